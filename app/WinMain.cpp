@@ -1,0 +1,45 @@
+// The runtime's entry: find our own names, parse the switch, run one mode.
+#include <windows.h>
+
+#include "ModuleNames.h"
+#include "RunModes.h"
+#include "resource.h"
+
+namespace {
+
+// Settings mode until the settings dialog class is built: the dialog
+// template with its title, closed by OK or Cancel.
+INT_PTR CALLBACK PlainSettingsProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+    switch (message) {
+    case WM_INITDIALOG:
+        SetWindowTextA(dialog, DisplayName);
+        return TRUE;
+    case WM_COMMAND:
+        if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) EndDialog(dialog, LOWORD(wParam));
+        return TRUE;
+    }
+    return FALSE;
+}
+
+void RunConfigure(HINSTANCE instance, const SaverArgs& args) {
+    DialogBoxParamA(instance, MAKEINTRESOURCEA(IDD_SETTINGS), args.parentWindow, PlainSettingsProc, 0);
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
+    InitModuleNames();
+    SaverArgs args;
+    ParseCommandLine(commandLine, args);
+    switch (static_cast<unsigned>(args.mode)) {
+    case ModeFullScreen:
+    case ModePreview:
+    case ModeChangePassword:
+        // The saver engine and the password change are not built yet: these modes end at once.
+        break;
+    default:
+        RunConfigure(instance, args);
+        break;
+    }
+    return 0;
+}

@@ -1,0 +1,59 @@
+#include "PathText.h"
+
+#include <cstring>
+
+#include "Text.h"
+
+namespace path {
+bool IsSeparator(char c) { return c == '\\' || c == ':' || c == '/'; }
+}  // namespace path
+
+namespace {
+
+const char* LastSeparator(const char* path) {
+    const char* found = nullptr;
+    for (const char* p = path; *p; ++p)
+        if (path::IsSeparator(*p)) found = p;
+    return found;
+}
+
+// Writes count characters of src, or an empty text when they do not fit.
+bool PutPart(char* out, const char* src, size_t count) {
+    if (!out) return true;
+    if (count >= kMaxPath) {
+        out[0] = '\0';
+        return false;
+    }
+    memcpy(out, src, count);
+    out[count] = '\0';
+    return true;
+}
+
+}  // namespace
+
+bool SplitPath(const char* path, char* dir, char* name) {
+    const char* sep = LastSeparator(path);
+    size_t length = strlen(path);
+    if (!sep) {
+        bool ok = PutPart(dir, path, 0);
+        return PutPart(name, path, length) && ok;
+    }
+    bool ok = PutPart(dir, path, static_cast<size_t>(sep - path));
+    return PutPart(name, sep + 1, length - static_cast<size_t>(sep - path) - 1) && ok;
+}
+
+bool JoinPath(char* dest, const char* dir, const char* name) {
+    char joined[kMaxPath];
+    bool ok = str::Copy(joined, dir ? dir : "");
+    if (ok && name) {
+        size_t used = strlen(joined);
+        if (used > 0 && !path::IsSeparator(joined[used - 1])) ok = str::Append(joined, "\\");
+        ok = ok && str::Append(joined, name);
+    }
+    if (!ok) {
+        dest[0] = '\0';
+        return false;
+    }
+    memcpy(dest, joined, strlen(joined) + 1);
+    return true;
+}

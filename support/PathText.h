@@ -1,0 +1,23 @@
+#pragma once
+// Splitting and joining ANSI paths in Windows form. Portable: no Win32 calls.
+//
+// Every output is a buffer of kMaxPath characters. A result that would not
+// fit is never cut (a cut path could name another file): the output becomes
+// empty and the function returns false, so the caller's open or create of
+// that path fails as it would for any missing file.
+#include <cstddef>
+
+constexpr size_t kMaxPath = 260;
+
+namespace path {
+// Backslash, colon and slash all end a directory part.
+bool IsSeparator(char c);
+}
+
+// dir gets everything before the last separator, name everything after it;
+// either output may be null. Without a separator, dir is empty.
+bool SplitPath(const char* path, char* dir, char* name);
+
+// dest = dir, a backslash unless dir is empty or already ends in a separator,
+// then name. dir and name may be null.
+bool JoinPath(char* dest, const char* dir, const char* name);

@@ -1,0 +1,21 @@
+#pragma once
+// Bounded text into fixed buffers. Every copy and append stops one character
+// short of the buffer's end and always terminates; the result says whether
+// the whole text fitted. Portable: the packer and the host tests use it too.
+#include <cstddef>
+
+namespace str {
+
+// Copies src into dst (size characters, terminator included); true when it fitted.
+bool Copy(char* dst, size_t size, const char* src);
+// Appends src to the text already in dst; true when it fitted.
+bool Append(char* dst, size_t size, const char* src);
+// Copies at most count characters of src; true when they fitted.
+bool CopyN(char* dst, size_t size, const char* src, size_t count);
+
+template <size_t N>
+bool Copy(char (&dst)[N], const char* src) { return Copy(dst, N, src); }
+template <size_t N>
+bool Append(char (&dst)[N], const char* src) { return Append(dst, N, src); }
+
+}  // namespace str

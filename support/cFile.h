@@ -1,0 +1,48 @@
+#pragma once
+// A file handle that remembers the outcome of its last operation. Callers test
+// the code (or the byte count an operation returns); nothing throws.
+#include <windows.h>
+
+enum : int {
+    FILEERR_NONE = 0,
+    FILEERR_EOF = 17,       // a read returned no bytes, or a copy read short
+    FILEERR_NOT_OPEN = 19,  // a seek on a file that is not open
+    FILEERR_MEMORY = 23,    // no copy buffer, or a copy of 0 bytes
+    FILEERR_SYSTEM = 99,    // a system call failed: see systemError
+};
+
+class cError {
+public:
+    int code = FILEERR_NONE;
+    DWORD systemError = 0;  // GetLastError() taken when code became 99
+
+    virtual int SetError(int newCode);
+    virtual int GetError() const;
+    virtual DWORD GetSystemError() const;
+    virtual bool IsSystemError() const;
+    virtual int CopyError(const cError& other);
+    virtual bool GetErrorText(char* buffer, int size) const;
+    virtual int ShowError(HWND owner, const char* prefix, const char* suffix) const;
+};
+
+// Lives on its caller's stack; the caller calls Close on every path that opened it.
+class cFile : public cError {
+public:
+    HANDLE handle = INVALID_HANDLE_VALUE;
+
+    int OpenRead(const char* path, DWORD access, DWORD share);
+    int OpenWrite(const char* path, DWORD attributes, DWORD share);
+    int Close();
+    DWORD Read(void* buffer, DWORD count);
+    DWORD Write(const void* buffer, DWORD count);
+    DWORD Seek(LONG distance, DWORD origin);
+    // Copies count bytes from this file's position to destination's, in blocks of 8192.
+    int CopyTo(cFile& destination, DWORD count);
+};
+
+constexpr DWORD kCopyBlock = 8192;
+
+// The text for a cError code; true when a text was found.
+bool ErrorText(int code, char* buffer, DWORD systemError, int size);
+// The system's text for an error number, line breaks kept; its length, 0 when none.
+DWORD SystemMessage(DWORD systemError, char* buffer, DWORD size);

@@ -1,0 +1,118 @@
+// Bounded text and path joining: nothing is written past a buffer, and a
+// result that does not fit is refused whole.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "PathText.h"
+#include "Text.h"
+
+namespace {
+
+TEST(Text, CopyCutsAndTerminatesInsideTheBuffer) {
+    char buffer[8];
+    memset(buffer, 'x', sizeof buffer);
+    EXPECT_FALSE(str::Copy(buffer, 5, "abcdefgh"));
+    EXPECT_STREQ("abcd", buffer);
+    EXPECT_EQ('x', buffer[5]);
+    EXPECT_TRUE(str::Copy(buffer, 5, "abcd"));
+    EXPECT_STREQ("abcd", buffer);
+}
+
+TEST(Text, AppendStopsAtTheEnd) {
+    char buffer[6] = "abc";
+    EXPECT_TRUE(str::Append(buffer, "de"));
+    EXPECT_STREQ("abcde", buffer);
+    EXPECT_FALSE(str::Append(buffer, "f"));
+    EXPECT_STREQ("abcde", buffer);
+}
+
+struct SplitCase {
+    const char* path;
+    const char* dir;
+    const char* name;
+};
+
+TEST(PathText, SplitPathAtTheLastSeparator) {
+    const SplitCase cases[] = {
+        {"C:\\WINDOWS\\SAVER.SCR", "C:\\WINDOWS", "SAVER.SCR"},
+        {"C:\\SAVER.SCR", "C:", "SAVER.SCR"},
+        {"D:SAVER.SCR", "D", "SAVER.SCR"},  // the colon is a separator and is dropped
+        {"SAVER.SCR", "", "SAVER.SCR"},
+        {"C:\\TEMP\\", "C:\\TEMP", ""},
+        {"a/b\\c", "a/b", "c"},
+        {"", "", ""},
+    };
+    for (const SplitCase& c : cases) {
+        SCOPED_TRACE(c.path);
+        char dir[kMaxPath] = "junk", name[kMaxPath] = "junk";
+        EXPECT_TRUE(SplitPath(c.path, dir, name));
+        EXPECT_STREQ(c.dir, dir);
+        EXPECT_STREQ(c.name, name);
+    }
+    char name[kMaxPath];
+    EXPECT_TRUE(SplitPath("C:\\X\\Y.EXE", nullptr, name));
+    EXPECT_STREQ("Y.EXE", name);
+}
+
+struct JoinCase {
+    const char* dir;
+    const char* name;
+    const char* joined;
+};
+
+TEST(PathText, JoinPathAddsOneBackslashWhereNeeded) {
+    const JoinCase cases[] = {
+        {"C:\\TEMP\\", "X.EXE", "C:\\TEMP\\X.EXE"},
+        {"C:\\WINDOWS", "X", "C:\\WINDOWS\\X"},
+        {"C:", "X", "C:X"},
+        {"A", "X", "A\\X"},
+        {"", "X", "X"},
+        {nullptr, "X", "X"},
+        {"C:\\DIR", nullptr, "C:\\DIR"},
+        {"dir/", "X", "dir/X"},
+    };
+    for (const JoinCase& c : cases) {
+        SCOPED_TRACE(std::string(c.dir ? c.dir : "(null)") + " + " + (c.name ? c.name : "(null)"));
+        char dest[kMaxPath] = "junk";
+        EXPECT_TRUE(JoinPath(dest, c.dir, c.name));
+        EXPECT_STREQ(c.joined, dest);
+    }
+}
+
+// A 300-character path must never be written past a 260-character buffer,
+// and a part that does not fit comes back empty rather than cut.
+TEST(PathText, OverlongPathsStayInsideTheirBuffers) {
+    std::string longDir = "C:\\" + std::string(296, 'd');
+    std::string longPath = longDir + "\\n.scr";
+    ASSERT_EQ(longDir.size(), 299u);
+
+    struct Guarded {
+        char buffer[kMaxPath];
+        char guard[16];
+    };
+    Guarded dir, name, joined;
+    memset(&dir, 'G', sizeof dir);
+    memset(&name, 'G', sizeof name);
+    memset(&joined, 'G', sizeof joined);
+
+    EXPECT_FALSE(SplitPath(longPath.c_str(), dir.buffer, name.buffer));
+    EXPECT_STREQ("", dir.buffer);
+    EXPECT_STREQ("n.scr", name.buffer);
+    EXPECT_EQ(std::string(16, 'G'), std::string(dir.guard, 16));
+
+    EXPECT_FALSE(JoinPath(joined.buffer, longDir.c_str(), "x.exe"));
+    EXPECT_STREQ("", joined.buffer);
+    EXPECT_EQ(std::string(16, 'G'), std::string(joined.guard, 16));
+
+    // Exactly 259 characters still fit; 260 do not.
+    std::string dir258(258, 'a');
+    EXPECT_TRUE(JoinPath(joined.buffer, dir258.c_str(), nullptr));
+    EXPECT_TRUE(JoinPath(joined.buffer, std::string(257, 'a').c_str(), "b"));
+    EXPECT_EQ(259u, strlen(joined.buffer));
+    EXPECT_FALSE(JoinPath(joined.buffer, dir258.c_str(), "b"));
+    EXPECT_EQ(std::string(16, 'G'), std::string(joined.guard, 16));
+}
+
+}  // namespace
