@@ -9,13 +9,15 @@ namespace {
 bool IsDotEntry(const char* name) { return strcmp(name, ".") == 0 || strcmp(name, "..") == 0; }
 
 bool EntryPasses(const FileSearch& search) {
-    if (IsDotEntry(search.entry.cFileName)) return false;
-    DWORD attributes = search.entry.dwFileAttributes;
-    return search.filter == 0 || (attributes & search.filter) != 0 ||
-           ((search.filter & kFileFilter) != 0 && attributes == 0);
+    return SearchEntryPasses(search.entry.cFileName, search.entry.dwFileAttributes, search.filter);
 }
 
 }  // namespace
+
+bool SearchEntryPasses(const char* name, DWORD attributes, DWORD filter) {
+    if (IsDotEntry(name)) return false;
+    return filter == 0 || (attributes & filter) != 0 || ((filter & kFileFilter) != 0 && attributes == 0);
+}
 
 int SearchFirst(FileSearch& search, const char* pattern, DWORD filter) {
     search.filter = filter;

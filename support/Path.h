@@ -17,6 +17,10 @@ struct FileSearch {
     WIN32_FIND_DATAA entry{};
 };
 
+// Whether a search entry counts: never "." or "..", and with a filter only
+// when the attributes share a bit with it (or, for a file filter, are 0).
+bool SearchEntryPasses(const char* name, DWORD attributes, DWORD filter);
+
 // 1 when an entry of the pattern passes the filter; the handle stays open for SearchNext.
 int SearchFirst(FileSearch& search, const char* pattern, DWORD filter);
 int SearchNext(FileSearch& search);

@@ -125,7 +125,12 @@ bool ErrorText(int code, char* buffer, DWORD systemError, int size) {
                               nullptr, systemError, 0, buffer, static_cast<DWORD>(size), nullptr) != 0;
     }
     if (code == FILEERR_NONE) return false;
-    return LoadStringA(GetModuleHandleA(nullptr), static_cast<UINT>(code), buffer, size) > 0;
+    // LoadStringA empties its buffer when the string is missing: load into a
+    // scratch buffer so the number text stays.
+    char loaded[512];
+    if (LoadStringA(GetModuleHandleA(nullptr), static_cast<UINT>(code), loaded, sizeof loaded) <= 0) return false;
+    str::Copy(buffer, static_cast<size_t>(size), loaded);
+    return true;
 }
 
 DWORD SystemMessage(DWORD systemError, char* buffer, DWORD size) {

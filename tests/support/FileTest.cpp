@@ -65,12 +65,19 @@ TEST_F(FileTest, FailedOpensRecordTheSystemError) {
     EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), missing.GetSystemError());
     EXPECT_EQ(INVALID_HANDLE_VALUE, missing.handle);
 
-    std::string locked = dir.WriteFile("ro.bin", "keep");
-    SetFileAttributesA(locked.c_str(), FILE_ATTRIBUTE_READONLY);
-    cFile readOnly;
-    EXPECT_EQ(FILEERR_SYSTEM, readOnly.OpenWrite(locked.c_str(), FILE_ATTRIBUTE_NORMAL, 0));
-    EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), readOnly.GetSystemError());
-    EXPECT_EQ("keep", ReadWholeFile(locked));
+    cFile noFolder;
+    EXPECT_EQ(FILEERR_SYSTEM, noFolder.OpenWrite((dir / "none\\x.bin").c_str(), FILE_ATTRIBUTE_NORMAL, 0));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_PATH_NOT_FOUND), noFolder.GetSystemError());
+
+    // A file that another handle holds without sharing cannot be reopened.
+    std::string held = dir.WriteFile("held.bin", "keep");
+    HANDLE holder = CreateFileA(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, holder);
+    cFile shared;
+    EXPECT_EQ(FILEERR_SYSTEM, shared.OpenWrite(held.c_str(), FILE_ATTRIBUTE_NORMAL, 0));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_SHARING_VIOLATION), shared.GetSystemError());
+    CloseHandle(holder);
+    EXPECT_EQ("keep", ReadWholeFile(held));
 }
 
 TEST_F(FileTest, OpenWriteTruncatesAnExistingFile) {

@@ -15,7 +15,6 @@ protected:
     void SetUp() override {
         dir.WriteFile("plain.txt", "x");
         SetFileAttributesA(dir.WriteFile("readonly.txt", "x").c_str(), FILE_ATTRIBUTE_READONLY);
-        SetFileAttributesA(dir.WriteFile("hidden.dat", "x").c_str(), FILE_ATTRIBUTE_HIDDEN);
         SetFileAttributesA(dir.WriteFile("hiddenarchive.txt", "x").c_str(),
                            FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE);
         CreateDirectoryA((dir / "sub").c_str(), nullptr);
@@ -24,6 +23,35 @@ protected:
     }
     TestDir dir{"path"};
 };
+
+// Wine gives every regular file the archive bit, so attribute sets such as
+// "hidden only" cannot be made on disk here: the rule is checked on values.
+TEST(SearchFilter, WhichEntriesPass) {
+    struct Case {
+        const char* name;
+        DWORD attributes;
+        DWORD filter;
+        bool passes;
+    };
+    const Case cases[] = {
+        {".", FILE_ATTRIBUTE_DIRECTORY, 0, false},
+        {"..", FILE_ATTRIBUTE_DIRECTORY, 0, false},
+        {"...", FILE_ATTRIBUTE_DIRECTORY, 0, true},
+        {"sub", FILE_ATTRIBUTE_DIRECTORY, 0, true},
+        {"sub", FILE_ATTRIBUTE_DIRECTORY, kFileFilter, false},
+        {"h", FILE_ATTRIBUTE_HIDDEN, kFileFilter, false},
+        {"h", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE, kFileFilter, true},
+        {"f", 0, kFileFilter, true},
+        {"f", 0, FILE_ATTRIBUTE_DIRECTORY, false},
+        {"f", FILE_ATTRIBUTE_READONLY, kFileFilter, true},
+        {"f", FILE_ATTRIBUTE_TEMPORARY, kFileFilter, false},
+        {"sub", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN, FILE_ATTRIBUTE_DIRECTORY, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.name << " attributes " << c.attributes << " filter " << c.filter);
+        EXPECT_EQ(c.passes, SearchEntryPasses(c.name, c.attributes, c.filter));
+    }
+}
 
 TEST_F(PathTest, FileExistsCountsFilesOnly) {
     struct Case {
@@ -34,8 +62,6 @@ TEST_F(PathTest, FileExistsCountsFilesOnly) {
         {dir / "plain.txt", true},
         {dir / "readonly.txt", true},
         {dir / "hiddenarchive.txt", true},  // hidden, but also archive
-        {dir / "hidden.dat", false},        // hidden is its only attribute
-        {dir / "*.dat", false},
         {dir / "*.txt", true},
         {dir / "sub", false},               // a directory
         {dir / "onlydirs\\*", false},       // ".", ".." and a directory
@@ -62,7 +88,7 @@ TEST_F(PathTest, SearchSkipsDotEntriesAndHonoursTheFilter) {
     }
     SearchClose(search);
     EXPECT_EQ(INVALID_HANDLE_VALUE, search.handle);
-    EXPECT_EQ(6, count);  // four files and two folders
+    EXPECT_EQ(5, count);  // three files and two folders
     EXPECT_TRUE(sawSub);
 
     int folders = 0;
@@ -96,9 +122,9 @@ TEST_F(PathTest, GetLongNameGivesTheStoredName) {
 
     ASSERT_TRUE(GetLongName((dir / "Not There.SCR").c_str(), name));
     EXPECT_STREQ("Not There.SCR", name);
-    // A hidden-only file is no file here, so the name comes back as written.
-    ASSERT_TRUE(GetLongName((dir / "HIDDEN.DAT").c_str(), name));
-    EXPECT_STREQ("HIDDEN.DAT", name);
+    // A directory is no file: its name comes back as written.
+    ASSERT_TRUE(GetLongName((dir / "SUB").c_str(), name));
+    EXPECT_STREQ("SUB", name);
 }
 
 TEST_F(PathTest, GetLongNameOfAnOverlongPathStaysInItsBuffer) {

@@ -1,0 +1,231 @@
+// The runtime's resources as Windows reads them from the built .scr: the two
+// dialog templates control by control, the default picture and the icon.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "TestProcess.h"
+#include "resource.h"
+
+namespace {
+
+struct Control {
+    DWORD id;
+    std::string className;  // "BUTTON", "STATIC" (ordinals 0x80, 0x82 named)
+    std::string text;
+    DWORD style;
+    short x, y, cx, cy;
+};
+
+struct Dialog {
+    DWORD style = 0, exStyle = 0;
+    short x = 0, y = 0, cx = 0, cy = 0;
+    std::string title, font;
+    WORD pointSize = 0;
+    std::vector<Control> controls;
+};
+
+// Reads a DLGTEMPLATEEX with explicit bounds on every field.
+class TemplateReader {
+public:
+    TemplateReader(const BYTE* data, size_t size) : data_(data), size_(size) {}
+    bool ok() const { return ok_; }
+    WORD Word() { return static_cast<WORD>(Take(2)); }
+    DWORD Dword() { return Take(4); }
+    short Short() { return static_cast<short>(Take(2)); }
+    BYTE Byte() { return static_cast<BYTE>(Take(1)); }
+    void AlignDword() { at_ = (at_ + 3) & ~size_t(3); }
+    void Skip(size_t n) { at_ += n; ok_ = ok_ && at_ <= size_; }
+    std::string Text() {
+        std::string text;
+        for (WORD c = Word(); ok_ && c; c = Word()) text += c < 128 ? static_cast<char>(c) : '?';
+        return text;
+    }
+    // A name or an ordinal (0xFFFF followed by a number).
+    std::string NameOrOrdinal() {
+        WORD first = Word();
+        if (first == 0xFFFF) {
+            WORD ordinal = Word();
+            if (ordinal == 0x80) return "BUTTON";
+            if (ordinal == 0x82) return "STATIC";
+            return "#" + std::to_string(ordinal);
+        }
+        if (first == 0) return "";
+        std::string text(1, static_cast<char>(first));
+        return text + Text();
+    }
+
+private:
+    DWORD Take(size_t n) {
+        if (!ok_ || at_ + n > size_) {
+            ok_ = false;
+            return 0;
+        }
+        DWORD value = 0;
+        for (size_t i = 0; i < n; ++i) value |= static_cast<DWORD>(data_[at_ + i]) << (8 * i);
+        at_ += n;
+        return value;
+    }
+    const BYTE* data_;
+    size_t size_;
+    size_t at_ = 0;
+    bool ok_ = true;
+};
+
+class ResourceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        module = LoadLibraryExA(RuntimeFile().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+        ASSERT_NE(nullptr, module) << RuntimeFile();
+    }
+    void TearDown() override { FreeLibrary(module); }
+
+    const BYTE* Resource(int id, LPCSTR type, size_t* size) {
+        HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(id), type);
+        if (!found) return nullptr;
+        *size = SizeofResource(module, found);
+        return static_cast<const BYTE*>(LockResource(LoadResource(module, found)));
+    }
+
+    bool ReadDialog(int id, Dialog& dialog) {
+        size_t size = 0;
+        const BYTE* data = Resource(id, MAKEINTRESOURCEA(5) /* RT_DIALOG */, &size);
+        if (!data) return false;
+        TemplateReader r(data, size);
+        if (r.Word() != 1 || r.Word() != 0xFFFF) return false;  // DIALOGEX
+        r.Dword();                                              // help id
+        dialog.exStyle = r.Dword();
+        dialog.style = r.Dword();
+        WORD count = r.Word();
+        dialog.x = r.Short(), dialog.y = r.Short(), dialog.cx = r.Short(), dialog.cy = r.Short();
+        r.NameOrOrdinal();  // menu
+        r.NameOrOrdinal();  // class
+        dialog.title = r.Text();
+        if (dialog.style & DS_SETFONT) {
+            dialog.pointSize = r.Word();
+            r.Word();
+            r.Byte();
+            r.Byte();
+            dialog.font = r.Text();
+        }
+        for (WORD i = 0; i < count && r.ok(); ++i) {
+            r.AlignDword();
+            Control c;
+            r.Dword();  // help id
+            r.Dword();  // extended style
+            c.style = r.Dword();
+            c.x = r.Short(), c.y = r.Short(), c.cx = r.Short(), c.cy = r.Short();
+            c.id = r.Dword();
+            c.className = r.NameOrOrdinal();
+            c.text = r.NameOrOrdinal();
+            r.Skip(r.Word());
+            dialog.controls.push_back(c);
+        }
+        return r.ok();
+    }
+
+    void ExpectControls(const Dialog& dialog, const std::vector<Control>& expected) {
+        ASSERT_EQ(expected.size(), dialog.controls.size());
+        for (size_t i = 0; i < expected.size(); ++i) {
+            const Control& want = expected[i];
+            const Control& got = dialog.controls[i];
+            SCOPED_TRACE(testing::Message() << "control " << i << " id " << want.id);
+            EXPECT_EQ(want.id, got.id);
+            EXPECT_EQ(want.className, got.className);
+            EXPECT_EQ(want.text, got.text);
+            EXPECT_EQ(want.style | WS_CHILD | WS_VISIBLE, got.style) << std::hex << got.style;
+            EXPECT_EQ(want.x, got.x);
+            EXPECT_EQ(want.y, got.y);
+            EXPECT_EQ(want.cx, got.cx);
+            EXPECT_EQ(want.cy, got.cy);
+        }
+    }
+
+    HMODULE module = nullptr;
+};
+
+constexpr DWORD kDialogStyle =
+    WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | DS_CENTER | DS_MODALFRAME | DS_SETFONT | DS_3DLOOK;
+
+void ExpectFrame(const Dialog& dialog, short cx, short cy) {
+    EXPECT_EQ(kDialogStyle, dialog.style) << std::hex << dialog.style;
+    EXPECT_EQ(static_cast<DWORD>(WS_EX_DLGMODALFRAME), dialog.exStyle);
+    EXPECT_EQ(cx, dialog.cx);
+    EXPECT_EQ(cy, dialog.cy);
+    EXPECT_EQ("", dialog.title);
+    EXPECT_EQ(8, dialog.pointSize);
+    EXPECT_EQ("MS Sans Serif", dialog.font);
+}
+
+TEST_F(ResourceTest, SettingsDialogTemplate) {
+    Dialog dialog;
+    ASSERT_TRUE(ReadDialog(IDD_SETTINGS, dialog));
+    ExpectFrame(dialog, 198, 114);
+    ExpectControls(dialog, {
+        {1, "BUTTON", "&OK", BS_PUSHBUTTON | BS_CENTER | WS_TABSTOP, 128, 7, 64, 14},
+        {2, "BUTTON", "&Cancel", BS_PUSHBUTTON | BS_CENTER | WS_TABSTOP, 128, 27, 64, 14},
+        {101, "BUTTON", "Mute Sound", BS_AUTOCHECKBOX | WS_GROUP | WS_TABSTOP, 132, 51, 60, 12},
+        {102, "BUTTON", "&Sound", BS_GROUPBOX | WS_GROUP, 128, 48, 65, 59},
+        {103, "BUTTON", "Always", BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP, 140, 59, 44, 12},
+        {104, "BUTTON", "Once", BS_AUTORADIOBUTTON, 140, 74, 39, 12},
+        {105, "BUTTON", "Never", BS_AUTORADIOBUTTON, 140, 89, 42, 12},
+        {100, "BUTTON", "", BS_OWNERDRAW | BS_CENTER | WS_GROUP, 7, 7, 113, 100},
+    });
+}
+
+TEST_F(ResourceTest, NoticeDialogTemplate) {
+    Dialog dialog;
+    ASSERT_TRUE(ReadDialog(IDD_NOTICE, dialog));
+    ExpectFrame(dialog, 221, 77);
+    ExpectControls(dialog, {
+        {1, "BUTTON", "OK", BS_DEFPUSHBUTTON | BS_CENTER | WS_TABSTOP, 85, 55, 50, 14},
+        {101, "STATIC",
+         "You have accessed a web site or another program from your screensaver. The screensaver must remain active "
+         "in order for this feature to work properly. When you are finished, press the OK button to close the "
+         "screensaver and any windows it opened. Your screensaver cannot run again until you have closed this window.",
+         SS_LEFT, 7, 6, 207, 44},
+    });
+}
+
+TEST_F(ResourceTest, DefaultPictureIs300By175TrueColour) {
+    size_t size = 0;
+    const BYTE* data = Resource(IDB_DEFAULT_PICTURE, MAKEINTRESOURCEA(2) /* RT_BITMAP */, &size);
+    ASSERT_NE(nullptr, data);
+    ASSERT_GE(size, sizeof(BITMAPINFOHEADER));
+    BITMAPINFOHEADER header;
+    memcpy(&header, data, sizeof header);
+    EXPECT_EQ(40u, header.biSize);
+    EXPECT_EQ(300, header.biWidth);
+    EXPECT_EQ(175, header.biHeight);
+    EXPECT_EQ(24, header.biBitCount);
+    EXPECT_EQ(static_cast<DWORD>(BI_RGB), header.biCompression);
+    EXPECT_EQ(40u + 900u * 175u, size);  // rows of 900 bytes, already a multiple of 4
+
+    // The picture is not blank: it has many colours.
+    std::vector<DWORD> seen;
+    for (size_t at = 40; at + 3 <= size && seen.size() < 64; at += 3 * 97) {
+        DWORD colour = data[at] | data[at + 1] << 8 | data[at + 2] << 16;
+        if (std::find(seen.begin(), seen.end(), colour) == seen.end()) seen.push_back(colour);
+    }
+    EXPECT_GE(seen.size(), 16u);
+}
+
+TEST_F(ResourceTest, IconLoadsAtPreviewSize) {
+    HICON icon = static_cast<HICON>(LoadImageA(module, MAKEINTRESOURCEA(IDI_SAVER), IMAGE_ICON, 64, 64, 0));
+    ASSERT_NE(nullptr, icon);
+    ICONINFO info{};
+    ASSERT_TRUE(GetIconInfo(icon, &info));
+    BITMAP bitmap{};
+    GetObjectA(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof bitmap, &bitmap);
+    EXPECT_EQ(64, bitmap.bmWidth);
+    if (info.hbmColor) DeleteObject(info.hbmColor);
+    if (info.hbmMask) DeleteObject(info.hbmMask);
+    DestroyIcon(icon);
+}
+
+}  // namespace

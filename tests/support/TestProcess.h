@@ -1,0 +1,47 @@
+#pragma once
+// Running our programs as separate processes, the way Windows starts them,
+// and looking for the windows they open.
+#include <windows.h>
+
+#include <string>
+
+// Path of the built runtime (scrkit.scr) in Windows form.
+std::string RuntimeFile();
+
+// Copies a file; false when it could not.
+bool CopyFileTo(const std::string& from, const std::string& to);
+
+struct ProcessResult {
+    bool started = false;
+    bool exited = false;  // within the time given
+    DWORD exitCode = 0;
+    std::string output;   // what it wrote to its standard output
+};
+
+// Starts "program" arguments with the given command line (the program name
+// comes first, as Windows passes it), waits up to timeoutMs and collects stdout.
+ProcessResult RunProcess(const std::string& program, const std::string& commandLine, DWORD timeoutMs);
+
+// A process left running for the test to look at; ended when it goes away.
+class RunningProcess {
+public:
+    RunningProcess(const std::string& program, const std::string& commandLine);
+    ~RunningProcess();
+    RunningProcess(const RunningProcess&) = delete;
+    RunningProcess& operator=(const RunningProcess&) = delete;
+
+    bool started() const { return info_.hProcess != nullptr; }
+    DWORD id() const { return info_.dwProcessId; }
+    // True when the process ended within timeoutMs.
+    bool WaitForExit(DWORD timeoutMs);
+    DWORD ExitCode() const;
+    // A visible top-level window of this process with the class (and title,
+    // when given), waiting up to timeoutMs for it to appear.
+    HWND WaitForWindow(const char* className, const char* title, DWORD timeoutMs) const;
+
+private:
+    PROCESS_INFORMATION info_{};
+};
+
+// The visible top-level window of the process with that class and title, or null.
+HWND FindProcessWindow(DWORD processId, const char* className, const char* title);
