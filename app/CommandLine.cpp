@@ -13,6 +13,18 @@ char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a
 
 }  // namespace
 
+const char* ArgumentText(const char* commandLine) {
+    const char* p = commandLine;
+    if (*p == '"') {
+        ++p;
+        while (*p && *p != '"') ++p;
+        if (*p == '"') ++p;
+    } else {
+        while (*p && *p != ' ' && *p != '\t') ++p;
+    }
+    return p;
+}
+
 SwitchKind ParseSwitch(const char* text, const char** rest) {
     const char* p = text;
     while (*p == ' ') ++p;  // a tab is not skipped: "\t/s" is no switch

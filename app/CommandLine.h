@@ -11,6 +11,11 @@ enum class SwitchKind {
     Configure,            // any other letter, or none
 };
 
+// The arguments of a whole command line: what follows the program name
+// (quoted, or up to the first blank or tab). Nothing after the name is
+// skipped, so a tab before the switch still reaches ParseSwitch.
+const char* ArgumentText(const char* commandLine);
+
 // Reads the switch letter after blanks (spaces only) and one optional '-' or
 // '/'. rest points just past the letter (at the end of the text when none).
 SwitchKind ParseSwitch(const char* text, const char** rest);

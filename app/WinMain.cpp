@@ -1,6 +1,7 @@
 // The runtime's entry: find our own names, parse the switch, run one mode.
 #include <windows.h>
 
+#include "CommandLine.h"
 #include "ModuleNames.h"
 #include "RunModes.h"
 #include "resource.h"
@@ -27,10 +28,12 @@ void RunConfigure(HINSTANCE instance, const SaverArgs& args) {
 
 }  // namespace
 
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     InitModuleNames();
     SaverArgs args;
-    ParseCommandLine(commandLine, args);
+    // The C runtime's argument text has every blank and tab after the program
+    // name removed; the switch grammar tells a leading tab from a blank.
+    ParseCommandLine(ArgumentText(GetCommandLineA()), args);
     switch (static_cast<unsigned>(args.mode)) {
     case ModeFullScreen:
     case ModePreview:

@@ -47,6 +47,26 @@ TEST(CommandLine, SwitchLetter) {
     }
 }
 
+TEST(CommandLine, ArgumentsFollowTheProgramName) {
+    const struct {
+        const char* line;
+        const char* arguments;
+    } cases[] = {
+        {"\"C:\\My Savers\\Blue Sea.scr\" /s", " /s"},
+        {"\"C:\\x.scr\"\t/s", "\t/s"},
+        {"\"C:\\x.scr\"/p 12", "/p 12"},
+        {"C:\\x.scr /c", " /c"},
+        {"C:\\x.scr\t/s", "\t/s"},
+        {"C:\\x.scr", ""},
+        {"\"C:\\unclosed /s", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_STREQ(c.arguments, ArgumentText(c.line));
+    }
+}
+
 struct NumberCase {
     const char* text;
     uint32_t number;

@@ -85,9 +85,23 @@ RunningProcess::~RunningProcess() {
     CloseHandle(info_.hProcess);
 }
 
-bool RunningProcess::WaitForExit(DWORD timeoutMs) {
-    return info_.hProcess && WaitForSingleObject(info_.hProcess, timeoutMs) == WAIT_OBJECT_0;
+bool WaitPumping(HANDLE handle, DWORD timeoutMs) {
+    DWORD start = GetTickCount();
+    while (true) {
+        DWORD elapsed = GetTickCount() - start;
+        DWORD left = elapsed >= timeoutMs ? 0 : timeoutMs - elapsed;
+        DWORD woke = MsgWaitForMultipleObjects(1, &handle, FALSE, left, QS_ALLINPUT);
+        if (woke == WAIT_OBJECT_0) return true;
+        if (woke != WAIT_OBJECT_0 + 1) return false;
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+    }
 }
+
+bool RunningProcess::WaitForExit(DWORD timeoutMs) { return info_.hProcess && WaitPumping(info_.hProcess, timeoutMs); }
 
 DWORD RunningProcess::ExitCode() const {
     DWORD code = STILL_ACTIVE;
@@ -99,7 +113,7 @@ HWND RunningProcess::WaitForWindow(const char* className, const char* title, DWO
     DWORD start = GetTickCount();
     do {
         if (HWND found = FindProcessWindow(info_.dwProcessId, className, title)) return found;
-        if (WaitForSingleObject(info_.hProcess, 50) == WAIT_OBJECT_0) break;
+        if (WaitPumping(info_.hProcess, 50)) break;
     } while (GetTickCount() - start < timeoutMs);
     return FindProcessWindow(info_.dwProcessId, className, title);
 }

@@ -22,6 +22,10 @@ struct ProcessResult {
 // comes first, as Windows passes it), waits up to timeoutMs and collects stdout.
 ProcessResult RunProcess(const std::string& program, const std::string& commandLine, DWORD timeoutMs);
 
+// Waits for the handle while serving this thread's messages: a window of
+// another process that our windows own sends them messages and waits.
+bool WaitPumping(HANDLE handle, DWORD timeoutMs);
+
 // A process left running for the test to look at; ended when it goes away.
 class RunningProcess {
 public:
