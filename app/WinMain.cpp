@@ -1,6 +1,7 @@
 // The runtime's entry: find our own names, parse the switch, run one mode.
 #include <windows.h>
 
+#include "CSAVER.h"
 #include "CommandLine.h"
 #include "ModuleNames.h"
 #include "RunModes.h"
@@ -37,8 +38,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     switch (static_cast<unsigned>(args.mode)) {
     case ModeFullScreen:
     case ModePreview:
+        // The application's saver is not built yet: these modes end at once.
+        break;
     case ModeChangePassword:
-        // The saver engine and the password change are not built yet: these modes end at once.
+        ChangePassword(args);
         break;
     default:
         RunConfigure(instance, args);

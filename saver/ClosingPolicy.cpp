@@ -1,0 +1,75 @@
+// How input and system events turn into close requests. A request is always
+// a posted WM_CLOSE; OnClose decides later, after the password.
+#include <cstdlib>
+
+#include "CSAVER.h"
+
+LRESULT CSAVER::OnKeyDown(WPARAM wParam, LPARAM lParam) {
+    if (InputMayClose()) RequestClose();
+    return OnDefault(WM_KEYDOWN, wParam, lParam);
+}
+
+LRESULT CSAVER::OnSysKeyDown(WPARAM wParam, LPARAM lParam) {
+    if (InputMayClose()) RequestClose();
+    return OnDefault(WM_SYSKEYDOWN, wParam, lParam);
+}
+
+LRESULT CSAVER::OnLButtonDown(WPARAM wParam, LPARAM lParam) {
+    if (InputMayClose()) RequestClose();
+    return OnDefault(WM_LBUTTONDOWN, wParam, lParam);
+}
+
+LRESULT CSAVER::OnMButtonDown(WPARAM wParam, LPARAM lParam) {
+    if (InputMayClose()) RequestClose();
+    return OnDefault(WM_MBUTTONDOWN, wParam, lParam);
+}
+
+LRESULT CSAVER::OnRButtonDown(WPARAM wParam, LPARAM lParam) {
+    if (InputMayClose()) RequestClose();
+    return OnDefault(WM_RBUTTONDOWN, wParam, lParam);
+}
+
+LRESULT CSAVER::OnMouseMove(WPARAM wParam, LPARAM lParam) {
+    if (InputMayClose()) {
+        // Both coordinates are taken unsigned; the test is strict and per axis.
+        const long x = LOWORD(lParam);
+        const long y = HIWORD(lParam);
+        if (std::labs(startCursor.x - x) > mouseThreshold || std::labs(startCursor.y - y) > mouseThreshold)
+            RequestClose();
+    }
+    return OnDefault(WM_MOUSEMOVE, wParam, lParam);
+}
+
+LRESULT CSAVER::OnActivateApp(WPARAM wParam, LPARAM lParam) {
+    // wParam 0: another application is being activated.
+    if (FullScreen() && !dialogActive && wParam == 0 && !closing) RequestClose();
+    return OnDefault(WM_ACTIVATEAPP, wParam, lParam);
+}
+
+LRESULT CSAVER::OnSetCursor(WPARAM wParam, LPARAM lParam) {
+    if (FullScreen() && !dialogActive) {
+        SetCursor(nullptr);  // hidden over the saver
+        return 0;
+    }
+    return OnDefault(WM_SETCURSOR, wParam, lParam);
+}
+
+LRESULT CSAVER::OnNcActivate(WPARAM wParam, LPARAM lParam) {
+    if (FullScreen() && !dialogActive && wParam == 0) return 0;  // refuse to be shown inactive
+    return OnDefault(WM_NCACTIVATE, wParam, lParam);
+}
+
+LRESULT CSAVER::OnSysCommand(WPARAM wParam, LPARAM lParam) {
+    // The whole wParam is compared, its low four bits included.
+    if (FullScreen() && (wParam == SC_SCREENSAVE || wParam == SC_CLOSE)) return 0;
+    return OnDefault(WM_SYSCOMMAND, wParam, lParam);
+}
+
+LRESULT CSAVER::OnDefault(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_POWERBROADCAST) {
+        if (wParam == PBT_APMQUERYSUSPEND) return 1;
+        // Suspending closes the saver in every mode and state.
+        if (wParam == PBT_APMSUSPEND) RequestClose();
+    }
+    return CallDefWindowProc(message, wParam, lParam);
+}

@@ -1,0 +1,57 @@
+// The desktop's password gate before a full-screen saver closes, and the
+// password change of password mode. Both dialogs belong to system components.
+#include <cstring>
+
+#include "CSAVER.h"
+#include "Registry.h"
+#include "Text.h"
+
+namespace {
+// GetProcAddress's result, ready to be cast to the function's real type.
+void* ProcAddress(HMODULE library, const char* name) {
+    return reinterpret_cast<void*>(GetProcAddress(library, name));
+}
+}  // namespace
+
+HMODULE LoadSystemLibrary(const char* fileName) {
+    char path[MAX_PATH];
+    UINT length = GetSystemDirectoryA(path, sizeof path);
+    if (length == 0 || length >= sizeof path) return nullptr;
+    if (!str::Append(path, "\\") || !str::Append(path, fileName)) return nullptr;
+    return LoadLibraryA(path);
+}
+
+int ReadPasswordPolicy() {
+    HKEY key = nullptr;
+    if (!RegKeyOpen(key, HKEY_CURRENT_USER, "Control Panel\\Desktop")) return 0;
+    char secure[32];
+    RegGetString(key, "ScreenSaverIsSecure", "0", secure, sizeof secure);
+    const DWORD usePassword = RegGetDword(key, "ScreenSaveUsePassword", 0);
+    RegKeyClose(key);
+    return (usePassword == 0 && std::strcmp(secure, "0") == 0) ? 0 : 1;
+}
+
+int CSAVER::VerifyPassword() {
+    if (!passwordRequired) return 1;
+    // A question (or another dialog of ours) is up already: refuse this close.
+    if (dialogActive) return 0;
+    dialogActive = 1;
+    int result = 1;  // without the component the close is allowed
+    if (HMODULE library = LoadSystemLibrary("PASSWORD.CPL")) {
+        using VerifyFn = BOOL(WINAPI*)(HWND);
+        if (auto verify = reinterpret_cast<VerifyFn>(ProcAddress(library, "VerifyScreenSavePwd")))
+            result = verify(hwnd);
+        FreeLibrary(library);
+    }
+    dialogActive = 0;
+    return result;
+}
+
+void ChangePassword(const SaverArgs& args) {
+    HMODULE library = LoadSystemLibrary("MPR.DLL");
+    if (!library) return;
+    using ChangeFn = DWORD(WINAPI*)(LPCSTR, HWND, DWORD, LPVOID);
+    if (auto change = reinterpret_cast<ChangeFn>(ProcAddress(library, "PwdChangePasswordA")))
+        change("SCRSAVE", args.parentWindow ? args.parentWindow : GetForegroundWindow(), 0, nullptr);
+    FreeLibrary(library);
+}
