@@ -17,6 +17,7 @@ void Warn(const std::vector<std::string>& warnings) {
 int main(int argc, char** argv) {
     CLI::App app{"scrkit: packs a Windows program into a screen saver (.scr)", "scrkit"};
     app.require_subcommand(1);
+    app.footer("Exit codes: 0 done, 1 command-line error, 2 input not acceptable, 3 file not readable or writable, 4 no package");
 
     PackOptions pack;
     CLI::App* packCommand = app.add_subcommand("pack", "Append picture, program and settings to a copy of the runtime");
@@ -51,9 +52,13 @@ int main(int argc, char** argv) {
 
     try {
         app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        int code = app.exit(e);
-        return code == 0 ? ExitOk : ExitUsage;
+        std::cerr << "scrkit: " << e.what() << " (see scrkit --help)\n";
+        return ExitUsage;
     }
 
     try {
