@@ -1,0 +1,35 @@
+#include "ParameterFile.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "cFile.h"
+#include "zkPak.h"
+
+void BuildCommandText(char (&commandText)[kCommandTextSize], bool fullScreen, zkPak& pak, int& runCount) {
+    char file[kMaxPath];
+    pak.SiblingPath(file, ".ini");
+    char values[kUserValueCount][kUserValueSize];
+    const char* userValues[kUserValueCount];
+    for (int i = 0; i < kUserValueCount; ++i) {
+        char key[16];
+        snprintf(key, sizeof key, "SS_User%d", i);
+        GetPrivateProfileStringA("User", key, "", values[i], kUserValueSize, file);
+        userValues[i] = values[i];
+    }
+    BuildParameterText(commandText, fullScreen, pak.sound, runCount, userValues);
+}
+
+bool ParameterFilePath(char* out, const char* programPath) { return ReplaceExtension(out, programPath, ".cfg"); }
+
+void WriteParameterFile(const char* programPath, const char* text) {
+    char path[kMaxPath];
+    if (!ParameterFilePath(path, programPath)) return;
+    SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);  // a read-only leftover must not stop us
+    cFile file;
+    if (file.OpenWrite(path, FILE_ATTRIBUTE_NORMAL, FILE_SHARE_READ) != FILEERR_NONE) return;
+    file.Write(text, static_cast<DWORD>(strlen(text)));
+    file.Close();
+}

@@ -1,0 +1,31 @@
+#include "Parameters.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "Text.h"
+#include "Trailer.h"
+
+void BuildParameterText(char (&commandText)[kCommandTextSize], bool fullScreen, int& sound, int& runCount,
+                        const char* const (&userValues)[kUserValueCount]) {
+    commandText[0] = '\0';
+    str::Append(commandText, fullScreen ? "SS_Mode=S" : "SS_Mode=P");
+    char piece[32];
+    if (fullScreen)
+        snprintf(piece, sizeof piece, "&SS_Sound=%d", sound);
+    else
+        str::Copy(piece, "&SS_Sound=2");
+    str::Append(commandText, piece);
+    if (sound == SoundOnce) sound = SoundNever;
+
+    snprintf(piece, sizeof piece, "&SS_RunCount=%d", runCount);
+    str::Append(commandText, piece);
+    ++runCount;
+
+    for (const char* value : userValues) {
+        if (!value) continue;
+        // A value that does not fit is left out whole: a cut value would pass
+        // the program a setting nobody wrote.
+        if (strlen(commandText) + strlen(value) < kCommandTextSize) str::Append(commandText, value);
+    }
+}

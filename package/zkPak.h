@@ -1,0 +1,46 @@
+#pragma once
+// The package descriptor: a copy of the trailer (or of the settings file's
+// values when the runtime carries no package), the stored sound choice, the
+// hosted program's path and the record of its running process.
+#include <windows.h>
+
+#include <cstdint>
+
+#include "PathText.h"
+#include "Trailer.h"
+#include "cFile.h"
+
+class zkPak : public PackageTrailer {
+public:
+    char errorText[512] = "";
+    int sound = SoundAlways;
+    char programPath[kMaxPath] = "";
+    int extracted = 0;  // programPath names a file Extract created
+    // The running hosted program, as CreateProcessA returned it; all 0 when none.
+    HANDLE process = nullptr;
+    HANDLE thread = nullptr;
+    DWORD processId = 0;
+    DWORD threadId = 0;
+    HWND programWindow = nullptr;
+
+    // 1 when a hosted program is available (and extracted when asked).
+    int Load(bool extract);
+    // Copies the program out of the runtime's file into the temp folder.
+    int Extract(cFile& reader);
+
+    // RuntimePath with its last extension replaced; out holds kMaxPath characters.
+    char* SiblingPath(char* out, const char* extension) const;
+    // Takes the package settings from the settings file beside runtimePath.
+    void ReadSettingsFile(const char* runtimePath);
+    static void ReadFlag(uint32_t& flags, uint32_t bit, const char* section, const char* key, const char* file);
+    static int ReadKey(const char* section, const char* key, const char* file);
+    void ReadSound();
+    void WriteSound() const;
+
+    PackageTrailer& trailer() { return *this; }
+    const PackageTrailer& trailer() const { return *this; }
+};
+
+// path with everything from its last '.' replaced by extension, or extension
+// appended when it has none. A result that would not fit leaves out empty.
+bool ReplaceExtension(char* out, const char* path, const char* extension);

@@ -1,0 +1,333 @@
+// zkPak against real runtime files, settings files and the temp folder.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "KeyNames.h"
+#include "ModuleNames.h"
+#include "TestDir.h"
+#include "Text.h"
+#include "Trailer.h"
+#include "zkPak.h"
+
+namespace {
+
+std::string Pattern(size_t size, int seed) {
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 31 + seed + i / 253);
+    return bytes;
+}
+
+std::string TrailerBytes(const PackageTrailer& t) {
+    uint8_t bytes[kTrailerSize];
+    EncodeTrailer(t, bytes);
+    return std::string(reinterpret_cast<char*>(bytes), kTrailerSize);
+}
+
+PackageTrailer PackageOf(uint32_t pictureOffset, uint32_t programOffset, uint32_t programEnd) {
+    PackageTrailer t;
+    memcpy(t.magic, kTrailerMagic, 4);
+    t.settingsFlags = RunPreview | ThreeWaySound;
+    t.pictureOffset = pictureOffset;
+    t.programOffset = programOffset;
+    t.programEnd = programEnd;
+    str::Copy(t.appName, "Packed");
+    t.interactiveFlags = OnKey;
+    t.keys[0] = 27;
+    t.executeKey = 116;
+    str::Copy(t.executeCommand, "http://example.invalid/");
+    return t;
+}
+
+std::string TempDatPath(const char* runtimeName) {
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    std::string path = std::string(temp) + runtimeName;
+    return path.substr(0, path.rfind('.')) + ".dat";
+}
+
+class PakTest : public ::testing::Test {
+protected:
+    TestDir dir{"pak"};
+    std::string datPath;
+
+    // Points the runtime at name in the test folder and clears what a crashed
+    // run may have left in the temp folder.
+    void UseRuntime(const std::string& name) {
+        std::string path = dir / name;
+        ASSERT_TRUE(str::Copy(RuntimePath, path.c_str()));
+        datPath = TempDatPath(name.c_str());
+        RemoveTree(datPath);
+    }
+    void TearDown() override {
+        if (!datPath.empty()) RemoveTree(datPath);
+    }
+    bool DatExists() const { return GetFileAttributesA(datPath.c_str()) != INVALID_FILE_ATTRIBUTES; }
+};
+
+// Runtime image, picture, program, trailer: the layout the packer writes.
+struct Package {
+    std::string runtime = Pattern(3000, 1);
+    std::string picture = "BM" + Pattern(500, 2);
+    std::string program = Pattern(20000, 3);
+    std::string Bytes() const {
+        uint32_t picturAt = static_cast<uint32_t>(runtime.size());
+        uint32_t programAt = picturAt + static_cast<uint32_t>(picture.size());
+        return runtime + picture + program +
+               TrailerBytes(PackageOf(picturAt, programAt, programAt + static_cast<uint32_t>(program.size())));
+    }
+};
+
+TEST_F(PakTest, SaverExtractsTheProgramAndTakesSettingsFromTheTrailerOnly) {
+    UseRuntime("Pak Extract.scr");
+    Package package;
+    dir.WriteFile("Pak Extract.scr", package.Bytes());
+    // With a package, only the sound choice comes from the settings file.
+    dir.WriteFile("Pak Extract.ini", "[Screensaver]\r\nSound=1\r\n[Settings]\r\nForceMaximize=1\r\n"
+                                     "[Execute]\r\nCommand=other\r\nKey=F1\r\n");
+    zkPak pak;
+    EXPECT_EQ(1, pak.Load(true));
+    EXPECT_EQ(datPath, pak.programPath);
+    EXPECT_EQ(1, pak.extracted);
+    EXPECT_EQ(package.program, ReadWholeFile(datPath));
+    EXPECT_EQ(RunPreview | ThreeWaySound, pak.settingsFlags);
+    EXPECT_STREQ("http://example.invalid/", pak.executeCommand);
+    EXPECT_EQ(116, pak.executeKey);
+    EXPECT_EQ(3000u, pak.pictureOffset);
+    EXPECT_EQ(SoundOnce, pak.sound);
+    EXPECT_EQ(nullptr, pak.process);
+}
+
+TEST_F(PakTest, SettingsDialogReadsThePackageWithoutExtracting) {
+    UseRuntime("Pak Dialog.scr");
+    dir.WriteFile("Pak Dialog.scr", Package().Bytes());
+    zkPak pak;
+    EXPECT_EQ(1, pak.Load(false));
+    EXPECT_STREQ("", pak.programPath);
+    EXPECT_EQ(0, pak.extracted);
+    EXPECT_FALSE(DatExists());
+    EXPECT_EQ(RunPreview | ThreeWaySound, pak.settingsFlags);
+    EXPECT_EQ(27, pak.keys[0]);
+}
+
+TEST_F(PakTest, TrailerWithoutProgramUsesTheExeBesideAndItsSettingsFile) {
+    UseRuntime("Beside.scr");
+    PackageTrailer t = PackageOf(1234, 0, 0);
+    dir.WriteFile("Beside.scr", Pattern(2000, 4) + TrailerBytes(t));
+    dir.WriteFile("Beside.exe", "MZ");
+    dir.WriteFile("Beside.ini",
+                  "[Settings]\r\nExternal=1\r\nTwoWaySound=5\r\nRunPreview=0\r\n"
+                  "[Timesink]\r\nRequired=1\r\n"
+                  "[Interactive]\r\nOnMouse=1\r\nKey1=esc\r\nKey2=F5\r\nKey20=q\r\n"
+                  "[Execute]\r\nCommand=notepad.exe\r\nKey=Caps Lock\r\n");
+    zkPak pak;
+    EXPECT_EQ(1, pak.Load(true));
+    EXPECT_EQ(dir / "Beside.exe", pak.programPath);
+    EXPECT_EQ(0, pak.extracted);
+    EXPECT_FALSE(DatExists());
+    EXPECT_EQ(1234u, pak.pictureOffset);
+    EXPECT_EQ(External | TwoWaySound, pak.settingsFlags);
+    EXPECT_EQ(static_cast<uint32_t>(Required), pak.timesinkFlags);
+    EXPECT_EQ(static_cast<uint32_t>(OnMouse), pak.interactiveFlags);
+    EXPECT_STREQ("Beside", pak.appName);
+    EXPECT_EQ(27, pak.keys[0]);
+    EXPECT_EQ(116, pak.keys[1]);
+    EXPECT_EQ(0, pak.keys[2]);
+    EXPECT_EQ('Q', pak.keys[19]);
+    EXPECT_STREQ("notepad.exe", pak.executeCommand);
+    EXPECT_EQ(20, pak.executeKey);
+}
+
+TEST_F(PakTest, RuntimeWithoutPackageAndWithoutProgram) {
+    const struct {
+        const char* runtime;
+        int size;
+        const char* expectedPath;  // "" or the name of the missing program
+    } rows[] = {
+        {"SAVER.EXE", 5000, ""},       // would find itself
+        {"Saver2.Exe", 100, ""},
+        {"SAVER.SCR", 5000, "SAVER.exe"},
+        {"Short.scr", 491, "Short.exe"},  // too short to hold a trailer
+        {"Empty.scr", 0, "Empty.exe"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.runtime);
+        UseRuntime(row.runtime);
+        dir.WriteFile(row.runtime, Pattern(static_cast<size_t>(row.size), 5));
+        std::string ini = std::string(row.runtime).substr(0, std::string(row.runtime).rfind('.')) + ".ini";
+        dir.WriteFile(ini, "[Screensaver]\r\nSound=2\r\n[Timesink]\r\nAppName=Not read\r\n");
+        zkPak pak;
+        EXPECT_EQ(0, pak.Load(true));
+        EXPECT_EQ(*row.expectedPath ? dir / row.expectedPath : "", pak.programPath);
+        EXPECT_EQ(SoundNever, pak.sound);
+        EXPECT_STREQ("", pak.appName);
+        EXPECT_FALSE(HasTrailerMagic(pak));
+        RemoveTree(dir / ini);
+        RemoveTree(dir / row.runtime);
+    }
+}
+
+TEST_F(PakTest, TrailerCutByOneByteIsNoPackage) {
+    UseRuntime("Cut.scr");
+    std::string bytes = Package().Bytes();
+    dir.WriteFile("Cut.scr", bytes.substr(0, bytes.size() - 1));
+    zkPak pak;
+    EXPECT_EQ(0, pak.Load(true));
+    EXPECT_FALSE(DatExists());
+    EXPECT_EQ(0u, pak.programOffset);
+}
+
+TEST_F(PakTest, UnreadableRuntimeReadsNothing) {
+    UseRuntime("Missing.scr");
+    dir.WriteFile("Missing.ini", "[Screensaver]\r\nSound=2\r\n");
+    zkPak pak;
+    EXPECT_EQ(0, pak.Load(true));
+    EXPECT_STREQ("", pak.programPath);
+    EXPECT_EQ(SoundAlways, pak.sound);
+}
+
+TEST_F(PakTest, ProgramEndPastTheFileKeepsTheFullBlocksRead) {
+    UseRuntime("Past End.scr");
+    // The program is said to be 20 000 bytes, 100 more than the file holds:
+    // blocks of 8192 and 8192 arrive, the third (3616) comes short.
+    std::string runtime = Pattern(1000, 6);
+    std::string program = Pattern(19900 - kTrailerSize, 7);
+    uint32_t programAt = 1000;
+    uint32_t fileSize = static_cast<uint32_t>(runtime.size() + program.size() + kTrailerSize);
+    std::string trailer = TrailerBytes(PackageOf(0, programAt, fileSize + 100));
+    std::string bytes = runtime + program + trailer;
+    dir.WriteFile("Past End.scr", bytes);
+    zkPak pak;
+    EXPECT_EQ(0, pak.Load(true));
+    EXPECT_EQ(1, pak.extracted);
+    EXPECT_EQ(datPath, pak.programPath);
+    EXPECT_EQ(bytes.substr(programAt, 16384), ReadWholeFile(datPath));
+}
+
+TEST_F(PakTest, HostileOffsetsFailTheExtractionWithinTheFile) {
+    const struct {
+        const char* what;
+        uint32_t programOffset, programEnd;
+        size_t expectedBytes;  // what the copy may leave, never more than the file
+    } rows[] = {
+        {"end below start", 2000, 1000, 8192},      // huge unsigned count: copies to the file's end, then short
+        {"start past the file", 900000, 900100, 0},
+        {"start beyond the signed seek", 0x80000000u, 0x80000010u, 0},
+        {"empty program", 2000, 2000, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        UseRuntime("Hostile.scr");
+        std::string bytes = Pattern(8192 + 2000 + 100, 8) + TrailerBytes(PackageOf(0, row.programOffset, row.programEnd));
+        dir.WriteFile("Hostile.scr", bytes);
+        zkPak pak;
+        EXPECT_EQ(0, pak.Load(true));
+        EXPECT_EQ(datPath, pak.programPath);
+        std::string written = ReadWholeFile(datPath);
+        EXPECT_EQ(row.expectedBytes, written.size());
+        if (row.expectedBytes) {
+            EXPECT_EQ(bytes.substr(row.programOffset, row.expectedBytes), written);
+        }
+        RemoveTree(datPath);
+    }
+}
+
+TEST_F(PakTest, TargetHeldOpenByAnotherSaverIsNotTouched) {
+    UseRuntime("Locked.scr");
+    dir.WriteFile("Locked.scr", Package().Bytes());
+    HANDLE other = CreateFileA(datPath.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, other);
+    DWORD written = 0;
+    WriteFile(other, "first", 5, &written, nullptr);
+    zkPak pak;
+    EXPECT_EQ(0, pak.Load(true));
+    EXPECT_EQ(0, pak.extracted);
+    EXPECT_EQ(datPath, pak.programPath);
+    CloseHandle(other);
+    EXPECT_EQ("first", ReadWholeFile(datPath));
+}
+
+TEST_F(PakTest, SiblingPathReplacesTheLastDotOfTheWholePath) {
+    const struct {
+        const char* runtime;
+        const char* extension;
+        const char* expected;
+    } rows[] = {
+        {"C:\\WINDOWS\\Blue Sea.scr", ".ini", "C:\\WINDOWS\\Blue Sea.ini"},
+        {"C:\\MY.DIR\\SAVER", ".ini", "C:\\MY.ini"},
+        {"C:\\SAVERS\\NODOT", ".exe", "C:\\SAVERS\\NODOT.exe"},
+        {"C:\\a.b\\c.d.scr", ".exe", "C:\\a.b\\c.d.exe"},
+    };
+    zkPak pak;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.runtime);
+        str::Copy(RuntimePath, row.runtime);
+        char out[kMaxPath];
+        EXPECT_EQ(out, pak.SiblingPath(out, row.extension));
+        EXPECT_STREQ(row.expected, out);
+    }
+    // Without room for the extension the path is left empty, never cut.
+    std::string longPath = "C:\\" + std::string(255, 'x');
+    str::Copy(RuntimePath, longPath.c_str());
+    char out[kMaxPath];
+    EXPECT_STREQ("", pak.SiblingPath(out, ".ini"));
+}
+
+TEST_F(PakTest, ReadKeyFollowsTheKeyNameRules) {
+    std::string ini = dir.WriteFile("keys.ini",
+                                    "[K]\r\nk1=esc\r\nk2=ESC\r\nk3=Escape\r\nk4=Caps Lock\r\nk5=CapsLock\r\nk6=f5\r\n"
+                                    "k7=7\r\nk8=F13\r\nk9=a\r\nk10=\r\n"
+                                    "k11=Escapeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeee\r\n");
+    const struct {
+        const char* key;
+        int code;
+    } rows[] = {
+        {"k1", 27}, {"k2", 27}, {"k3", 27}, {"k4", 20}, {"k5", 67}, {"k6", 116}, {"k7", 55},
+        {"k8", 70}, {"k9", 65}, {"k10", 0}, {"missing", 0},
+        {"k11", 69},  // 40 characters: the first 31 name nothing
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.key);
+        EXPECT_EQ(row.code, zkPak::ReadKey("K", row.key, ini.c_str()));
+    }
+}
+
+TEST_F(PakTest, SoundChoiceIsTakenAndWrittenUnchanged) {
+    UseRuntime("Sound.scr");
+    std::string ini = dir / "Sound.ini";
+    zkPak pak;
+    pak.sound = SoundNever;
+    pak.ReadSound();  // no settings file: the value stays
+    EXPECT_EQ(SoundNever, pak.sound);
+
+    dir.WriteFile("Sound.ini", "[Screensaver]\r\nSound=7\r\n");
+    pak.ReadSound();
+    EXPECT_EQ(7, pak.sound);
+    dir.WriteFile("Sound.ini", "[Other]\r\nx=1\r\n");
+    pak.WriteSound();
+    char text[16];
+    GetPrivateProfileStringA("Screensaver", "Sound", "", text, sizeof text, ini.c_str());
+    EXPECT_STREQ("7", text);
+    EXPECT_NE(std::string::npos, ReadWholeFile(ini).find("Sound=7"));
+}
+
+TEST_F(PakTest, AppNameDefaultsToTheRuntimesNameAndTextsAreCut) {
+    std::string runtime = dir / "Blue Sea.scr";
+    zkPak pak;
+    pak.ReadSettingsFile(runtime.c_str());
+    EXPECT_STREQ("Blue Sea", pak.appName);
+    EXPECT_EQ(0u, pak.settingsFlags);
+
+    std::string longName(120, 'n');
+    std::string longCommand(400, 'c');
+    dir.WriteFile("Blue Sea.ini",
+                  "[Timesink]\r\nAppName=" + longName + "\r\n[Execute]\r\nCommand=" + longCommand + "\r\n");
+    zkPak other;
+    other.ReadSettingsFile(runtime.c_str());
+    EXPECT_EQ(longName.substr(0, 79), other.appName);
+    EXPECT_EQ(longCommand.substr(0, 299), other.executeCommand);
+}
+
+}  // namespace

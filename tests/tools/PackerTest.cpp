@@ -1,0 +1,270 @@
+// The packer as users run it: a separate process on real files.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "RunPacker.h"
+#include "Trailer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+PackageTrailer TrailerOf(const std::string& file) {
+    PackageTrailer t;
+    uint8_t bytes[kTrailerSize];
+    if (file.size() < kTrailerSize) return t;
+    memcpy(bytes, file.data() + file.size() - kTrailerSize, kTrailerSize);
+    DecodeTrailer(bytes, t);
+    return t;
+}
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class PackerTest : public ::testing::Test {
+protected:
+    ScratchDir dir{"packer"};
+    std::string runtime = dir / "runtime.scr";
+    std::string program = dir / "Game.exe";
+    std::string picture = dir / "art.bmp";
+    std::string settings = dir / "package.ini";
+    std::string output = dir / "Ocean Waves.scr";
+
+    void SetUp() override {
+        WriteFileBytes(runtime, MakePe(2, false, 6000));
+        WriteFileBytes(program, MakePe(2, false, 20000));
+        WriteFileBytes(picture, MakeBmp());
+        WriteFileBytes(settings,
+                       "[Settings]\nRunPreview=1\nExternal=1\n[Timesink]\nRequired=1\nAppName=  Ocean  \n"
+                       "[Interactive]\nOnMouse=1\nKey1=esc\nKey3=q\nKey20=Caps Lock\n"
+                       "[Execute]\nCommand=http://example.invalid/\nKey=f5\n");
+    }
+    RunResult Run(std::vector<std::string> args) { return RunPacker(args, dir.path()); }
+    RunResult PackDefault(std::vector<std::string> extra = {}) {
+        std::vector<std::string> args = {"pack", "--runtime", runtime, "--program", program, "-o", output};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return Run(args);
+    }
+};
+
+TEST_F(PackerTest, PackLaysOutRuntimePictureProgramAndTrailer) {
+    RunResult r = PackDefault({"--picture", picture, "--settings", settings});
+    ASSERT_EQ(0, r.exitCode) << r.err;
+    std::string bytes = ReadFileBytes(output);
+    ASSERT_EQ(6000u + MakeBmp().size() + 20000u + kTrailerSize, bytes.size());
+    EXPECT_EQ(ReadFileBytes(runtime), bytes.substr(0, 6000));
+    PackageTrailer t = TrailerOf(bytes);
+    EXPECT_TRUE(HasTrailerMagic(t));
+    EXPECT_EQ(6000u, t.pictureOffset);
+    EXPECT_EQ(MakeBmp(), bytes.substr(t.pictureOffset, MakeBmp().size()));
+    EXPECT_EQ(6000u + MakeBmp().size(), t.programOffset);
+    EXPECT_EQ(t.programOffset + 20000u, t.programEnd);
+    EXPECT_EQ(ReadFileBytes(program), bytes.substr(t.programOffset, 20000));
+    EXPECT_EQ(External | RunPreview, t.settingsFlags);
+    EXPECT_EQ(static_cast<uint32_t>(Required), t.timesinkFlags);
+    EXPECT_EQ(static_cast<uint32_t>(OnMouse), t.interactiveFlags);
+    EXPECT_STREQ("Ocean", t.appName);  // blanks around a value are dropped, as the runtime drops them
+    EXPECT_EQ(27, t.keys[0]);
+    EXPECT_EQ(0, t.keys[1]);
+    EXPECT_EQ('Q', t.keys[2]);
+    EXPECT_EQ(20, t.keys[19]);
+    EXPECT_EQ(116, t.executeKey);
+    EXPECT_STREQ("http://example.invalid/", t.executeCommand);
+}
+
+TEST_F(PackerTest, OptionsOverrideTheSettingsFile) {
+    RunResult r = PackDefault({"--settings", settings, "--force-maximize", "--on-key", "--sound", "three-way",
+                               "--key", "F5", "--key", "Space", "--execute-key", "F12", "--execute-command", "calc",
+                               "--app-name", "Waves"});
+    ASSERT_EQ(0, r.exitCode) << r.err;
+    PackageTrailer t = TrailerOf(ReadFileBytes(output));
+    EXPECT_EQ(External | RunPreview | ForceMaximize | ThreeWaySound, t.settingsFlags);
+    EXPECT_EQ(OnMouse | OnKey, t.interactiveFlags);
+    EXPECT_EQ(116, t.keys[0]);
+    EXPECT_EQ(32, t.keys[1]);
+    EXPECT_EQ(0, t.keys[2]);
+    EXPECT_EQ(0, t.keys[19]);
+    EXPECT_EQ(123, t.executeKey);
+    EXPECT_STREQ("calc", t.executeCommand);
+    EXPECT_STREQ("Waves", t.appName);
+    EXPECT_EQ(0u, t.pictureOffset);
+}
+
+TEST_F(PackerTest, InspectUnpackPackGivesTheSameBytes) {
+    // A key code without a name and blanks around the title must survive too.
+    WriteFileBytes(settings, "[Timesink]\nAppName=\" Ocean \"\n[Interactive]\nKey1=#46\nKey2=Enter\n"
+                             "[Settings]\nTwoWaySound=1\n");
+    ASSERT_EQ(0, PackDefault({"--picture", picture, "--settings", settings, "--on-key"}).exitCode);
+
+    RunResult inspect = Run({"inspect", output});
+    ASSERT_EQ(0, inspect.exitCode) << inspect.err;
+    for (const char* line : {"[Settings]", "TwoWaySound=1", "ThreeWaySound=0", "OnKey=1", "Key1=#46", "Key2=Enter",
+                             "AppName=\" Ocean \"", "PictureOffset=6000", "ProgramSize=20000", "[Execute]"}) {
+        SCOPED_TRACE(line);
+        EXPECT_TRUE(Contains(inspect.out, line)) << inspect.out;
+    }
+    RunResult json = Run({"inspect", "--json", output});
+    ASSERT_EQ(0, json.exitCode);
+    EXPECT_TRUE(Contains(json.out, "\"TwoWaySound\": true")) << json.out;
+    EXPECT_TRUE(Contains(json.out, "\"programOffset\": " + std::to_string(6000 + MakeBmp().size())));
+
+    std::string parts = dir / "parts";
+    RunResult unpack = Run({"unpack", output, "-d", parts});
+    ASSERT_EQ(0, unpack.exitCode) << unpack.err;
+    EXPECT_EQ(ReadFileBytes(program), ReadFileBytes(dir / "parts/program.exe"));
+    EXPECT_EQ(MakeBmp(), ReadFileBytes(dir / "parts/picture.bmp"));
+    std::string again = dir / "again.scr";
+    RunResult repack = Run({"pack", "--runtime", dir / "parts/runtime.scr", "--program", dir / "parts/program.exe",
+                            "--picture", dir / "parts/picture.bmp", "--settings", dir / "parts/package.ini", "-o",
+                            again});
+    ASSERT_EQ(0, repack.exitCode) << repack.err;
+    EXPECT_EQ(ReadFileBytes(output), ReadFileBytes(again));
+}
+
+TEST_F(PackerTest, ReplaceStripsTheOldPackage) {
+    ASSERT_EQ(0, PackDefault({"--picture", picture}).exitCode);
+    std::string first = ReadFileBytes(output);
+    std::string second = dir / "second.scr";
+    RunResult refused = Run({"pack", "--runtime", output, "--program", program, "-o", second});
+    EXPECT_EQ(2, refused.exitCode);
+    EXPECT_TRUE(Contains(refused.err, "--replace")) << refused.err;
+    EXPECT_FALSE(fs::exists(second));
+
+    WriteFileBytes(program, MakePe(2, false, 9000));
+    RunResult replaced = Run({"pack", "--runtime", output, "--program", program, "--replace", "-o", second});
+    ASSERT_EQ(0, replaced.exitCode) << replaced.err;
+    std::string bytes = ReadFileBytes(second);
+    EXPECT_EQ(6000u + 9000u + kTrailerSize, bytes.size());
+    EXPECT_EQ(6000u, TrailerOf(bytes).programOffset);
+    EXPECT_EQ(first.substr(0, 6000), bytes.substr(0, 6000));
+}
+
+TEST_F(PackerTest, InvalidInputIsRefusedAndNothingIsWritten) {
+    std::string notPe = dir / "notes.txt";
+    WriteFileBytes(notPe, "just text, no program");
+    std::string dll = dir / "lib.dll";
+    WriteFileBytes(dll, MakePe(2, true));
+    std::string native = dir / "driver.exe";
+    WriteFileBytes(native, MakePe(1));
+    std::string console = dir / "tool.exe";
+    WriteFileBytes(console, MakePe(3));
+    std::string badBmp = dir / "bad.bmp";
+    WriteFileBytes(badBmp, MakeBmp().substr(0, 60));  // pixels cut off
+    std::string notBmp = dir / "art.png";
+    WriteFileBytes(notBmp, "\x89PNG\r\n\x1a\n-----------------------------");
+    std::string longCommand(300, 'c');
+    std::string badIni = dir / "bad.ini";
+    WriteFileBytes(badIni, "[Interactive]\nKey1=CapsLock\n");
+    std::vector<std::string> manyKeys;
+    for (int i = 0; i < 21; ++i) manyKeys.insert(manyKeys.end(), {"--key", "A"});
+
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        int exitCode;
+        const char* message;
+    } rows[] = {
+        {"program is not a PE", {"pack", "--runtime", runtime, "--program", notPe, "-o", output}, 2, "not a Windows program"},
+        {"program is a DLL", {"pack", "--runtime", runtime, "--program", dll, "-o", output}, 2, "a DLL"},
+        {"program is no GUI or console program", {"pack", "--runtime", runtime, "--program", native, "-o", output}, 2, "subsystem 1"},
+        {"runtime is a console program", {"pack", "--runtime", console, "--program", program, "-o", output}, 2, "not a runtime"},
+        {"runtime is no program", {"pack", "--runtime", notPe, "--program", program, "-o", output}, 2, "not a runtime"},
+        {"picture cut short", {"pack", "--runtime", runtime, "--program", program, "--picture", badBmp, "-o", output}, 2, "cut short"},
+        {"picture is no BMP", {"pack", "--runtime", runtime, "--program", program, "--picture", notBmp, "-o", output}, 2, "not a BMP"},
+        {"title too long", {"pack", "--runtime", runtime, "--program", program, "--app-name", std::string(80, 'n'), "-o", output}, 2, "at most 79"},
+        {"command too long", {"pack", "--runtime", runtime, "--program", program, "--execute-command", longCommand, "-o", output}, 2, "at most 299"},
+        {"unknown key option", {"pack", "--runtime", runtime, "--program", program, "--key", "F13", "-o", output}, 2, "known names: Shift, Ctrl"},
+        {"unknown key in settings", {"pack", "--runtime", runtime, "--program", program, "--settings", badIni, "-o", output}, 2, "Key1: unknown key name \"CapsLock\""},
+        {"unknown execute key", {"pack", "--runtime", runtime, "--program", program, "--execute-key", "Home", "-o", output}, 2, "unknown key name"},
+        {"missing program", {"pack", "--runtime", runtime, "--program", dir / "none.exe", "-o", output}, 3, "no such file"},
+        {"missing runtime", {"pack", "--runtime", dir / "none.scr", "--program", program, "-o", output}, 3, "no such file"},
+        {"bad sound", {"pack", "--runtime", runtime, "--program", program, "--sound", "loud", "-o", output}, 1, "loud"},
+        {"no output", {"pack", "--runtime", runtime, "--program", program}, 1, "output"},
+        {"output folder missing", {"pack", "--runtime", runtime, "--program", program, "-o", dir / "no/such/dir.scr"}, 3, "cannot write"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        RunResult r = Run(row.args);
+        EXPECT_EQ(row.exitCode, r.exitCode) << r.err;
+        EXPECT_TRUE(Contains(r.err, row.message)) << r.err;
+        EXPECT_EQ(1, std::count(r.err.begin(), r.err.end(), '\n')) << r.err;
+        EXPECT_FALSE(fs::exists(output));
+    }
+    std::vector<std::string> args = {"pack", "--runtime", runtime, "--program", program, "-o", output};
+    args.insert(args.end(), manyKeys.begin(), manyKeys.end());
+    EXPECT_EQ(1, Run(args).exitCode);
+
+    // A failed pack leaves an earlier output as it was, and no temporary file.
+    WriteFileBytes(output, "earlier");
+    EXPECT_EQ(2, PackDefault({"--key", "F13"}).exitCode);
+    EXPECT_EQ("earlier", ReadFileBytes(output));
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        EXPECT_FALSE(Contains(entry.path().filename().string(), "tmp")) << entry.path();
+}
+
+TEST_F(PackerTest, ConsoleProgramIsPackedWithAWarning) {
+    WriteFileBytes(program, MakePe(3));
+    RunResult r = PackDefault();
+    EXPECT_EQ(0, r.exitCode);
+    EXPECT_TRUE(Contains(r.err, "warning: ")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "console program"));
+    EXPECT_TRUE(HasTrailerMagic(TrailerOf(ReadFileBytes(output))));
+}
+
+TEST_F(PackerTest, FilesWithoutOrWithDamagedPackages) {
+    RunResult none = Run({"inspect", runtime});
+    EXPECT_EQ(4, none.exitCode);
+    EXPECT_TRUE(Contains(none.out, "has no package")) << none.out;
+    WriteFileBytes(dir / "tiny.scr", "MZ");
+    EXPECT_EQ(4, Run({"inspect", dir / "tiny.scr"}).exitCode);
+    EXPECT_EQ(4, Run({"unpack", runtime, "-d", dir / "out"}).exitCode);
+    EXPECT_EQ(3, Run({"inspect", dir / "missing.scr"}).exitCode);
+
+    // Offsets past the file are shown, warned about, and never followed.
+    ASSERT_EQ(0, PackDefault().exitCode);
+    std::string bytes = ReadFileBytes(output);
+    const struct {
+        const char* what;
+        size_t field;
+        uint32_t value;
+        const char* problem;
+    } rows[] = {
+        {"programEnd 100 past the end", trailer_offset::programEnd, static_cast<uint32_t>(bytes.size() + 100), "programEnd lies past the trailer"},
+        {"programEnd below programOffset", trailer_offset::programEnd, 10, "programEnd lies before programOffset"},
+        {"programOffset past the end", trailer_offset::programOffset, 0xFFFFFF00u, "programOffset lies past the trailer"},
+        {"picture past the end", trailer_offset::pictureOffset, 0x7FFFFFFFu, "pictureOffset lies past the trailer"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::string damaged = bytes;
+        size_t at = damaged.size() - kTrailerSize + row.field;
+        for (int i = 0; i < 4; ++i) damaged[at + i] = static_cast<char>(row.value >> (8 * i));
+        std::string path = dir / "damaged.scr";
+        WriteFileBytes(path, damaged);
+        RunResult inspect = Run({"inspect", path});
+        EXPECT_EQ(0, inspect.exitCode);
+        EXPECT_TRUE(Contains(inspect.err, row.problem)) << inspect.err;
+        RunResult unpack = Run({"unpack", path, "-d", dir / "out"});
+        EXPECT_EQ(2, unpack.exitCode);
+        EXPECT_TRUE(Contains(unpack.err, row.problem)) << unpack.err;
+        RunResult replace = Run({"pack", "--runtime", path, "--program", program, "--replace", "-o", dir / "x.scr"});
+        EXPECT_EQ(2, replace.exitCode);
+        EXPECT_TRUE(Contains(replace.err, "damaged")) << replace.err;
+    }
+}
+
+TEST_F(PackerTest, EveryCommandHasHelp) {
+    for (const char* command : {"pack", "inspect", "unpack"}) {
+        SCOPED_TRACE(command);
+        RunResult r = Run({command, "--help"});
+        EXPECT_EQ(0, r.exitCode);
+        EXPECT_TRUE(Contains(r.out, std::string(command))) << r.out;
+        EXPECT_TRUE(Contains(r.out, "--")) << r.out;
+    }
+    EXPECT_EQ(1, Run({}).exitCode);
+    EXPECT_EQ(1, Run({"frobnicate"}).exitCode);
+}
+
+}  // namespace

@@ -1,0 +1,33 @@
+#pragma once
+// Runs the built packer as a separate process and collects what it printed.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+struct RunResult {
+    int exitCode = -1;
+    std::string out, err;
+};
+
+RunResult RunPacker(const std::vector<std::string>& args, const std::filesystem::path& scratch);
+
+// A minimal PE image for the given subsystem (2 GUI, 3 console), padded to size.
+std::string MakePe(int subsystem, bool dll = false, size_t size = 4096);
+// A 4 x 3 24-bit BMP file.
+std::string MakeBmp();
+std::string ReadFileBytes(const std::filesystem::path& path);
+void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes);
+
+// A folder of its own for one test, removed again afterwards.
+class ScratchDir {
+public:
+    explicit ScratchDir(const std::string& tag);
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;
+};

@@ -1,0 +1,71 @@
+#pragma once
+// The packer's commands, independent of the command line that calls them.
+// A failure throws PackError with the exit code and a one-line message.
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "Trailer.h"
+
+enum ExitCode : int {
+    ExitOk = 0,
+    ExitUsage = 1,      // the command line itself is wrong
+    ExitInvalid = 2,    // an input file or setting is not acceptable
+    ExitIo = 3,         // a file could not be read or written
+    ExitNoPackage = 4,  // inspect or unpack of a file without a package
+};
+
+class PackError : public std::runtime_error {
+public:
+    PackError(int exitCode, const std::string& message) : std::runtime_error(message), exitCode(exitCode) {}
+    int exitCode;
+};
+
+struct PackOptions {
+    std::string runtime, program, picture, settings, output;
+    bool replace = false;
+    // Overrides of the settings file; unset leaves its value.
+    bool runPreview = false, forceMaximize = false, onKey = false, onMouse = false;
+    std::optional<std::string> sound;  // "two-way", "three-way" or "none"
+    std::vector<std::string> keys;
+    std::optional<std::string> executeKey, executeCommand, appName;
+};
+
+// Warnings go to warn (one line each); the result is the output's size.
+uint64_t Pack(const PackOptions& options, std::vector<std::string>& warnings);
+
+// Where a package's parts lie in its file, from the trailer's offsets.
+struct PackageLayout {
+    uint64_t fileSize = 0, trailerOffset = 0;
+    uint64_t runtimeSize = 0;  // bytes before the first part
+    uint64_t pictureSize = 0;  // up to the next part or the trailer
+    std::vector<std::string> problems;  // offsets that do not fit the file
+};
+
+struct PackageInfo {
+    PackageTrailer trailer;
+    PackageLayout layout;
+};
+
+// Reads the trailer of file; throws ExitNoPackage when there is none.
+PackageInfo ReadPackage(const std::string& file);
+// The trailer as the settings file a runtime without package reads, with a
+// [Package] section of offsets and sizes that the runtime ignores.
+std::string FormatIni(const PackageInfo& info, const std::string& file);
+std::string FormatJson(const PackageInfo& info, const std::string& file);
+// Writes runtime.scr, program.exe, picture.bmp and package.ini into dir;
+// returns the pack command that rebuilds the file.
+std::string Unpack(const std::string& file, const std::string& dir, const std::string& output);
+
+// Applies a settings file's package sections to trailer, strictly: unknown
+// key names and over-long texts are errors.
+void ApplySettings(const std::string& iniText, const std::string& source, PackageTrailer& trailer);
+// Turns a key name into its code: a name of the runtime's table, one letter
+// or digit, or "#code" for a code without a name. Throws for anything else.
+int32_t ParseKeyName(const std::string& name, const std::string& where);
+std::string KeyText(int32_t code);
+
+// The runtime installed beside the running packer.
+std::string DefaultRuntime();

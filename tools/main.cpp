@@ -1,0 +1,88 @@
+// scrkit: makes a screen saver from the runtime and a Windows program, and
+// shows or takes apart the package of one.
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+
+#include "Packer.h"
+
+namespace {
+
+void Warn(const std::vector<std::string>& warnings) {
+    for (const std::string& warning : warnings) std::cerr << "scrkit: warning: " << warning << "\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"scrkit: packs a Windows program into a screen saver (.scr)", "scrkit"};
+    app.require_subcommand(1);
+    app.footer("Exit codes: 0 done, 1 command-line error, 2 input not acceptable, 3 file not readable or writable, 4 no package");
+
+    PackOptions pack;
+    CLI::App* packCommand = app.add_subcommand("pack", "Append picture, program and settings to a copy of the runtime");
+    packCommand->add_option("--runtime", pack.runtime, "The runtime without a package (default: scrkit.scr beside scrkit)");
+    packCommand->add_option("--program", pack.program, "The Windows program to host")->required();
+    packCommand->add_option("--picture", pack.picture, "BMP file for the settings dialog");
+    packCommand->add_option("--settings", pack.settings, "Settings file with the package sections (package.ini)");
+    packCommand->add_option("-o,--output", pack.output, "The screen saver to write")->required();
+    packCommand->add_flag("--replace", pack.replace, "Strip a package the runtime already carries");
+    packCommand->add_flag("--run-preview", pack.runPreview, "Run the program in the preview pane too");
+    packCommand->add_flag("--force-maximize", pack.forceMaximize, "Start the program maximised at screen size");
+    packCommand->add_option("--sound", pack.sound, "Sound controls of the settings dialog")
+        ->check(CLI::IsMember({"two-way", "three-way", "none"}));
+    packCommand->add_flag("--on-key", pack.onKey, "Keys are passed on and hand the program over");
+    packCommand->add_flag("--on-mouse", pack.onMouse, "Mouse input hands the program over");
+    packCommand->add_option("--key", pack.keys, "A key that hands the program over (up to 20; replaces Key1..Key20)");
+    packCommand->add_option("--execute-key", pack.executeKey, "Key that runs the Execute command");
+    packCommand->add_option("--execute-command", pack.executeCommand, "Command or address the Execute key runs");
+    packCommand->add_option("--app-name", pack.appName, "Title carried in the package");
+
+    std::string inspectFile;
+    bool json = false;
+    CLI::App* inspectCommand = app.add_subcommand("inspect", "Show the package of a screen saver");
+    inspectCommand->add_option("file", inspectFile, "The screen saver")->required();
+    inspectCommand->add_flag("--json", json, "Print JSON instead of settings-file text");
+
+    std::string unpackFile, unpackDir, unpackOutput;
+    CLI::App* unpackCommand =
+        app.add_subcommand("unpack", "Write runtime.scr, program.exe, picture.bmp and package.ini back out");
+    unpackCommand->add_option("file", unpackFile, "The screen saver")->required();
+    unpackCommand->add_option("-d,--directory", unpackDir, "Folder to write into")->required();
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        std::cerr << "scrkit: " << e.what() << " (see scrkit --help)\n";
+        return ExitUsage;
+    }
+
+    try {
+        std::vector<std::string> warnings;
+        if (*packCommand) {
+            uint64_t size = Pack(pack, warnings);
+            Warn(warnings);
+            std::cout << "wrote " << pack.output << " (" << size << " bytes)\n";
+        } else if (*inspectCommand) {
+            PackageInfo info = ReadPackage(inspectFile);
+            std::cout << (json ? FormatJson(info, inspectFile) : FormatIni(info, inspectFile));
+            Warn(info.layout.problems);
+        } else if (*unpackCommand) {
+            std::cout << Unpack(unpackFile, unpackDir, unpackOutput) << "\n";
+        }
+    } catch (const PackError& e) {
+        if (e.exitCode == ExitNoPackage)
+            std::cout << e.what() << "\n";
+        else
+            std::cerr << "scrkit: " << e.what() << "\n";
+        return e.exitCode;
+    } catch (const std::exception& e) {
+        std::cerr << "scrkit: " << e.what() << "\n";
+        return ExitIo;
+    }
+    return ExitOk;
+}
