@@ -74,7 +74,8 @@ TEST_F(PackerTest, PackLaysOutRuntimePictureProgramAndTrailer) {
     EXPECT_STREQ("http://example.invalid/", t.executeCommand);
 }
 
-TEST_F(PackerTest, OptionsOverrideTheSettingsFile) {
+TEST_F(PackerTest, OptionsOverrideTheSettingsFileAndReplaceAnEarlierOutput) {
+    ASSERT_EQ(0, PackDefault({"--picture", picture}).exitCode);
     RunResult r = PackDefault({"--settings", settings, "--force-maximize", "--on-key", "--sound", "three-way",
                                "--key", "F5", "--key", "Space", "--execute-key", "F12", "--execute-command", "calc",
                                "--app-name", "Waves"});
