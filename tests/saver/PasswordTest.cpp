@@ -235,16 +235,18 @@ TEST_F(PasswordGate, CopyBesideTheProgramIsNeverLoaded) {
     SetCurrentDirectoryA(cwd);
 }
 
-TEST(ChangePasswordMode, CopyOfMprBesideTheProgramIsNeverLoaded) {
-    const std::string planted = BesideTheProgram("MPR.DLL");
-    ASSERT_TRUE(CopyFileA(TEST_MPR_DLL, planted.c_str(), FALSE));
-    SetEnvironmentVariableA("SCRKIT_MPR_LOADED", nullptr);
-    SetEnvironmentVariableA("SCRKIT_MPR_CALLED", nullptr);
-    SaverArgs args;
-    args.mode = ModeChangePassword;
-    ChangePassword(args);  // the system's component: under Wine it shows nothing and returns
-    EXPECT_EQ(Env("SCRKIT_MPR_LOADED"), "");
-    EXPECT_EQ(Env("SCRKIT_MPR_CALLED"), "");
+TEST(SystemLibrary, NeverFromBesideTheProgram) {
+    // A name the system folder lacks, planted beside the program: a bare load finds it, ours does not.
+    const std::string planted = BesideTheProgram("scrkit_planted.dll");
+    ASSERT_TRUE(CopyFileA(TEST_PASSWORD_CPL, planted.c_str(), FALSE));
+    EXPECT_EQ(LoadSystemLibrary("scrkit_planted.dll"), nullptr);
+    HMODULE bare = LoadLibraryA("scrkit_planted.dll");
+    EXPECT_NE(bare, nullptr);
+    if (bare) FreeLibrary(bare);
+    // A system component loads.
+    HMODULE system = LoadSystemLibrary("MPR.DLL");
+    EXPECT_NE(system, nullptr);
+    if (system) FreeLibrary(system);
     DeleteFileA(planted.c_str());
 }
 
