@@ -1,11 +1,14 @@
 // The runtime's entry: find our own names, parse the switch, run one mode.
 #include <windows.h>
 
+#include <new>
+
 #include "CSAVER.h"
 #include "CommandLine.h"
 #include "ModuleNames.h"
 #include "RunModes.h"
 #include "resource.h"
+#include "zkSaver.h"
 
 namespace {
 
@@ -29,7 +32,7 @@ void RunConfigure(HINSTANCE instance, const SaverArgs& args) {
 
 }  // namespace
 
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
     InitModuleNames();
     SaverArgs args;
     // The C runtime's argument text has every blank and tab after the program
@@ -38,7 +41,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     switch (static_cast<unsigned>(args.mode)) {
     case ModeFullScreen:
     case ModePreview:
-        // The application's saver is not built yet: these modes end at once.
+        if (zkSaver* saver = new (std::nothrow) zkSaver) {
+            saver->Run(args, instance, showCommand);
+            delete saver;
+        }
         break;
     case ModeChangePassword:
         ChangePassword(args);

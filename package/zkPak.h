@@ -37,6 +37,15 @@ public:
     void ReadSound();
     void WriteSound() const;
 
+    // The hosted program's process (defined with the saver application).
+    // 1 when the program runs and its window was found.
+    int Launch(HWND parent, const char* text, bool preview);
+    void SetLaunchError(const char* text, const char* path, bool withSystemError);
+    // 1 when the program has ended and its record was cleared.
+    int Reap(DWORD milliseconds);
+    // Closes (or ends) the program and deletes the files Extract made.
+    void StopProgram();
+
     PackageTrailer& trailer() { return *this; }
     const PackageTrailer& trailer() const { return *this; }
 };

@@ -1,0 +1,151 @@
+// Starting, finding, reaping and stopping the hosted program.
+#include <cstring>
+
+#include "ParameterFile.h"
+#include "PathText.h"
+#include "Text.h"
+#include "cFile.h"
+#include "zkPak.h"
+
+namespace {
+
+constexpr DWORD kIdleWaitMs = 3000;  // the program must have its window by then
+constexpr DWORD kCloseWaitMs = 2000;
+
+struct ClientSize {
+    int width, height;
+};
+
+ClientSize ClientSizeOf(HWND window) {
+    RECT client{};
+    GetClientRect(window, &client);
+    return {client.right, client.bottom};
+}
+
+STARTUPINFOA StartupFor(HWND parent, bool preview, bool forceMaximize) {
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    if (preview) {
+        ClientSize size = ClientSizeOf(parent);
+        startup.dwFlags = STARTF_USESHOWWINDOW | STARTF_USESIZE | STARTF_USEPOSITION;
+        startup.dwXSize = static_cast<DWORD>(size.width);
+        startup.dwYSize = static_cast<DWORD>(size.height);
+        startup.wShowWindow = SW_HIDE;
+    } else if (forceMaximize) {
+        startup.dwFlags = STARTF_USESHOWWINDOW | STARTF_USESIZE | STARTF_USEPOSITION;
+        startup.dwXSize = static_cast<DWORD>(GetSystemMetrics(SM_CXSCREEN));
+        startup.dwYSize = static_cast<DWORD>(GetSystemMetrics(SM_CYSCREEN));
+        startup.wShowWindow = SW_MAXIMIZE;
+    }
+    return startup;
+}
+
+void ClearProcessRecord(zkPak& pak) {
+    pak.process = nullptr;
+    pak.thread = nullptr;
+    pak.processId = 0;
+    pak.threadId = 0;
+    pak.programWindow = nullptr;
+}
+
+void CloseProcessRecord(zkPak& pak) {
+    if (pak.process) CloseHandle(pak.process);
+    if (pak.thread) CloseHandle(pak.thread);
+    ClearProcessRecord(pak);
+}
+
+}  // namespace
+
+BOOL CALLBACK FindProgramWindow(HWND window, LPARAM record) {
+    auto* pak = reinterpret_cast<zkPak*>(record);
+    DWORD processId = 0;
+    DWORD threadId = GetWindowThreadProcessId(window, &processId);
+    if (threadId != pak->threadId || processId != pak->processId) return TRUE;
+    pak->programWindow = window;
+    return FALSE;
+}
+
+void zkPak::SetLaunchError(const char* text, const char* path, bool withSystemError) {
+    DWORD systemError = GetLastError();
+    errorText[0] = '\0';
+    if (text) {
+        str::Append(errorText, text);
+        str::Append(errorText, " ");
+    }
+    if (withSystemError) {
+        char reason[256];
+        ErrorText(FILEERR_SYSTEM, reason, systemError, sizeof reason);
+        str::Append(errorText, reason);
+        str::Append(errorText, " ");
+    }
+    if (path) {
+        str::Append(errorText, path);
+        str::Append(errorText, " ");
+    }
+}
+
+int zkPak::Launch(HWND parent, const char* text, bool preview) {
+    if (text) WriteParameterFile(programPath, text);
+
+    STARTUPINFOA startup = StartupFor(parent, preview, (settingsFlags & ForceMaximize) != 0);
+    char directory[kMaxPath];
+    SplitPath(programPath, directory, nullptr);
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessA(programPath, nullptr, nullptr, nullptr, TRUE, 0, nullptr, directory[0] ? directory : nullptr,
+                        &startup, &info)) {
+        SetLaunchError(nullptr, programPath, true);
+        return 0;
+    }
+    process = info.hProcess;
+    thread = info.hThread;
+    processId = info.dwProcessId;
+    threadId = info.dwThreadId;
+
+    WaitForInputIdle(process, kIdleWaitMs);
+    // One input state for both threads: the program can take the foreground
+    // and the keys we pass on reach it at once.
+    AttachThreadInput(threadId, GetCurrentThreadId(), TRUE);
+    if (!preview) SetForegroundWindow(parent);
+
+    programWindow = nullptr;
+    EnumWindows(FindProgramWindow, reinterpret_cast<LPARAM>(this));
+    if (!programWindow) {
+        SetLaunchError("Unable to locate program window.", programPath, false);
+        return 0;
+    }
+
+    if (preview) {
+        ClientSize size = ClientSizeOf(parent);
+        EnableWindow(programWindow, FALSE);  // the pane's input stays with Display Properties
+        ShowWindow(programWindow, SW_SHOWNOACTIVATE);
+        SetParent(programWindow, parent);
+        MoveWindow(programWindow, 0, 0, size.width, size.height, TRUE);
+        return 1;
+    }
+    SetWindowLongA(programWindow, GWL_EXSTYLE, GetWindowLongA(programWindow, GWL_EXSTYLE) | WS_EX_TOPMOST);
+    if (settingsFlags & ForceMaximize)
+        MoveWindow(programWindow, 0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), TRUE);
+    return 1;
+}
+
+int zkPak::Reap(DWORD milliseconds) {
+    if (!process) return 0;
+    if (WaitForSingleObject(process, milliseconds) != WAIT_OBJECT_0) return 0;
+    CloseProcessRecord(*this);
+    return 1;
+}
+
+void zkPak::StopProgram() {
+    if (process) AttachThreadInput(threadId, GetCurrentThreadId(), FALSE);
+    if (programWindow)
+        PostMessageA(programWindow, WM_CLOSE, 0, 0);
+    else if (process)
+        TerminateProcess(process, 0);
+    if (extracted) {
+        if (process) WaitForSingleObject(process, kCloseWaitMs);
+        char parameterFile[kMaxPath];
+        if (ParameterFilePath(parameterFile, programPath)) DeleteFileA(parameterFile);
+        DeleteFileA(programPath);
+    }
+    CloseProcessRecord(*this);
+}

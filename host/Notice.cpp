@@ -1,0 +1,70 @@
+#include "Notice.h"
+
+#include <shellapi.h>
+
+#include <new>
+
+#include "ModuleNames.h"
+#include "cFile.h"
+#include "resource.h"
+#include "zkSaver.h"
+
+namespace {
+const char kCloseQuestion[] =
+    "Closing this window will close any windows opened by the screensaver. Are you sure you want to proceed?";
+}
+
+LRESULT zkCloseSaverDlg::OnInitDialog(WPARAM, LPARAM) {
+    SetWindowTextA(hwnd, DisplayName);
+    return 1;
+}
+
+LRESULT zkCloseSaverDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
+    WORD command = LOWORD(wParam);
+    if ((command == IDOK || command == IDCANCEL) &&
+        MessageBoxA(hwnd, kCloseQuestion, DisplayName, MB_YESNO | MB_ICONINFORMATION) == IDYES) {
+        DestroyWindow(hwnd);
+        hwnd = nullptr;
+        PostMessageA(owner, WM_CLOSE, 0, 0);
+    }
+    return OnDefault(WM_COMMAND, wParam, lParam);
+}
+
+void zkSaver::OpenNotice() {
+    char settingsFile[kMaxPath];
+    pak.SiblingPath(settingsFile, ".ini");
+    BOOL running = FALSE;  // a system that does not know the query counts as not running
+    SystemParametersInfoA(SPI_GETSCREENSAVERRUNNING, 0, &running, 0);
+    WritePrivateProfileStringA("SystemParametersInfo", "IsRunning", running ? "1" : "0", settingsFile);
+    if (!running) return;
+
+    if (!handOver) pak.StopProgram();
+    BOOL scratch = FALSE;
+    SystemParametersInfoA(SPI_SCREENSAVERRUNNING, FALSE, &scratch, 0);
+    ShowWindow(hwnd, SW_HIDE);
+    DestroyWindow(background.hwnd);
+    background.hwnd = nullptr;
+
+    noticeDialog = new (std::nothrow) zkCloseSaverDlg(hwnd);
+    if (!noticeDialog) return;
+    dialogActive = TRUE;
+    // Not kept in modelessDialog: the notice answers the mouse and its close
+    // box, not Enter or Escape.
+    CDLG::CreateModeless(noticeDialog, reinterpret_cast<HINSTANCE>(GetWindowLongA(hwnd, GWL_HINSTANCE)),
+                   MAKEINTRESOURCEA(IDD_NOTICE), nullptr);
+}
+
+void zkSaver::RunCommand(const char* command) {
+    char settingsFile[kMaxPath];
+    pak.SiblingPath(settingsFile, ".ini");
+    WritePrivateProfileStringA("ShellExecute", nullptr, nullptr, settingsFile);
+    WritePrivateProfileStringA("ShellExecute", "Command", command, settingsFile);
+    // The window the command opens keeps the foreground after we end.
+    if (!handOver) previousForeground = nullptr;
+    HINSTANCE result = ShellExecuteA(nullptr, nullptr, command, nullptr, nullptr, SW_SHOW);
+    if (reinterpret_cast<INT_PTR>(result) <= 32) {
+        char reason[512];
+        SystemMessage(GetLastError(), reason, sizeof reason);
+        WritePrivateProfileStringA("ShellExecute", "ShellExecute", reason, settingsFile);
+    }
+}

@@ -1,0 +1,201 @@
+#include "zkSaver.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "ModuleNames.h"
+#include "Notice.h"
+#include "ParameterFile.h"
+#include "Text.h"
+
+namespace {
+constexpr UINT kTickMs = 50;  // the saver notices within one tick that the program ended
+constexpr int kIconSize = 64;
+}  // namespace
+
+zkSaver::zkSaver() {
+    str::Copy(failureBuffer, "Error loading screensaver.");
+    failureText = failureBuffer;
+}
+
+zkSaver::~zkSaver() { delete noticeDialog; }
+
+// ---- life cycle -----------------------------------------------------------
+
+// The saver window only catches input; the hosted program must show through
+// it. A window that merely never paints shows black wherever windows are
+// composed off screen (X11, the desktop compositor), so it is made a layered
+// window of alpha 1: invisible to the eye, still hit by the mouse. (Layered
+// and WS_EX_TRANSPARENT together would let the mouse through to the program.)
+void zkSaver::MakeSeeThrough() {
+    SetWindowLongA(hwnd, GWL_EXSTYLE, GetWindowLongA(hwnd, GWL_EXSTYLE) | WS_EX_LAYERED);
+    SetLayeredWindowAttributes(hwnd, 0, 1, LWA_ALPHA);
+}
+
+void zkSaver::InitSaver() {
+    if (mode == ModeFullScreen) {
+        MakeSeeThrough();
+        CreateBackground();
+    }
+    pak.Load(true);
+    StartTimer(kTickMs);
+}
+
+void zkSaver::Tick(HDC) {
+    pak.Reap(0);
+    if (pak.process) return;
+    bool preview = mode != ModeFullScreen;
+    if (preview && !(pak.settingsFlags & RunPreview)) return;
+    BuildCommandText();
+    if (!pak.Launch(hwnd, commandText, preview)) ReportFailure(pak.errorText);
+}
+
+void zkSaver::BuildCommandText() { ::BuildCommandText(commandText, mode == ModeFullScreen, pak, runCount); }
+
+LRESULT zkSaver::OnClose(WPARAM wParam, LPARAM lParam) {
+    if (closing) return 0;
+    // The notice keeps the saver alive until the user dismisses it.
+    if (noticeDialog && IsWindow(noticeDialog->hwnd)) return 0;
+    return CSAVER::OnClose(wParam, lParam);
+}
+
+void zkSaver::EndSaver(HDC) {
+    if (handOver)
+        previousForeground = pak.programWindow;  // the user stepped into the program
+    else
+        pak.StopProgram();
+}
+
+// ---- screen furniture -----------------------------------------------------
+
+HWND zkSaver::CreateBackground() {
+    if (mode != ModeFullScreen) return nullptr;
+    HINSTANCE instance = reinterpret_cast<HINSTANCE>(GetWindowLongA(hwnd, GWL_HINSTANCE));
+    WNDCLASSEXA windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.style = CS_BYTEALIGNCLIENT | CS_HREDRAW | CS_VREDRAW;
+    windowClass.hInstance = instance;
+    windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+    windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+    windowClass.lpszClassName = "zkSaverBackground";
+    if (!CWIN::RegisterWinClass(windowClass)) {
+        ReportFailure("Error registering background window class.");
+        return nullptr;
+    }
+    if (!background.Create(instance, "zkSaverBackground", nullptr, 0, WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, "",
+                           clientRect.left, clientRect.top, clientRect.right - clientRect.left,
+                           clientRect.bottom - clientRect.top, nullptr))
+        ReportFailure("Error creating background window.");
+    return background.hwnd;
+}
+
+void zkSaver::ReportFailure(const char* message) {
+    // Opaque again, so that the failure text shows.
+    SetWindowLongA(hwnd, GWL_EXSTYLE, GetWindowLongA(hwnd, GWL_EXSTYLE) & ~(WS_EX_LAYERED | WS_EX_TRANSPARENT));
+    failed = TRUE;
+    StartTimer(kTickMs);
+    snprintf(failureBuffer, sizeof failureBuffer, "%s: %s", DisplayName, message ? message : "");
+}
+
+void zkSaver::DrawScreen(HDC hdc) {
+    if (mode == ModeFullScreen || (pak.settingsFlags & RunPreview)) return;
+    BitBlt(hdc, clientRect.left, clientRect.top, clientRect.right - clientRect.left, clientRect.bottom - clientRect.top,
+           nullptr, 0, 0, BLACKNESS);
+    // The 64-pixel image of the icon, not the 32-pixel one stretched.
+    HINSTANCE instance = reinterpret_cast<HINSTANCE>(GetWindowLongA(hwnd, GWL_HINSTANCE));
+    HICON icon = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(1), IMAGE_ICON, kIconSize, kIconSize, LR_SHARED));
+    if (!icon) return;
+    DrawIconEx(hdc, (clientRect.right - kIconSize) / 2, (clientRect.bottom - kIconSize) / 2, icon, kIconSize, kIconSize,
+               0, nullptr, DI_NORMAL);
+}
+
+// The hosted program draws everything: no palette of our own.
+void zkSaver::BuildPalette() {}
+int zkSaver::RefreshPalette() { return 0; }
+void zkSaver::FreePalette() {}
+HPALETTE zkSaver::SelectSaverPalette(HDC) { return nullptr; }
+void zkSaver::RestorePalette(HDC, HPALETTE) {}
+int zkSaver::RealizeSaverPalette(HDC hdc) { return static_cast<int>(RealizePalette(hdc)); }
+
+// ---- input ----------------------------------------------------------------
+
+bool zkSaver::InputMayClose() const { return mode == ModeFullScreen && !dialogActive && !closing; }
+
+void zkSaver::RequestClose() { PostMessageA(hwnd, WM_CLOSE, 0, 0); }
+
+void zkSaver::MouseInput() {
+    if (pak.interactiveFlags & OnMouse) handOver = TRUE;
+    RequestClose();
+}
+
+bool zkSaver::IsPassKey(int code) const {
+    for (int key : pak.keys)
+        if (key == code) return true;
+    return false;
+}
+
+void zkSaver::PassKeyToProgram(WPARAM code, LPARAM lParam) {
+    if (handOver && pak.programWindow) PostMessageA(pak.programWindow, WM_KEYDOWN, code, lParam);
+}
+
+// The hosted program is another process and takes the activation at times.
+LRESULT zkSaver::OnActivateApp(WPARAM wParam, LPARAM lParam) { return OnDefault(WM_ACTIVATEAPP, wParam, lParam); }
+
+LRESULT zkSaver::OnLButtonDown(WPARAM wParam, LPARAM lParam) {
+    if (InputMayClose()) MouseInput();
+    return OnDefault(WM_LBUTTONDOWN, wParam, lParam);
+}
+
+LRESULT zkSaver::OnMButtonDown(WPARAM wParam, LPARAM lParam) {
+    if (InputMayClose()) MouseInput();
+    return OnDefault(WM_MBUTTONDOWN, wParam, lParam);
+}
+
+LRESULT zkSaver::OnRButtonDown(WPARAM wParam, LPARAM lParam) {
+    if (InputMayClose()) MouseInput();
+    return OnDefault(WM_RBUTTONDOWN, wParam, lParam);
+}
+
+LRESULT zkSaver::OnMouseMove(WPARAM wParam, LPARAM lParam) {
+    if (InputMayClose()) {
+        long x = static_cast<long>(LOWORD(lParam));
+        long y = static_cast<long>(HIWORD(lParam));
+        if (labs(startCursor.x - x) > mouseThreshold || labs(startCursor.y - y) > mouseThreshold) MouseInput();
+    }
+    return OnDefault(WM_MOUSEMOVE, wParam, lParam);
+}
+
+LRESULT zkSaver::OnKeyDown(WPARAM wParam, LPARAM lParam) {
+    if (InputMayClose()) {
+        int code = static_cast<int>(wParam);
+        // A trailer made elsewhere need not terminate the command inside its field.
+        char command[kExecuteCommandSize + 1];
+        CopyFieldText(command, sizeof command, pak.executeCommand, kExecuteCommandSize);
+        if (!passwordRequired && code == pak.executeKey && command[0]) executeRequested = TRUE;
+        if (executeRequested) {
+            HCURSOR previous = SetCursor(LoadCursorA(nullptr, IDC_WAIT));
+            OpenNotice();
+            RunCommand(command);
+            SetCursor(previous);
+        }
+        if (pak.interactiveFlags & OnKey) {
+            if (pak.keys[0] == 0 || IsPassKey(code)) handOver = TRUE;
+            PassKeyToProgram(wParam, lParam);
+        }
+        RequestClose();
+    }
+    return OnDefault(WM_KEYDOWN, wParam, lParam);
+}
+
+LRESULT zkSaver::OnSysKeyDown(WPARAM wParam, LPARAM lParam) {
+    if (InputMayClose()) {
+        if (pak.interactiveFlags & OnKey) {
+            // Alt stands for every key pressed with it.
+            if (pak.keys[0] == 0 || IsPassKey(VK_MENU)) handOver = TRUE;
+            PassKeyToProgram(wParam, lParam);
+        }
+        RequestClose();
+    }
+    return OnDefault(WM_SYSKEYDOWN, wParam, lParam);
+}
