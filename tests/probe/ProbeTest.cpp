@@ -1,0 +1,274 @@
+// The test probe started as the saver starts a hosted program: a copy named
+// like an extracted program, no arguments, its folder as current directory,
+// its parameters in the .cfg beside it. The saver's tests trust what it logs.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "TestDir.h"
+#include "TestProcess.h"
+
+#ifndef SCRKIT_PROBE
+#error SCRKIT_PROBE must name the built probe
+#endif
+
+namespace {
+
+std::string ProbeFile() {
+    std::string path = std::string("Z:") + SCRKIT_PROBE;
+    for (char& c : path)
+        if (c == '/') c = '\\';
+    return path;
+}
+
+std::string Hex(const std::string& bytes) {
+    std::string hex;
+    char pair[3];
+    for (unsigned char c : bytes) {
+        snprintf(pair, sizeof pair, "%02x", c);
+        hex += pair;
+    }
+    return hex;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t begin = 0, end;
+    while ((end = text.find('\n', begin)) != std::string::npos) {
+        lines.push_back(text.substr(begin, end - begin));
+        begin = end + 1;
+    }
+    return lines;
+}
+
+// The first line that begins with the prefix, or empty.
+std::string LineWith(const std::string& log, const std::string& prefix) {
+    for (const std::string& line : Lines(log))
+        if (line.compare(0, prefix.size(), prefix) == 0) return line;
+    return "";
+}
+
+HWND HandleAfter(const std::string& line, const std::string& prefix) {
+    if (line.compare(0, prefix.size(), prefix) != 0) return nullptr;
+    return reinterpret_cast<HWND>(static_cast<UINT_PTR>(strtoul(line.c_str() + prefix.size(), nullptr, 16)));
+}
+
+struct ThreadWindow {
+    DWORD threadId;
+    HWND found;
+};
+
+BOOL CALLBACK MatchThread(HWND window, LPARAM param) {
+    auto* query = reinterpret_cast<ThreadWindow*>(param);
+    if (GetWindowThreadProcessId(window, nullptr) != query->threadId) return TRUE;
+    query->found = window;
+    return FALSE;
+}
+
+// The first top-level window the thread made, in enumeration order: the one the saver takes.
+HWND FirstWindowOfThread(DWORD threadId) {
+    ThreadWindow query{threadId, nullptr};
+    EnumWindows(MatchThread, reinterpret_cast<LPARAM>(&query));
+    return query.found;
+}
+
+class ProbeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        program = dir / "Blue Sea.dat";
+        ASSERT_TRUE(CopyFileTo(ProbeFile(), program));
+    }
+    void TearDown() override { End(); }
+
+    // Writes the parameter file and starts the program as the saver does.
+    void Start(const std::string& parameters, STARTUPINFOA startup = {}) {
+        End();
+        cfg = parameters;
+        dir.WriteFile("Blue Sea.cfg", cfg);
+        startup.cb = sizeof startup;
+        ASSERT_TRUE(CreateProcessA(program.c_str(), nullptr, nullptr, nullptr, TRUE, 0, nullptr, dir.path().c_str(),
+                                   &startup, &info));
+    }
+    void End() {
+        if (!info.hProcess) return;
+        TerminateProcess(info.hProcess, 1);
+        WaitForSingleObject(info.hProcess, 5000);
+        CloseHandle(info.hThread);
+        CloseHandle(info.hProcess);
+        info = PROCESS_INFORMATION{};
+    }
+    bool WaitForExit() { return WaitPumping(info.hProcess, 10000); }
+    DWORD ExitCode() const {
+        DWORD code = STILL_ACTIVE;
+        GetExitCodeProcess(info.hProcess, &code);
+        return code;
+    }
+    std::string Log() const { return ReadWholeFile(log); }
+    // Waits until the log holds the text.
+    bool WaitForLog(const std::string& text) const {
+        for (DWORD start = GetTickCount(); GetTickCount() - start < 10000; Sleep(20))
+            if (Log().find(text) != std::string::npos) return true;
+        return Log().find(text) != std::string::npos;
+    }
+
+    TestDir dir{::testing::UnitTest::GetInstance()->current_test_info()->name()};
+    std::string program;
+    std::string log = dir / "probe.log";
+    std::string cfg;
+    PROCESS_INFORMATION info{};
+};
+
+TEST_F(ProbeTest, LogsWhatItWasGivenAndHonoursTheStartupInfo) {
+    struct Case {
+        const char* name;
+        const char* mode;
+        DWORD flags;
+        WORD show;
+        RECT startup;  // position and size given, as left, top, width, height
+        RECT window;   // expected window rectangle; ignored when maximised
+        bool visible;
+        bool zoomed;
+    };
+    const DWORD placed = STARTF_USESHOWWINDOW | STARTF_USESIZE | STARTF_USEPOSITION;
+    const Case cases[] = {
+        {"own choice", "S", 0, 0, {0, 0, 0, 0}, {100, 100, 740, 580}, true, false},
+        {"preview pane", "P", placed, SW_HIDE, {0, 0, 152, 112}, {0, 0, 152, 112}, false, false},
+        {"maximised", "S", placed, SW_MAXIMIZE, {0, 0, 1024, 768}, {}, true, true},
+    };
+    log = dir / "run log.txt";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeleteFileA(log.c_str());
+        STARTUPINFOA startup{};
+        startup.dwFlags = c.flags;
+        startup.wShowWindow = c.show;
+        startup.dwX = c.startup.left;
+        startup.dwY = c.startup.top;
+        startup.dwXSize = c.startup.right;
+        startup.dwYSize = c.startup.bottom;
+        ASSERT_NO_FATAL_FAILURE(Start(std::string("SS_Mode=") + c.mode + "&SS_Sound=0&SS_RunCount=1&ProbeLog=" + log + "&Lang=EN", startup));
+        ASSERT_EQ(0u, WaitForInputIdle(info.hProcess, 10000));
+
+        // The window exists once the program is idle, and it is the first of its primary thread.
+        HWND window = FirstWindowOfThread(info.dwThreadId);
+        ASSERT_NE(nullptr, window);
+        std::string text = Log();
+        std::vector<std::string> lines = Lines(text);
+        ASSERT_GE(lines.size(), 4u) << text;
+        char expected[1024];
+        snprintf(expected, sizeof expected, "start pid=%lu exe=%s cwd=%s show=%u flags=%lu pos=%ld,%ld size=%ldx%ld cmdshow=%d",
+                 info.dwProcessId, program.c_str(), dir.path().c_str(), c.show, c.flags, c.startup.left, c.startup.top,
+                 c.startup.right, c.startup.bottom, c.flags ? c.show : SW_SHOWDEFAULT);
+        EXPECT_EQ(expected, lines[0]);
+        EXPECT_EQ("cfg " + Hex(cfg), lines[1]);
+        EXPECT_EQ("cfgtext " + cfg, lines[2]);
+        EXPECT_EQ(window, HandleAfter(lines[3], "window ")) << lines[3];
+        char name[64] = "";
+        GetClassNameA(window, name, sizeof name);
+        EXPECT_STREQ("scrkitProbe", name);
+        EXPECT_EQ(c.visible, IsWindowVisible(window) != FALSE);
+        EXPECT_EQ(c.zoomed, IsZoomed(window) != FALSE);
+        RECT rect{};
+        GetWindowRect(window, &rect);
+        if (!c.zoomed) {
+            EXPECT_EQ(c.window.left, rect.left);
+            EXPECT_EQ(c.window.top, rect.top);
+            EXPECT_EQ(c.window.right, rect.right);
+            EXPECT_EQ(c.window.bottom, rect.bottom);
+        }
+
+        PostMessageA(window, WM_CLOSE, 0, 0);
+        ASSERT_TRUE(WaitForExit());
+        EXPECT_EQ(0u, ExitCode());
+        text = Log();
+        EXPECT_NE(std::string::npos, text.find("\nclose\nexit code=0\n")) << text;
+    }
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((dir / "probe.log").c_str()));
+}
+
+TEST_F(ProbeTest, LogsKeysAndCanIgnoreClose) {
+    ASSERT_NO_FATAL_FAILURE(Start("SS_Mode=S&SS_Sound=2&SS_RunCount=3&IgnoreClose=1"));
+    ASSERT_EQ(0u, WaitForInputIdle(info.hProcess, 10000));
+    HWND window = FirstWindowOfThread(info.dwThreadId);
+    ASSERT_NE(nullptr, window);
+    PostMessageA(window, WM_KEYDOWN, 'A', 0x001E0001);
+    PostMessageA(window, WM_SYSKEYDOWN, VK_F10, 0x20440001);
+    PostMessageA(window, WM_CLOSE, 0, 0);
+    PostMessageA(window, WM_KEYDOWN, VK_SPACE, 0x00390001);
+    // A key handled after the close shows the program went on running.
+    EXPECT_TRUE(WaitForLog("\nkeydown vk=65 lparam=001e0001\nsyskeydown vk=121 lparam=20440001\nclose\n"
+                           "keydown vk=32 lparam=00390001\n"))
+        << Log();
+    EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(info.hProcess, 0));
+    EXPECT_TRUE(IsWindow(window));
+}
+
+TEST_F(ProbeTest, EndsByItselfWhenAsked) {
+    struct Case {
+        const char* values;
+        bool window;
+        DWORD exitCode;
+        const char* lastLine;
+    };
+    const Case cases[] = {
+        {"&ExitAfter=300", true, 0, "exit code=0"},
+        {"&NoWindow=1&ExitAfter=300", false, 0, "exit code=0"},
+        {"&Crash=300", true, static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION), nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.values);
+        DeleteFileA(log.c_str());
+        ASSERT_NO_FATAL_FAILURE(Start(std::string("SS_Mode=S&SS_Sound=0&SS_RunCount=1") + c.values));
+        ASSERT_TRUE(WaitForExit());
+        EXPECT_EQ(c.exitCode, ExitCode());
+        std::string text = Log();
+        std::vector<std::string> lines = Lines(text);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ("cfg " + Hex(cfg), LineWith(text, "cfg "));
+        EXPECT_EQ(c.window, !LineWith(text, "window ").empty()) << text;
+        if (c.lastLine)
+            EXPECT_EQ(c.lastLine, lines.back()) << text;
+        else
+            EXPECT_TRUE(LineWith(text, "exit").empty()) << text;
+    }
+}
+
+TEST_F(ProbeTest, MakesItsWindowsAsAsked) {
+    struct Case {
+        const char* values;
+        bool hiddenFirst;
+    };
+    // A late window still comes before the program first waits for input.
+    const Case cases[] = {{"&WindowAfter=1500", false}, {"&HiddenFirst=1", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.values);
+        DeleteFileA(log.c_str());
+        ASSERT_NO_FATAL_FAILURE(Start(std::string("SS_Mode=S&SS_Sound=0&SS_RunCount=1") + c.values));
+        ASSERT_EQ(0u, WaitForInputIdle(info.hProcess, 20000));
+        std::string text = Log();
+        HWND window = HandleAfter(LineWith(text, "window "), "window ");
+        ASSERT_TRUE(IsWindow(window)) << text;
+        EXPECT_TRUE(IsWindowVisible(window));
+        EXPECT_EQ(info.dwThreadId, GetWindowThreadProcessId(window, nullptr));
+        HWND hidden = HandleAfter(LineWith(text, "hidden "), "hidden ");
+        EXPECT_EQ(c.hiddenFirst, hidden != nullptr) << text;
+        if (hidden) {
+            EXPECT_LT(text.find("hidden "), text.find("window ")) << text;
+            EXPECT_FALSE(IsWindowVisible(hidden));
+            EXPECT_EQ(info.dwThreadId, GetWindowThreadProcessId(hidden, nullptr));
+            char name[64] = "";
+            GetClassNameA(hidden, name, sizeof name);
+            EXPECT_STREQ("scrkitProbeHidden", name);
+        }
+        PostMessageA(window, WM_CLOSE, 0, 0);
+        ASSERT_TRUE(WaitForExit());
+        EXPECT_EQ(0u, ExitCode());
+    }
+}
+
+}  // namespace

@@ -1,0 +1,258 @@
+// probe.exe: a hosted program for the end-to-end tests. It logs what the
+// saver gives it and behaves as the test asks through its user values.
+//
+// Parameters: the file beside the program named like it with the extension
+// replaced by ".cfg" (last '.' of the path; ".cfg" appended without one),
+// read as '&'-separated Name=Value pairs. Steering keys, all optional:
+//   ProbeLog=<path>     log file; default probe.log in the program's folder
+//   ExitAfter=<ms>      destroy the window and exit with code 0 that long after the start
+//   WindowAfter=<ms>    sleep that long (no message queue yet) before making any window
+//   HiddenFirst=1       first a hidden top-level window of class scrkitProbeHidden
+//   IgnoreClose=1       log WM_CLOSE and keep running
+//   Crash=<ms>          write through a null pointer that long after the start; the
+//                       process ends with code 0xC0000005 and no debugger is started
+//   NoWindow=1          never make a window; serve messages until ExitAfter or forever
+//   Color=RRGGBB        client area colour (default 00C000)
+// Timed actions fall due only once the window is made, when WindowAfter is later.
+//
+// Log: appended one line at a time (opened, written, closed, so a test can
+// read it while the probe runs), each line ends in LF. Numbers are decimal,
+// window handles and lParam 8 hex digits (lower case) without prefix:
+//   start pid=<n> exe=<module path> cwd=<current dir> show=<wShowWindow> flags=<dwFlags> pos=<dwX>,<dwY> size=<dwXSize>x<dwYSize> cmdshow=<nCmdShow>
+//   cfg <the .cfg bytes, two lower-case hex digits each>   or: cfg missing
+//   cfgtext <the .cfg text as is>                           (only when present)
+//   hidden <hwnd>
+//   window <hwnd> rect=<l>,<t>,<r>,<b> parent=<hwnd>       (window rectangle, screen coordinates)
+//   size <w>x<h>                                            (client size, every WM_SIZE)
+//   keydown vk=<n> lparam=<hex>
+//   syskeydown vk=<n> lparam=<hex>
+//   close                                                   (every WM_CLOSE)
+//   exit code=<n>                                           (before a normal exit)
+#include <windows.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+struct Settings {
+    std::string log;
+    long exitAfter = -1;
+    long windowAfter = 0;
+    long crash = -1;
+    bool hiddenFirst = false;
+    bool ignoreClose = false;
+    bool noWindow = false;
+    COLORREF color = RGB(0x00, 0xC0, 0x00);
+};
+
+Settings settings;
+HWND mainWindow = nullptr;
+
+void Log(const std::string& line) {
+    HANDLE file = CreateFileA(settings.log.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;
+    std::string text = line + "\n";
+    DWORD written = 0;
+    WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    CloseHandle(file);
+}
+
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* format, ...) {
+    char buffer[1024];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    return buffer;
+}
+
+unsigned long Hex(const void* handle) { return static_cast<unsigned long>(reinterpret_cast<UINT_PTR>(handle)); }
+
+bool ReadFileBytes(const std::string& path, std::string& bytes) {
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                              nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    char block[4096];
+    DWORD got = 0;
+    while (ReadFile(file, block, sizeof block, &got, nullptr) && got > 0) bytes.append(block, got);
+    CloseHandle(file);
+    return true;
+}
+
+void ApplyPair(const std::string& name, const std::string& value) {
+    if (name == "ProbeLog") settings.log = value;
+    else if (name == "ExitAfter") settings.exitAfter = strtol(value.c_str(), nullptr, 10);
+    else if (name == "WindowAfter") settings.windowAfter = strtol(value.c_str(), nullptr, 10);
+    else if (name == "Crash") settings.crash = strtol(value.c_str(), nullptr, 10);
+    else if (name == "HiddenFirst") settings.hiddenFirst = value == "1";
+    else if (name == "IgnoreClose") settings.ignoreClose = value == "1";
+    else if (name == "NoWindow") settings.noWindow = value == "1";
+    else if (name == "Color") {
+        unsigned long rgb = strtoul(value.c_str(), nullptr, 16);
+        settings.color = RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
+    }
+}
+
+void ParseParameters(const std::string& text) {
+    size_t begin = 0;
+    while (begin <= text.size()) {
+        size_t end = text.find('&', begin);
+        if (end == std::string::npos) end = text.size();
+        std::string pair = text.substr(begin, end - begin);
+        size_t equals = pair.find('=');
+        if (equals != std::string::npos) ApplyPair(pair.substr(0, equals), pair.substr(equals + 1));
+        begin = end + 1;
+    }
+}
+
+LONG WINAPI EndOnCrash(EXCEPTION_POINTERS*) { return EXCEPTION_EXECUTE_HANDLER; }
+
+void ExitNormally() {
+    if (mainWindow) DestroyWindow(mainWindow);
+    Log("exit code=0");
+    ExitProcess(0);
+}
+
+LRESULT CALLBACK ProbeProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_SIZE:
+        Log(Format("size %ux%u", LOWORD(lParam), HIWORD(lParam)));
+        break;
+    case WM_KEYDOWN:
+        Log(Format("keydown vk=%u lparam=%08lx", static_cast<unsigned>(wParam), static_cast<unsigned long>(lParam)));
+        return 0;
+    case WM_SYSKEYDOWN:
+        Log(Format("syskeydown vk=%u lparam=%08lx", static_cast<unsigned>(wParam), static_cast<unsigned long>(lParam)));
+        break;
+    case WM_CLOSE:
+        Log("close");
+        if (settings.ignoreClose) return 0;
+        DestroyWindow(window);
+        return 0;
+    case WM_DESTROY:
+        if (window == mainWindow) PostQuitMessage(0);
+        return 0;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+// Milliseconds until the next timed action, or INFINITE.
+DWORD NextDue(DWORD start) {
+    DWORD elapsed = GetTickCount() - start;
+    DWORD wait = INFINITE;
+    for (long due : {settings.exitAfter, settings.crash}) {
+        if (due < 0) continue;
+        DWORD left = static_cast<DWORD>(due) > elapsed ? static_cast<DWORD>(due) - elapsed : 0;
+        if (left < wait) wait = left;
+    }
+    return wait;
+}
+
+void RunTimedActions(DWORD start) {
+    DWORD elapsed = GetTickCount() - start;
+    if (settings.crash >= 0 && elapsed >= static_cast<DWORD>(settings.crash)) {
+        // A genuine access violation, as a faulty hosted program would make.
+        *static_cast<volatile int*>(nullptr) = 1;
+    }
+    if (settings.exitAfter >= 0 && elapsed >= static_cast<DWORD>(settings.exitAfter)) ExitNormally();
+}
+
+void CreateWindows(HINSTANCE instance, int show, const STARTUPINFOA& startup) {
+    HBRUSH brush = CreateSolidBrush(settings.color);
+    WNDCLASSA windowClass{};
+    windowClass.style = CS_HREDRAW | CS_VREDRAW;
+    windowClass.lpfnWndProc = ProbeProc;
+    windowClass.hInstance = instance;
+    windowClass.hCursor = LoadCursorA(nullptr, MAKEINTRESOURCEA(32512));
+    windowClass.hbrBackground = brush;
+    windowClass.lpszClassName = "scrkitProbe";
+    RegisterClassA(&windowClass);
+    windowClass.lpszClassName = "scrkitProbeHidden";
+    RegisterClassA(&windowClass);
+
+    if (settings.hiddenFirst) {
+        HWND hidden = CreateWindowExA(0, "scrkitProbeHidden", "scrkit probe hidden", WS_OVERLAPPED, 0, 0, 100, 100,
+                                      nullptr, nullptr, instance, nullptr);
+        Log(Format("hidden %08lx", Hex(hidden)));
+    }
+    // CW_USEDEFAULT lets the position and size of the startup info apply.
+    bool usePosition = startup.dwFlags & STARTF_USEPOSITION;
+    bool useSize = startup.dwFlags & STARTF_USESIZE;
+    mainWindow = CreateWindowExA(0, "scrkitProbe", "scrkit probe", WS_OVERLAPPEDWINDOW,
+                                 usePosition ? CW_USEDEFAULT : 100, usePosition ? 0 : 100,
+                                 useSize ? CW_USEDEFAULT : 640, useSize ? 0 : 480, nullptr, nullptr, instance, nullptr);
+    RECT rect{};
+    GetWindowRect(mainWindow, &rect);
+    Log(Format("window %08lx rect=%ld,%ld,%ld,%ld parent=%08lx", Hex(mainWindow), rect.left, rect.top, rect.right,
+               rect.bottom, Hex(GetParent(mainWindow))));
+    ShowWindow(mainWindow, show);
+    UpdateWindow(mainWindow);
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
+    DWORD start = GetTickCount();
+    char exe[MAX_PATH] = "";
+    GetModuleFileNameA(nullptr, exe, MAX_PATH);
+    std::string exePath = exe;
+    size_t slash = exePath.find_last_of("\\/:");
+    std::string folder = slash == std::string::npos ? std::string() : exePath.substr(0, slash);
+    size_t dot = exePath.rfind('.');
+    std::string cfgPath = (dot == std::string::npos ? exePath : exePath.substr(0, dot)) + ".cfg";
+
+    std::string cfg;
+    bool haveCfg = ReadFileBytes(cfgPath, cfg);
+    settings.log = folder.empty() ? "probe.log" : folder + "\\probe.log";
+    if (haveCfg) ParseParameters(cfg);
+    // The crash stays a real access violation that ends the process with its
+    // code, but Wine starts no debugger for it: winedbg would keep the program
+    // file open after the process has ended, and the saver could not delete it.
+    if (settings.crash >= 0) SetUnhandledExceptionFilter(EndOnCrash);
+
+    char cwd[MAX_PATH] = "";
+    GetCurrentDirectoryA(MAX_PATH, cwd);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    GetStartupInfoA(&startup);
+    Log(Format("start pid=%lu exe=%s cwd=%s show=%u flags=%lu pos=%lu,%lu size=%lux%lu cmdshow=%d",
+               GetCurrentProcessId(), exe, cwd, startup.wShowWindow, startup.dwFlags, startup.dwX, startup.dwY,
+               startup.dwXSize, startup.dwYSize, show));
+    if (haveCfg) {
+        static const char digits[] = "0123456789abcdef";
+        std::string hex;
+        for (unsigned char c : cfg) {
+            hex += digits[c >> 4];
+            hex += digits[c & 15];
+        }
+        Log("cfg " + hex);
+        Log("cfgtext " + cfg);
+    } else {
+        Log("cfg missing");
+    }
+
+    // Nothing before this point touches the message queue, so a waiter in
+    // WaitForInputIdle keeps waiting through the sleep.
+    if (settings.windowAfter > 0) Sleep(static_cast<DWORD>(settings.windowAfter));
+    if (!settings.noWindow) CreateWindows(instance, show, startup);
+
+    while (true) {
+        RunTimedActions(start);
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, NextDue(start), QS_ALLINPUT);
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                Log(Format("exit code=%d", static_cast<int>(msg.wParam)));
+                return static_cast<int>(msg.wParam);
+            }
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+    }
+}
