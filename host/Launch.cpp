@@ -122,7 +122,12 @@ int zkPak::Launch(HWND parent, const char* text, bool preview) {
         MoveWindow(programWindow, 0, 0, size.width, size.height, TRUE);
         return 1;
     }
-    SetWindowLongA(programWindow, GWL_EXSTYLE, GetWindowLongA(programWindow, GWL_EXSTYLE) | WS_EX_TOPMOST);
+    // Topmost, so that no other window comes between the program and the
+    // saver window; the saver window then goes back above it. (Setting
+    // WS_EX_TOPMOST through SetWindowLongA changes nothing: the system
+    // keeps that bit to itself.)
+    SetWindowPos(programWindow, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    SetWindowPos(parent, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     if (settingsFlags & ForceMaximize)
         MoveWindow(programWindow, 0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), TRUE);
     return 1;

@@ -44,11 +44,22 @@ void zkSaver::InitSaver() {
 
 void zkSaver::Tick(HDC) {
     pak.Reap(0);
+    KeepOnTop();
     if (pak.process) return;
     bool preview = mode != ModeFullScreen;
     if (preview && !(pak.settingsFlags & RunPreview)) return;
     BuildCommandText();
     if (!pak.Launch(hwnd, commandText, preview)) ReportFailure(pak.errorText);
+}
+
+// Input must reach the saver window: the keyboard through the foreground,
+// the mouse by lying above the program. A starting program (or the window
+// system, once the program's window is mapped and activated) may take
+// either some time after the launch gave them back to us.
+void zkSaver::KeepOnTop() {
+    if (!InputMayClose()) return;
+    if (GetForegroundWindow() != hwnd) SetForegroundWindow(hwnd);
+    if (GetWindow(hwnd, GW_HWNDPREV)) SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
 void zkSaver::BuildCommandText() { ::BuildCommandText(commandText, mode == ModeFullScreen, pak, runCount); }

@@ -52,6 +52,7 @@ public:
 
 private:
     void MakeSeeThrough();
+    void KeepOnTop();
     bool InputMayClose() const;
     void RequestClose();
     void MouseInput();

@@ -2,6 +2,7 @@
 // message, and whole runs driven by real input.
 #include <gtest/gtest.h>
 
+#include "TestInput.h"
 #include "TestSaver.h"
 
 namespace {
@@ -165,30 +166,6 @@ TEST_F(FullScreenWindow, CursorHiddenUnlessADialogIsUp) {
     SendMessageA(saver.hwnd, WM_SETCURSOR, reinterpret_cast<WPARAM>(saver.hwnd), overClient);
     EXPECT_EQ(GetCursor(), LoadCursorA(nullptr, IDC_ARROW));
     saver.dialogActive = 0;
-}
-
-// Absolute SendInput coordinates that land exactly on the pixel.
-INPUT MouseTo(int x, int y) {
-    INPUT in{};
-    in.type = INPUT_MOUSE;
-    const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
-    in.mi.dx = static_cast<LONG>((static_cast<long long>(x) * 65536 + w - 1) / w);
-    in.mi.dy = static_cast<LONG>((static_cast<long long>(y) * 65536 + h - 1) / h);
-    in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-    return in;
-}
-INPUT Key(WORD vk, bool up) {
-    INPUT in{};
-    in.type = INPUT_KEYBOARD;
-    in.ki.wVk = vk;
-    in.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
-    return in;
-}
-INPUT Button(DWORD flags) {
-    INPUT in{};
-    in.type = INPUT_MOUSE;
-    in.mi.dwFlags = flags;
-    return in;
 }
 
 BOOL SaverRunning() {

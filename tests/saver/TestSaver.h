@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "CSAVER.h"
+#include "TestInput.h"
 
 class TestSaver : public CSAVER {
 public:
@@ -71,14 +72,6 @@ inline void AfterSaver(const char* className = "CSaverWin") {
 // Puts the cursor at (x, y) and lets the system deliver the mouse moves it
 // still owes: Wine turns an earlier warp into a WM_MOUSEMOVE only when the
 // thread next reads its queue, and that late move would reach a new saver.
-inline void SettleCursor(int x, int y) {
-    SetCursorPos(x, y);
-    for (int round = 0; round < 5; ++round) {
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-        MSG msg;
-        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
-    }
-}
 
 // A popup that stands in for the Display Properties preview pane.
 inline HWND MakePreviewPane(int width, int height, int x = 0, int y = 0) {

@@ -7,13 +7,15 @@
 #error SCRKIT_RUNTIME must name the built runtime
 #endif
 
-std::string RuntimeFile() {
-    // The build gives a host path; Wine's Z: drive maps the host's root.
-    std::string path = std::string("Z:") + SCRKIT_RUNTIME;
+std::string WindowsPath(const char* hostPath) {
+    // Wine's Z: drive maps the host's root.
+    std::string path = std::string("Z:") + hostPath;
     for (char& c : path)
         if (c == '/') c = '\\';
     return path;
 }
+
+std::string RuntimeFile() { return WindowsPath(SCRKIT_RUNTIME); }
 
 bool CopyFileTo(const std::string& from, const std::string& to) { return CopyFileA(from.c_str(), to.c_str(), FALSE); }
 

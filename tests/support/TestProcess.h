@@ -5,6 +5,8 @@
 
 #include <string>
 
+// A path of the build machine as Wine's Z: drive shows it.
+std::string WindowsPath(const char* hostPath);
 // Path of the built runtime (scrkit.scr) in Windows form.
 std::string RuntimeFile();
 

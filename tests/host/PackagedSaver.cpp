@@ -1,0 +1,142 @@
+#include "PackagedSaver.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "TestProcess.h"
+
+#ifndef SCRKIT_PROBE
+#error SCRKIT_PROBE must name the built probe
+#endif
+
+std::string ProbeFile() { return WindowsPath(SCRKIT_PROBE); }
+
+std::string ReadBytes(const std::string& path) { return ReadWholeFile(path); }
+
+bool FileThere(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+namespace {
+std::string TempFolder() {
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    return temp;
+}
+}  // namespace
+
+PackagedSaver::PackagedSaver(const TestDir& dir, const std::string& saverName) : name(saverName) {
+    path = dir / (name + ".scr");
+    settingsFile = dir / (name + ".ini");
+    std::string temp = TempFolder();
+    extracted = temp + name + ".dat";
+    parameters = temp + name + ".cfg";
+    log = temp + "probe.log";  // the probe logs beside itself
+    for (const std::string* file : {&extracted, &parameters, &log}) {
+        SetFileAttributesA(file->c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileA(file->c_str());
+    }
+    program = ReadBytes(ProbeFile());
+}
+
+PackagedSaver::~PackagedSaver() {
+    EndProbes();
+    for (const std::string* file : {&extracted, &parameters}) DeleteFileA(file->c_str());
+}
+
+bool PackagedSaver::Write() {
+    std::string runtime = ReadBytes(RuntimeFile());
+    if (runtime.empty()) return false;
+    std::memcpy(trailer.magic, kTrailerMagic, sizeof trailer.magic);
+    trailer.programOffset = static_cast<uint32_t>(runtime.size());
+    trailer.programEnd = static_cast<uint32_t>(runtime.size() + program.size());
+    uint8_t bytes[kTrailerSize];
+    EncodeTrailer(trailer, bytes);
+    std::string file = runtime + program + std::string(reinterpret_cast<char*>(bytes), kTrailerSize);
+    HANDLE out = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (out == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    bool ok = WriteFile(out, file.data(), static_cast<DWORD>(file.size()), &written, nullptr) && written == file.size();
+    CloseHandle(out);
+    return ok;
+}
+
+void PackagedSaver::Set(const char* section, const char* key, const std::string& value) const {
+    WritePrivateProfileStringA(section, key, value.c_str(), settingsFile.c_str());
+}
+
+std::vector<std::string> PackagedSaver::LogLines() const {
+    std::vector<std::string> lines;
+    std::string text = ReadBytes(log);
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) break;  // a line still being written
+        lines.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return lines;
+}
+
+int PackagedSaver::CountLog(const std::string& prefix) const {
+    int count = 0;
+    for (const std::string& line : LogLines())
+        if (line.compare(0, prefix.size(), prefix) == 0) ++count;
+    return count;
+}
+
+bool PackagedSaver::WaitForLog(const std::string& prefix, DWORD timeoutMs, int occurrence) const {
+    DWORD start = GetTickCount();
+    while (CountLog(prefix) < occurrence) {
+        if (GetTickCount() - start > timeoutMs) return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 25, QS_ALLINPUT);
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+    }
+    return true;
+}
+
+std::string PackagedSaver::LogValue(const std::string& prefix, const std::string& key, int occurrence) const {
+    int seen = 0;
+    for (const std::string& line : LogLines()) {
+        if (line.compare(0, prefix.size(), prefix) != 0 || ++seen != occurrence) continue;
+        if (key.empty()) return line.substr(prefix.size());
+        size_t at = line.find(" " + key + "=");
+        if (at == std::string::npos) return "";
+        at += key.size() + 2;
+        // exe= and cwd= may hold blanks: they run up to the next " name=".
+        size_t end = line.find('=', at);
+        if (end == std::string::npos) return line.substr(at);
+        end = line.rfind(' ', end);
+        return line.substr(at, end > at ? end - at : std::string::npos);
+    }
+    return "";
+}
+
+std::vector<DWORD> PackagedSaver::ProbeIds() const {
+    std::vector<DWORD> ids;
+    for (int i = 1; i <= CountLog("start "); ++i) ids.push_back(strtoul(LogValue("start ", "pid", i).c_str(), nullptr, 10));
+    return ids;
+}
+
+void PackagedSaver::EndProbes() const {
+    for (DWORD id : ProbeIds()) {
+        HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id);
+        if (!process) continue;
+        TerminateProcess(process, 1);
+        WaitForSingleObject(process, 5000);
+        CloseHandle(process);
+    }
+}
+
+HWND FindVisibleWindow(const char* className) {
+    for (HWND window = FindWindowExA(nullptr, nullptr, className, nullptr); window;
+         window = FindWindowExA(nullptr, window, className, nullptr))
+        if (IsWindowVisible(window)) return window;
+    return nullptr;
+}
+
+COLORREF ScreenPixel(int x, int y) {
+    HDC screen = GetDC(nullptr);
+    COLORREF colour = GetPixel(screen, x, y);
+    ReleaseDC(nullptr, screen);
+    return colour;
+}

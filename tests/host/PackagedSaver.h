@@ -1,0 +1,51 @@
+#pragma once
+// A saver as users make it: the built runtime with the test probe (or any
+// bytes) and a trailer appended, a settings file beside it, and the places
+// where its run leaves its traces (temp files, the probe's log).
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "TestDir.h"
+#include "Trailer.h"
+
+std::string ProbeFile();
+std::string ReadBytes(const std::string& path);
+bool FileThere(const std::string& path);
+
+class PackagedSaver {
+public:
+    // name is the saver's display name, such as "Blue Sea".
+    PackagedSaver(const TestDir& dir, const std::string& name);
+    ~PackagedSaver();
+
+    PackageTrailer trailer;  // flags and keys; offsets are filled by Write
+    std::string program;     // the hosted program's bytes (the probe by default)
+
+    // Writes the .scr; false when it could not.
+    bool Write();
+    // Appends a line to the settings file beside the saver (through the
+    // private-profile functions, as the runtime reads it).
+    void Set(const char* section, const char* key, const std::string& value) const;
+
+    std::string CommandLine(const std::string& arguments) const { return "\"" + path + "\" " + arguments; }
+
+    std::string name, path, settingsFile;
+    std::string extracted, parameters, log;  // in the temp folder
+
+    // The probe's log as lines; waits up to timeoutMs for a line beginning with prefix.
+    std::vector<std::string> LogLines() const;
+    bool WaitForLog(const std::string& prefix, DWORD timeoutMs, int occurrence = 1) const;
+    int CountLog(const std::string& prefix) const;
+    std::string LogValue(const std::string& prefix, const std::string& key, int occurrence = 1) const;
+    // Ends every probe that logged a start and is still running.
+    void EndProbes() const;
+    // The process ids of the probes started so far.
+    std::vector<DWORD> ProbeIds() const;
+};
+
+// The first visible top-level window of the class, in any process.
+HWND FindVisibleWindow(const char* className);
+// The colour the screen shows at (x, y).
+COLORREF ScreenPixel(int x, int y);

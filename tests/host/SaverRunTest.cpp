@@ -1,0 +1,181 @@
+// The saver end to end: the built runtime with the probe packed into it,
+// started as Windows starts it, driven with real input, judged by what the
+// user would see and by what the probe and the temp folder tell.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+
+#include "PackagedSaver.h"
+#include "TestInput.h"
+#include "TestProcess.h"
+
+namespace {
+
+constexpr DWORD kStartMs = 15000;  // generous: the saver waits up to 3 s per start
+constexpr int kCursorX = 400, kCursorY = 300;
+
+std::string TempFolderWithoutSlash() {
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    std::string folder = temp;
+    if (!folder.empty() && folder.back() == '\\') folder.pop_back();
+    return folder;
+}
+
+// Waits, serving this thread's messages, until the condition holds.
+template <typename Condition>
+bool WaitUntil(Condition condition, DWORD timeoutMs) {
+    DWORD start = GetTickCount();
+    while (!condition()) {
+        if (GetTickCount() - start > timeoutMs) return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 25, QS_ALLINPUT);
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+    }
+    return true;
+}
+
+// The saver has started its program and holds the keyboard: the moment a
+// user's input is meant for it.
+bool SaverReady(const PackagedSaver& run) {
+    if (!run.WaitForLog("window ", kStartMs)) return false;
+    return WaitUntil(
+        [] {
+            HWND saverWindow = FindVisibleWindow("CSaverWin");
+            HWND program = FindVisibleWindow("scrkitProbe");
+            return saverWindow && program && GetForegroundWindow() == saverWindow &&
+                   (GetWindowLongA(program, GWL_EXSTYLE) & WS_EX_TOPMOST) &&
+                   GetWindow(saverWindow, GW_HWNDFIRST) == saverWindow;
+        },
+        kStartMs);
+}
+
+class SaverRun : public ::testing::Test {
+protected:
+    void SetUp() override { SettleCursor(kCursorX, kCursorY); }
+
+    // Starts the saver full screen and waits until the probe has its window.
+    bool StartFullScreen(RunningProcess*& process) {
+        if (!saver.Write()) return false;
+        process = new RunningProcess(saver.path, saver.CommandLine("/s"));
+        running.reset(process);
+        return process->started() && SaverReady(saver);
+    }
+
+    bool SaverEnds() { return running && running->WaitForExit(10000); }
+
+    TestDir dir{"saverrun"};
+    PackagedSaver saver{dir, "Blue Sea"};
+    std::unique_ptr<RunningProcess> running;
+};
+
+TEST_F(SaverRun, StartsTheProgramWithItsParametersAndStartsItAgainWhenItEnds) {
+    saver.Set("Screensaver", "Sound", "1");
+    saver.Set("User", "SS_User0", "&ExitAfter=700");
+    saver.Set("User", "SS_User2", "&Color=0000FF");
+    RunningProcess* process = nullptr;
+    ASSERT_TRUE(StartFullScreen(process));
+
+    // The program runs from the temp folder, as the extracted copy.
+    EXPECT_EQ(saver.extracted, saver.LogValue("start ", "exe"));
+    EXPECT_EQ(TempFolderWithoutSlash(), saver.LogValue("start ", "cwd"));
+    EXPECT_EQ("0", saver.LogValue("start ", "flags"));  // no ForceMaximize: the program places itself
+    EXPECT_EQ(ReadBytes(RuntimeFile()).size(), ReadBytes(saver.path).size() - saver.program.size() - kTrailerSize);
+    EXPECT_EQ(saver.program, ReadBytes(saver.extracted));
+
+    // Sound once: 1 on the first start, 2 on every later one.
+    EXPECT_EQ("SS_Mode=S&SS_Sound=1&SS_RunCount=1&ExitAfter=700&Color=0000FF", saver.LogValue("cfgtext ", ""));
+    ASSERT_TRUE(saver.WaitForLog("cfgtext ", kStartMs, 3));
+    EXPECT_EQ("SS_Mode=S&SS_Sound=2&SS_RunCount=2&ExitAfter=700&Color=0000FF", saver.LogValue("cfgtext ", "", 2));
+    EXPECT_EQ("SS_Mode=S&SS_Sound=2&SS_RunCount=3&ExitAfter=700&Color=0000FF", saver.LogValue("cfgtext ", "", 3));
+    EXPECT_EQ("1", std::to_string(GetPrivateProfileIntA("Screensaver", "Sound", -1, saver.settingsFile.c_str())));
+
+    // The file holds the text and nothing else.
+    EXPECT_EQ(0u, ReadBytes(saver.parameters).find("SS_Mode=S&SS_Sound=2&SS_RunCount="));
+    EXPECT_EQ(std::string::npos, ReadBytes(saver.parameters).find_first_of(std::string("\r\n\0", 3)));
+
+    ASSERT_TRUE(SaverReady(saver));
+    Send(KeyStroke(VK_SPACE));
+    EXPECT_TRUE(SaverEnds());
+    EXPECT_FALSE(FileThere(saver.extracted));
+    EXPECT_FALSE(FileThere(saver.parameters));
+}
+
+TEST_F(SaverRun, TheUserSeesTheProgramOverABlackScreen) {
+    RunningProcess* process = nullptr;
+    ASSERT_TRUE(StartFullScreen(process));
+    HWND saverWindow = FindVisibleWindow("CSaverWin");
+    HWND background = FindVisibleWindow("zkSaverBackground");
+    HWND program = FindVisibleWindow("scrkitProbe");
+    ASSERT_NE(nullptr, saverWindow);
+    ASSERT_NE(nullptr, background);
+    ASSERT_NE(nullptr, program);
+    EXPECT_TRUE(GetWindowLongA(saverWindow, GWL_EXSTYLE) & WS_EX_TOPMOST);
+    EXPECT_TRUE(GetWindowLongA(program, GWL_EXSTYLE) & WS_EX_TOPMOST);
+    EXPECT_EQ(saverWindow, GetForegroundWindow());
+    // Top to bottom: saver window, program, background.
+    EXPECT_EQ(saverWindow, GetWindow(saverWindow, GW_HWNDFIRST));
+    HWND below = saverWindow;
+    while (below && below != program && below != background) below = GetWindow(below, GW_HWNDNEXT);
+    EXPECT_EQ(program, below) << "the program lies above the background";
+
+    RECT rect;
+    GetWindowRect(program, &rect);
+    // Let both windows paint, then look where the user looks.
+    Sleep(500);
+    RECT client;
+    GetClientRect(program, &client);
+    POINT centre{client.right / 2, client.bottom / 2};
+    ClientToScreen(program, &centre);
+    // Through the saver window of alpha 1: at most one level darker.
+    COLORREF seen = ScreenPixel(centre.x, centre.y);
+    EXPECT_LE(GetRValue(seen) + GetBValue(seen), 2) << std::hex << seen;
+    EXPECT_GE(GetGValue(seen), 0xBF) << "the probe's colour shows through: " << std::hex << seen;
+    int outsideX = rect.right + 20 < GetSystemMetrics(SM_CXSCREEN) ? rect.right + 20 : rect.left - 20;
+    EXPECT_EQ(RGB(0, 0, 0), ScreenPixel(outsideX, (rect.top + rect.bottom) / 2)) << "the desktop is hidden";
+
+    Send(KeyStroke(VK_SPACE));
+    EXPECT_TRUE(SaverEnds());
+    EXPECT_TRUE(saver.WaitForLog("close", 5000));
+    EXPECT_TRUE(saver.WaitForLog("exit ", 5000));
+}
+
+struct InputCase {
+    const char* what;
+    std::vector<INPUT> input;
+    bool closes;
+};
+
+TEST_F(SaverRun, InputClosesProgramAndSaver) {
+    const InputCase cases[] = {
+        {"a key", KeyStroke('A'), true},
+        {"a click", {Button(MOUSEEVENTF_LEFTDOWN), Button(MOUSEEVENTF_LEFTUP)}, true},
+        {"9 pixels right", {MouseTo(kCursorX + 9, kCursorY)}, true},
+        {"9 pixels up", {MouseTo(kCursorX, kCursorY - 9)}, true},
+        {"8 pixels on each axis", {MouseTo(kCursorX + 8, kCursorY + 8)}, false},
+    };
+    for (const InputCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        SettleCursor(kCursorX, kCursorY);
+        PackagedSaver run(dir, "Blue Sea");
+        ASSERT_TRUE(run.Write());
+        RunningProcess process(run.path, run.CommandLine("/s"));
+        ASSERT_TRUE(SaverReady(run));
+        Send(c.input);
+        EXPECT_EQ(c.closes, process.WaitForExit(c.closes ? 10000 : 1500));
+        if (!c.closes) {
+            EXPECT_EQ(0, run.CountLog("close"));
+            Send(KeyStroke(VK_ESCAPE));
+            EXPECT_TRUE(process.WaitForExit(10000));
+        }
+        EXPECT_TRUE(run.WaitForLog("exit ", 5000)) << "the program was asked to close";
+        EXPECT_EQ(0, run.CountLog("keydown")) << "nothing is passed on without the interaction settings";
+        EXPECT_FALSE(FileThere(run.extracted));
+        EXPECT_FALSE(FileThere(run.parameters));
+    }
+}
+
+}  // namespace
