@@ -5,6 +5,7 @@
 // User values it understands: Speed=<1..10> (default 3), Text=<a line to show>.
 // Up and Down, when the saver passes them on, change the speed.
 #include <windows.h>
+#include <imm.h>
 
 #include <cmath>
 #include <cstdio>
@@ -68,23 +69,14 @@ class Scene {
 public:
     ~Scene() { FreeBuffer(); }
 
-    void Resize(HDC reference, int width, int height) {
-        FreeBuffer();
-        width_ = width > 0 ? width : 1;
-        height_ = height > 0 ? height : 1;
-        dc_ = CreateCompatibleDC(reference);
-        bitmap_ = CreateCompatibleBitmap(reference, width_, height_);
-        oldBitmap_ = SelectObject(dc_, bitmap_);
-        int textHeight = height_ / 9 > 12 ? height_ / 9 : 12;
-        font_ = CreateFontA(-textHeight, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
-                            CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY, VARIABLE_PITCH | FF_SWISS, "Arial");
-        int smallHeight = height_ / 40 > 9 ? height_ / 40 : 9;
-        smallFont_ = CreateFontA(-smallHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
-                                 CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY, VARIABLE_PITCH | FF_SWISS, "Arial");
+    void Resize(int width, int height) {
+        wantedWidth_ = width > 0 ? width : 1;
+        wantedHeight_ = height > 0 ? height : 1;
     }
 
-    void Draw(double clock) {
-        if (!dc_) return;
+    // Draws the frame into the back buffer and copies it to the window in one go.
+    void Draw(HDC target, double clock) {
+        if (!dc_ || width_ != wantedWidth_ || height_ != wantedHeight_) MakeBuffer(target);
         const int horizon = height_ * 2 / 5;
         DrawSky(horizon);
         DrawMoon(horizon, clock);
@@ -100,13 +92,25 @@ public:
         }
         DrawShimmer(horizon, clock);
         DrawTexts(horizon, clock);
-    }
-
-    void Present(HDC target) const {
-        if (dc_) BitBlt(target, 0, 0, width_, height_, dc_, 0, 0, SRCCOPY);
+        BitBlt(target, 0, 0, width_, height_, dc_, 0, 0, SRCCOPY);
     }
 
 private:
+    void MakeBuffer(HDC reference) {
+        FreeBuffer();
+        width_ = wantedWidth_;
+        height_ = wantedHeight_;
+        dc_ = CreateCompatibleDC(reference);
+        bitmap_ = CreateCompatibleBitmap(reference, width_, height_);
+        oldBitmap_ = SelectObject(dc_, bitmap_);
+        int textHeight = height_ / 9 > 12 ? height_ / 9 : 12;
+        font_ = CreateFontA(-textHeight, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
+                            CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY, VARIABLE_PITCH | FF_SWISS, "Arial");
+        int smallHeight = height_ / 40 > 9 ? height_ / 40 : 9;
+        smallFont_ = CreateFontA(-smallHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
+                                 CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY, VARIABLE_PITCH | FF_SWISS, "Arial");
+    }
+
     void FreeBuffer() {
         if (dc_) {
             SelectObject(dc_, oldBitmap_);
@@ -224,6 +228,7 @@ private:
         }
     }
 
+    int wantedWidth_ = 1, wantedHeight_ = 1;
     int width_ = 0, height_ = 0;
     HDC dc_ = nullptr;
     HBITMAP bitmap_ = nullptr;
@@ -237,19 +242,16 @@ DWORD lastTick = 0;
 
 LRESULT CALLBACK WavesProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-    case WM_SIZE: {
-        // Also after the saver has moved the window into a preview pane.
-        HDC dc = GetDC(window);
-        scene.Resize(dc, LOWORD(lParam), HIWORD(lParam));
-        ReleaseDC(window, dc);
-        scene.Draw(seaClock);
+    case WM_SIZE:
+        // Also after the saver has moved the window into a preview pane. The
+        // buffer is made later: under Wine, GDI work inside CreateWindowEx can
+        // let the saver's idle wait end before the window can be found.
+        scene.Resize(LOWORD(lParam), HIWORD(lParam));
         return 0;
-    }
     case WM_TIMER: {
         DWORD now = GetTickCount();
         seaClock += (now - lastTick) / 1000.0 * params.speed * 0.5;
         lastTick = now;
-        scene.Draw(seaClock);
         InvalidateRect(window, nullptr, FALSE);
         return 0;
     }
@@ -258,7 +260,7 @@ LRESULT CALLBACK WavesProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
     case WM_PAINT: {
         PAINTSTRUCT paint;
         HDC dc = BeginPaint(window, &paint);
-        scene.Present(dc);
+        scene.Draw(dc, seaClock);
         EndPaint(window, &paint);
         return 0;
     }
@@ -282,6 +284,10 @@ LRESULT CALLBACK WavesProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
     ParseParameters(ReadParameterFile());
+
+    // No input method: Wine gives a thread that uses one a hidden top-level
+    // "IME" window of its own, which a saver looking for our first window could take.
+    ImmDisableIME(GetCurrentThreadId());
 
     WNDCLASSA windowClass{};
     windowClass.style = CS_HREDRAW | CS_VREDRAW;
@@ -311,7 +317,6 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
     }
     if (!window) return 1;
     ShowWindow(window, show);
-    UpdateWindow(window);
     lastTick = GetTickCount();
     SetTimer(window, 1, 33, nullptr);
 
