@@ -56,13 +56,36 @@ void CloseProcessRecord(zkPak& pak) {
 
 }  // namespace
 
+// The system gives every GUI thread hidden input-method windows of its own;
+// they are top-level windows of the program's thread but never its window.
+static bool IsInputMethodWindow(HWND window) {
+    char name[32] = "";
+    GetClassNameA(window, name, sizeof name);
+    return strcmp(name, "IME") == 0 || strcmp(name, "MSCTFIME UI") == 0;
+}
+
 BOOL CALLBACK FindProgramWindow(HWND window, LPARAM record) {
     auto* pak = reinterpret_cast<zkPak*>(record);
     DWORD processId = 0;
     DWORD threadId = GetWindowThreadProcessId(window, &processId);
     if (threadId != pak->threadId || processId != pak->processId) return TRUE;
+    if (IsInputMethodWindow(window)) return TRUE;
     pak->programWindow = window;
     return FALSE;
+}
+
+// A program counts as idle whenever its thread waits, and one that waits on
+// another thread while it makes its window is idle before the window exists.
+// So the search goes on for what is left of the idle wait, serving the
+// messages the program's window creation sends to our windows meanwhile.
+static void WaitForProgramWindow(zkPak& pak, DWORD started) {
+    while (!pak.programWindow && GetTickCount() - started < kIdleWaitMs) {
+        MsgWaitForMultipleObjects(1, &pak.process, FALSE, 50, QS_SENDMESSAGE);
+        MSG message;
+        PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+        if (WaitForSingleObject(pak.process, 0) == WAIT_OBJECT_0) return;
+        EnumWindows(FindProgramWindow, reinterpret_cast<LPARAM>(&pak));
+    }
 }
 
 void zkPak::SetLaunchError(const char* text, const char* path, bool withSystemError) {
@@ -91,6 +114,7 @@ int zkPak::Launch(HWND parent, const char* text, bool preview) {
     char directory[kMaxPath];
     SplitPath(programPath, directory, nullptr);
     PROCESS_INFORMATION info{};
+    DWORD started = GetTickCount();
     if (!CreateProcessA(programPath, nullptr, nullptr, nullptr, TRUE, 0, nullptr, directory[0] ? directory : nullptr,
                         &startup, &info)) {
         SetLaunchError(nullptr, programPath, true);
@@ -109,6 +133,7 @@ int zkPak::Launch(HWND parent, const char* text, bool preview) {
 
     programWindow = nullptr;
     EnumWindows(FindProgramWindow, reinterpret_cast<LPARAM>(this));
+    WaitForProgramWindow(*this, started);
     if (!programWindow) {
         SetLaunchError("Unable to locate program window.", programPath, false);
         return 0;

@@ -140,3 +140,16 @@ COLORREF ScreenPixel(int x, int y) {
     ReleaseDC(nullptr, screen);
     return colour;
 }
+
+bool SaverReady(const PackagedSaver& run) {
+    if (!run.WaitForLog("window ", kStartMs)) return false;
+    return WaitUntil(
+        [] {
+            HWND saverWindow = FindVisibleWindow("CSaverWin");
+            HWND program = FindVisibleWindow("scrkitProbe");
+            return saverWindow && program && GetForegroundWindow() == saverWindow &&
+                   (GetWindowLongA(program, GWL_EXSTYLE) & WS_EX_TOPMOST) &&
+                   GetWindow(saverWindow, GW_HWNDFIRST) == saverWindow;
+        },
+        kStartMs);
+}

@@ -45,6 +45,26 @@ public:
     std::vector<DWORD> ProbeIds() const;
 };
 
+constexpr DWORD kStartMs = 15000;  // generous: the saver waits up to 3 s per start
+constexpr int kCursorX = 400, kCursorY = 300;
+
+// Waits, serving this thread's messages, until the condition holds.
+template <typename Condition>
+bool WaitUntil(Condition condition, DWORD timeoutMs) {
+    DWORD start = GetTickCount();
+    while (!condition()) {
+        if (GetTickCount() - start > timeoutMs) return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 25, QS_ALLINPUT);
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+    }
+    return true;
+}
+
+// The saver has started its program and holds the keyboard and the mouse:
+// the moment a user's input is meant for it.
+bool SaverReady(const PackagedSaver& run);
+
 // The first visible top-level window of the class, in any process.
 HWND FindVisibleWindow(const char* className);
 // The colour the screen shows at (x, y).

@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr DWORD kStartMs = 15000;  // generous: the saver waits up to 3 s per start
-constexpr int kCursorX = 400, kCursorY = 300;
 
 std::string TempFolderWithoutSlash() {
     char temp[MAX_PATH];
@@ -23,34 +21,6 @@ std::string TempFolderWithoutSlash() {
     std::string folder = temp;
     if (!folder.empty() && folder.back() == '\\') folder.pop_back();
     return folder;
-}
-
-// Waits, serving this thread's messages, until the condition holds.
-template <typename Condition>
-bool WaitUntil(Condition condition, DWORD timeoutMs) {
-    DWORD start = GetTickCount();
-    while (!condition()) {
-        if (GetTickCount() - start > timeoutMs) return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 25, QS_ALLINPUT);
-        MSG msg;
-        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
-    }
-    return true;
-}
-
-// The saver has started its program and holds the keyboard: the moment a
-// user's input is meant for it.
-bool SaverReady(const PackagedSaver& run) {
-    if (!run.WaitForLog("window ", kStartMs)) return false;
-    return WaitUntil(
-        [] {
-            HWND saverWindow = FindVisibleWindow("CSaverWin");
-            HWND program = FindVisibleWindow("scrkitProbe");
-            return saverWindow && program && GetForegroundWindow() == saverWindow &&
-                   (GetWindowLongA(program, GWL_EXSTYLE) & WS_EX_TOPMOST) &&
-                   GetWindow(saverWindow, GW_HWNDFIRST) == saverWindow;
-        },
-        kStartMs);
 }
 
 class SaverRun : public ::testing::Test {

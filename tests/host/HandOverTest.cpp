@@ -1,0 +1,78 @@
+// With the package's interaction settings the user steps into the program:
+// the saver ends, the program stays in front with its files, and the keys
+// meant for it arrive as WM_KEYDOWN.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "PackagedSaver.h"
+#include "TestInput.h"
+#include "TestProcess.h"
+
+namespace {
+
+struct HandOverCase {
+    const char* what;
+    uint32_t interactive;
+    std::vector<int32_t> keys;
+    std::vector<INPUT> input;
+    bool handsOver;
+    int passedKey;  // the code the saver passes on as WM_KEYDOWN, 0 for none
+    int ownKey;     // a code that then reaches the program, now in front, by itself
+};
+
+TEST(HandOver, TheRightInputLeavesTheProgramRunningInFront) {
+    const HandOverCase cases[] = {
+        {"OnKey, no keys listed: any key", OnKey, {}, KeyStroke('Q'), true, 'Q', 0},
+        {"OnKey, A listed: A", OnKey, {'A'}, KeyStroke('A'), true, 'A', 0},
+        {"OnKey, A listed: B closes all", OnKey, {'A'}, KeyStroke('B'), false, 0, 0},
+        // Alt is a system key of its own: it hands over and is passed on, and
+        // the X pressed with it then reaches the program directly.
+        {"OnKey, Alt listed: Alt+X", OnKey, {VK_MENU}, KeyStroke('X', true), true, VK_MENU, 'X'},
+        {"OnKey, Alt listed: F10", OnKey, {VK_MENU}, KeyStroke(VK_F10), true, VK_F10, 0},
+        {"OnMouse: a click", OnMouse, {}, {Button(MOUSEEVENTF_LEFTDOWN), Button(MOUSEEVENTF_LEFTUP)}, true, 0, 0},
+        {"OnMouse: 9 pixels", OnMouse, {}, {MouseTo(kCursorX + 9, kCursorY)}, true, 0, 0},
+        {"OnKey only: a click closes all", OnKey, {}, {Button(MOUSEEVENTF_LEFTDOWN), Button(MOUSEEVENTF_LEFTUP)},
+         false, 0, 0},
+        {"OnMouse only: a key closes all", OnMouse, {}, KeyStroke('Q'), false, 0, 0},
+    };
+    TestDir dir("handover");
+    for (const HandOverCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        SettleCursor(kCursorX, kCursorY);
+        PackagedSaver saver(dir, "Blue Sea");
+        saver.trailer.interactiveFlags = c.interactive;
+        for (size_t i = 0; i < c.keys.size(); ++i) saver.trailer.keys[i] = c.keys[i];
+        ASSERT_TRUE(saver.Write());
+        RunningProcess process(saver.path, saver.CommandLine("/s"));
+        ASSERT_TRUE(SaverReady(saver));
+        HWND program = FindVisibleWindow("scrkitProbe");
+        Send(c.input);
+        ASSERT_TRUE(process.WaitForExit(10000)) << "every input ends the saver";
+
+        if (c.handsOver) {
+            Sleep(300);  // a close that came would have been logged by now
+            EXPECT_EQ(0, saver.CountLog("close"));
+            EXPECT_TRUE(IsWindow(program));
+            EXPECT_TRUE(WaitUntil([&] { return GetForegroundWindow() == program; }, 5000));
+            EXPECT_TRUE(FileThere(saver.extracted));
+            EXPECT_TRUE(FileThere(saver.parameters));
+        } else {
+            EXPECT_TRUE(saver.WaitForLog("exit ", 5000));
+            EXPECT_FALSE(FileThere(saver.extracted));
+        }
+        if (c.passedKey) {
+            EXPECT_TRUE(saver.WaitForLog("keydown vk=" + std::to_string(c.passedKey) + " ", 5000));
+        }
+        EXPECT_EQ(c.passedKey ? 1 : 0, saver.CountLog("keydown")) << "only the key itself is passed on";
+        if (c.ownKey)
+            EXPECT_TRUE(saver.WaitForLog("syskeydown vk=" + std::to_string(c.ownKey) + " ", 5000));
+        else
+            EXPECT_EQ(0, saver.CountLog("syskeydown")) << "system keys are passed on as WM_KEYDOWN";
+    }
+}
+
+}  // namespace

@@ -1,0 +1,120 @@
+// The saver inside a Display Properties preview pane (a window of ours
+// standing in for it): the program runs inside it only with RunPreview,
+// otherwise the pane shows the runtime's icon on black.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+
+#include "PackagedSaver.h"
+#include "TestProcess.h"
+
+namespace {
+
+HWND MakePane(int width, int height) {
+    static ATOM atom = [] {
+        WNDCLASSA windowClass{};
+        windowClass.lpfnWndProc = DefWindowProcA;
+        windowClass.hInstance = GetModuleHandleA(nullptr);
+        windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+        windowClass.lpszClassName = "scrkitTestPane";
+        return RegisterClassA(&windowClass);
+    }();
+    if (!atom) return nullptr;
+    return CreateWindowExA(0, "scrkitTestPane", "", WS_POPUP | WS_VISIBLE, 300, 200, width, height, nullptr, nullptr,
+                           GetModuleHandleA(nullptr), nullptr);
+}
+
+std::string Handle(HWND window) { return std::to_string(reinterpret_cast<uintptr_t>(window)); }
+
+HWND ChildOf(HWND parent, const char* className) {
+    return FindWindowExA(parent, nullptr, className, nullptr);
+}
+
+class Preview : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_NE(nullptr, pane = MakePane(152, 112)); }
+    void TearDown() override { DestroyWindow(pane); }
+    TestDir dir{"preview"};
+    HWND pane = nullptr;
+};
+
+TEST_F(Preview, WithRunPreviewTheProgramFillsThePane) {
+    PackagedSaver saver(dir, "Blue Sea");
+    saver.trailer.settingsFlags = RunPreview;
+    saver.Set("Screensaver", "Sound", "0");
+    ASSERT_TRUE(saver.Write());
+    RunningProcess process(saver.path, saver.CommandLine("/p " + Handle(pane)));
+    ASSERT_TRUE(saver.WaitForLog("window ", kStartMs));
+
+    // Started hidden at the pane's size, and told it is a preview without sound.
+    EXPECT_EQ("0", saver.LogValue("start ", "show"));
+    EXPECT_EQ("7", saver.LogValue("start ", "flags"));
+    EXPECT_EQ("0,0", saver.LogValue("start ", "pos"));
+    EXPECT_EQ("152x112", saver.LogValue("start ", "size"));
+    EXPECT_EQ("SS_Mode=P&SS_Sound=2&SS_RunCount=1", saver.LogValue("cfgtext ", ""));
+
+    HWND saverWindow = nullptr, program = nullptr;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            saverWindow = ChildOf(pane, "CSaverWin");
+            program = saverWindow ? ChildOf(saverWindow, "scrkitProbe") : nullptr;
+            return program != nullptr;
+        },
+        kStartMs))
+        << "the program's window becomes a child of the saver window";
+    EXPECT_FALSE(IsWindowEnabled(saverWindow));
+    EXPECT_FALSE(IsWindowEnabled(program)) << "the pane's input stays with its dialog";
+    RECT rect;
+    GetWindowRect(program, &rect);
+    POINT origin{0, 0};
+    ClientToScreen(saverWindow, &origin);
+    EXPECT_EQ(origin.x, rect.left);
+    EXPECT_EQ(origin.y, rect.top);
+    EXPECT_EQ(152, rect.right - rect.left);
+    EXPECT_EQ(112, rect.bottom - rect.top);
+
+    // The pane's dialog ends the preview by destroying the pane.
+    DestroyWindow(pane);
+    pane = nullptr;
+    EXPECT_TRUE(process.WaitForExit(10000));
+}
+
+// Wine never draws a window of another process inside one of ours, so the
+// icon's pixels are checked in-process (PreviewDrawTest); here what the
+// user's files and processes show.
+TEST_F(Preview, WithoutRunPreviewNothingIsStartedButTheProgramIsExtracted) {
+    PackagedSaver saver(dir, "Blue Sea");
+    ASSERT_TRUE(saver.Write());
+    RunningProcess process(saver.path, saver.CommandLine("/p:" + Handle(pane)));
+    HWND saverWindow = nullptr;
+    ASSERT_TRUE(WaitUntil([&] { return (saverWindow = ChildOf(pane, "CSaverWin")) != nullptr; }, kStartMs));
+    EXPECT_TRUE(WaitUntil([&] { return FileThere(saver.extracted); }, 5000));
+    Sleep(500);  // ten ticks
+    EXPECT_FALSE(FileThere(saver.log)) << "the program was never started";
+    RECT rect;
+    GetWindowRect(saverWindow, &rect);
+    EXPECT_EQ(152, rect.right - rect.left);
+    EXPECT_EQ(112, rect.bottom - rect.top);
+
+    DestroyWindow(pane);
+    pane = nullptr;
+    EXPECT_TRUE(process.WaitForExit(10000));
+    EXPECT_TRUE(FileThere(saver.extracted)) << "a preview ended with its pane leaves its files";
+}
+
+TEST_F(Preview, InputNeverClosesAPreview) {
+    PackagedSaver saver(dir, "Blue Sea");
+    ASSERT_TRUE(saver.Write());
+    RunningProcess process(saver.path, saver.CommandLine("/p " + Handle(pane)));
+    HWND saverWindow = nullptr;
+    ASSERT_TRUE(WaitUntil([&] { return (saverWindow = ChildOf(pane, "CSaverWin")) != nullptr; }, kStartMs));
+    PostMessageA(saverWindow, WM_KEYDOWN, 'A', 0);
+    PostMessageA(saverWindow, WM_LBUTTONDOWN, 0, 0);
+    PostMessageA(saverWindow, WM_MOUSEMOVE, 0, MAKELPARAM(500, 500));
+    EXPECT_FALSE(process.WaitForExit(1000));
+    EXPECT_TRUE(IsWindow(saverWindow));
+}
+
+}  // namespace
