@@ -143,13 +143,19 @@ COLORREF ScreenPixel(int x, int y) {
 
 bool SaverReady(const PackagedSaver& run) {
     if (!run.WaitForLog("window ", kStartMs)) return false;
+    // The program's activation reaches the window system a little after its
+    // start and the saver takes the foreground back on its next tick: ready
+    // is when that has held for a few ticks.
+    int steady = 0;
     return WaitUntil(
-        [] {
+        [&steady] {
             HWND saverWindow = FindVisibleWindow("CSaverWin");
             HWND program = FindVisibleWindow("scrkitProbe");
-            return saverWindow && program && GetForegroundWindow() == saverWindow &&
-                   (GetWindowLongA(program, GWL_EXSTYLE) & WS_EX_TOPMOST) &&
-                   GetWindow(saverWindow, GW_HWNDFIRST) == saverWindow;
+            bool ready = saverWindow && program && GetForegroundWindow() == saverWindow &&
+                         (GetWindowLongA(program, GWL_EXSTYLE) & WS_EX_TOPMOST) &&
+                         GetWindow(saverWindow, GW_HWNDFIRST) == saverWindow;
+            steady = ready ? steady + 1 : 0;
+            return steady >= 10;
         },
         kStartMs);
 }
