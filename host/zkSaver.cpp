@@ -44,7 +44,6 @@ void zkSaver::InitSaver() {
 
 void zkSaver::Tick(HDC) {
     pak.Reap(0);
-    KeepOnTop();
     if (pak.process) return;
     bool preview = mode != ModeFullScreen;
     if (preview && !(pak.settingsFlags & RunPreview)) return;
@@ -60,6 +59,13 @@ void zkSaver::KeepOnTop() {
     if (!InputMayClose()) return;
     if (GetForegroundWindow() != hwnd) SetForegroundWindow(hwnd);
     if (GetWindow(hwnd, GW_HWNDPREV)) SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
+// Every tick, also while the failure text shows: a program that opens its
+// window late must not take the keys that close the saver.
+LRESULT zkSaver::OnTimer(WPARAM wParam, LPARAM lParam) {
+    KeepOnTop();
+    return CSAVER::OnTimer(wParam, lParam);
 }
 
 void zkSaver::BuildCommandText() { ::BuildCommandText(commandText, mode == ModeFullScreen, pak, runCount); }

@@ -30,6 +30,7 @@ public:
     LRESULT OnMouseMove(WPARAM wParam, LPARAM lParam) override;
     LRESULT OnRButtonDown(WPARAM wParam, LPARAM lParam) override;
     LRESULT OnSysKeyDown(WPARAM wParam, LPARAM lParam) override;
+    LRESULT OnTimer(WPARAM wParam, LPARAM lParam) override;
 
     void InitSaver() override;
     void Tick(HDC hdc) override;

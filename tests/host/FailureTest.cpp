@@ -49,7 +49,11 @@ TEST(LaunchFailure, AProgramWithoutAWindowInTimeShowsTheFailureAndIsEndedWithThe
     HANDLE program = OpenProcess(SYNCHRONIZE, FALSE, ids[0]);
     ASSERT_NE(nullptr, program);
     EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(program, 0));
-    SetForegroundWindow(saverWindow);
+    // Its late window does not take the keyboard from the failed saver.
+    ASSERT_TRUE(saver.WaitForLog("window ", kStartMs));
+    int steady = 0;
+    ASSERT_TRUE(WaitUntil([&] { return (GetForegroundWindow() == saverWindow ? ++steady : steady = 0) >= 10; },
+                          kStartMs));
     Send(KeyStroke(VK_SPACE));
     EXPECT_TRUE(process.WaitForExit(10000));
     EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(program, 10000));
@@ -73,7 +77,7 @@ TEST(LaunchFailure, BytesThatAreNoProgramShowTheSystemsReason) {
         kStartMs));
     EXPECT_TRUE(WaitUntil([] { return WhitePixelsInBand() > 20; }, 5000));
     EXPECT_FALSE(FileThere(saver.log)) << "nothing was started";
-    SetForegroundWindow(saverWindow);
+    ASSERT_TRUE(WaitUntil([&] { return GetForegroundWindow() == saverWindow; }, kStartMs));
     Send(KeyStroke(VK_SPACE));
     EXPECT_TRUE(process.WaitForExit(10000));
     EXPECT_FALSE(FileThere(saver.extracted)) << "the extracted bytes are deleted all the same";
