@@ -1,0 +1,123 @@
+// Hosted programs of every kind a user may pack: one beside a runtime
+// without a package, one that wants the whole screen, one that ignores
+// WM_CLOSE, and a real program that no one here wrote (Wine's clock).
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+
+#include "PackagedSaver.h"
+#include "TestInput.h"
+#include "TestProcess.h"
+
+#ifndef SCRKIT_PACKER
+#error SCRKIT_PACKER must name the built packer
+#endif
+
+namespace {
+
+// Waits until the saver window has held the foreground for a few ticks.
+bool SaverHoldsTheKeyboard() {
+    int steady = 0;
+    return WaitUntil(
+        [&] {
+            HWND saverWindow = FindVisibleWindow("CSaverWin");
+            steady = saverWindow && GetForegroundWindow() == saverWindow ? steady + 1 : 0;
+            return steady >= 10;
+        },
+        kStartMs);
+}
+
+TEST(ProgramKinds, ARuntimeWithoutAPackageRunsTheProgramBesideIt) {
+    TestDir dir("beside");
+    SettleCursor(kCursorX, kCursorY);
+    PackagedSaver saver(dir, "Blue Sea");
+    saver.log = dir / "probe.log";  // the probe logs beside itself
+    ASSERT_TRUE(CopyFileTo(RuntimeFile(), saver.path));
+    ASSERT_TRUE(CopyFileTo(ProbeFile(), dir / "Blue Sea.exe"));
+    saver.Set("Settings", "ForceMaximize", "1");  // read from the settings file without a package
+    RunningProcess process(saver.path, saver.CommandLine("/s"));
+    ASSERT_TRUE(SaverReady(saver));
+    EXPECT_EQ(dir / "Blue Sea.exe", saver.LogValue("start ", "exe"));
+    EXPECT_EQ(dir.path(), saver.LogValue("start ", "cwd"));
+    EXPECT_EQ("7", saver.LogValue("start ", "flags"));
+    EXPECT_FALSE(FileThere(saver.extracted)) << "nothing is extracted";
+    EXPECT_EQ("SS_Mode=S&SS_Sound=0&SS_RunCount=1", ReadBytes(dir / "Blue Sea.cfg"));
+
+    Send(KeyStroke(VK_SPACE));
+    EXPECT_TRUE(process.WaitForExit(10000));
+    EXPECT_TRUE(saver.WaitForLog("exit ", 5000));
+    EXPECT_TRUE(FileThere(dir / "Blue Sea.cfg")) << "the program's own files stay";
+    EXPECT_TRUE(FileThere(dir / "Blue Sea.exe"));
+}
+
+TEST(ProgramKinds, ForceMaximizeGivesTheProgramTheWholeScreen) {
+    TestDir dir("maximize");
+    SettleCursor(kCursorX, kCursorY);
+    PackagedSaver saver(dir, "Blue Sea");
+    saver.trailer.settingsFlags = ForceMaximize;
+    ASSERT_TRUE(saver.Write());
+    RunningProcess process(saver.path, saver.CommandLine("/s"));
+    ASSERT_TRUE(SaverReady(saver));
+    const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+    EXPECT_EQ("7", saver.LogValue("start ", "flags"));
+    EXPECT_EQ(std::to_string(SW_MAXIMIZE), saver.LogValue("start ", "show"));
+    EXPECT_EQ("0,0", saver.LogValue("start ", "pos"));
+    EXPECT_EQ(std::to_string(width) + "x" + std::to_string(height), saver.LogValue("start ", "size"));
+    RECT rect;
+    GetWindowRect(FindVisibleWindow("scrkitProbe"), &rect);
+    EXPECT_EQ(0, rect.left);
+    EXPECT_EQ(0, rect.top);
+    EXPECT_EQ(width, rect.right);
+    EXPECT_EQ(height, rect.bottom);
+    Send(KeyStroke(VK_SPACE));
+    EXPECT_TRUE(process.WaitForExit(10000));
+}
+
+TEST(ProgramKinds, AProgramThatIgnoresCloseDoesNotHangTheSaver) {
+    TestDir dir("ignoreclose");
+    SettleCursor(kCursorX, kCursorY);
+    PackagedSaver saver(dir, "Blue Sea");
+    saver.Set("User", "SS_User0", "&IgnoreClose=1");
+    ASSERT_TRUE(saver.Write());
+    RunningProcess process(saver.path, saver.CommandLine("/s"));
+    ASSERT_TRUE(SaverReady(saver));
+    Send(KeyStroke(VK_SPACE));
+    EXPECT_TRUE(process.WaitForExit(10000)) << "the saver gives up after its 2-second wait";
+    EXPECT_TRUE(saver.WaitForLog("close", 5000));
+    EXPECT_EQ(0, saver.CountLog("exit ")) << "it is asked, not ended";
+    EXPECT_FALSE(FileThere(saver.parameters)) << "what can be deleted is deleted";
+}
+
+TEST(ProgramKinds, WinesClockPackedWithThePackerRunsAsTheSaver) {
+    const std::string clock = WindowsPath(SCRKIT_WINE_CLOCK);
+    if (!FileThere(clock)) GTEST_SKIP() << "no Wine clock at " << clock;
+    TestDir dir("clock");
+    SettleCursor(kCursorX, kCursorY);
+    PackagedSaver saver(dir, "Clock Saver");
+    std::string packer = WindowsPath(SCRKIT_PACKER);
+    ProcessResult packed = RunProcess(packer,
+                                      "\"" + packer + "\" pack --runtime \"" + RuntimeFile() + "\" --program \"" + clock +
+                                          "\" --force-maximize -o \"" + saver.path + "\"",
+                                      30000);
+    ASSERT_TRUE(packed.exited) << packed.output;
+    ASSERT_EQ(0u, packed.exitCode) << packed.output;
+
+    RunningProcess process(saver.path, saver.CommandLine("/s"));
+    HWND clockWindow = nullptr;
+    ASSERT_TRUE(WaitUntil([&] { return (clockWindow = FindVisibleWindow("CLClass")) != nullptr; }, kStartMs));
+    ASSERT_TRUE(SaverHoldsTheKeyboard());
+    RECT rect;
+    GetWindowRect(clockWindow, &rect);
+    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), rect.right - rect.left) << "maximised over the screen";
+    EXPECT_TRUE(FileThere(saver.extracted));
+
+    Send(KeyStroke('K'));
+    EXPECT_TRUE(process.WaitForExit(10000));
+    EXPECT_TRUE(WaitUntil([] { return FindVisibleWindow("CLClass") == nullptr; }, 5000)) << "the clock closed";
+    EXPECT_FALSE(FileThere(saver.extracted));
+    EXPECT_FALSE(FileThere(saver.parameters));
+}
+
+}  // namespace
