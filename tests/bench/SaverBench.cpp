@@ -1,0 +1,91 @@
+// Saver figures against baselines measured in the same run: start and close
+// latency, CPU and memory while hosting. Prints; asserts nothing.
+#include <windows.h>
+#include <psapi.h>
+
+#include <cstdio>
+#include <string>
+
+#include "PackagedSaver.h"
+#include "TestInput.h"
+#include "TestProcess.h"
+
+namespace {
+
+double Now() {
+    LARGE_INTEGER counter, frequency;
+    QueryPerformanceCounter(&counter);
+    QueryPerformanceFrequency(&frequency);
+    return static_cast<double>(counter.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
+}
+
+// Starting the probe directly and waiting for its window: the baseline.
+double DirectStartMs(const TestDir& dir) {
+    std::string program = dir / "direct.exe";
+    CopyFileTo(ProbeFile(), program);
+    double start = Now();
+    RunningProcess process(program, "\"" + program + "\"");
+    process.WaitForWindow("scrkitProbe", nullptr, 15000);
+    return Now() - start;
+}
+
+struct SaverFigures {
+    double startMs = -1, closeMs = -1, cpuPercent = -1;
+    double peakMiB = -1;
+};
+
+double CpuMs(HANDLE process) {
+    FILETIME created, exited, kernel, user;
+    GetProcessTimes(process, &created, &exited, &kernel, &user);
+    auto ms = [](FILETIME t) { return (static_cast<double>(t.dwHighDateTime) * 4294967296.0 + t.dwLowDateTime) / 1e4; };
+    return ms(kernel) + ms(user);
+}
+
+SaverFigures MeasureSaver(const TestDir& dir, DWORD idleMs) {
+    SaverFigures figures;
+    SettleCursor(kCursorX, kCursorY);
+    PackagedSaver saver(dir, "Bench Saver");
+    if (!saver.Write()) return figures;
+    double start = Now();
+    RunningProcess process(saver.path, saver.CommandLine("/s"));
+    bool topmost = WaitUntil(
+        [] {
+            HWND program = FindVisibleWindow("scrkitProbe");
+            return program && (GetWindowLongA(program, GWL_EXSTYLE) & WS_EX_TOPMOST);
+        },
+        kStartMs);
+    if (!topmost) return figures;
+    figures.startMs = Now() - start;
+
+    HANDLE handle = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | SYNCHRONIZE, FALSE, process.id());
+    if (!SaverReady(saver) || !handle) return figures;
+    double cpuBefore = CpuMs(handle);
+    Sleep(idleMs);
+    figures.cpuPercent = (CpuMs(handle) - cpuBefore) * 100.0 / idleMs;
+    PROCESS_MEMORY_COUNTERS memory{};
+    memory.cb = sizeof memory;
+    if (GetProcessMemoryInfo(handle, &memory, sizeof memory))
+        figures.peakMiB = static_cast<double>(memory.PeakWorkingSetSize) / (1024.0 * 1024.0);
+
+    double pressed = Now();
+    Send(KeyStroke(VK_SPACE));
+    if (WaitForSingleObject(handle, 10000) == WAIT_OBJECT_0) figures.closeMs = Now() - pressed;
+    CloseHandle(handle);
+    return figures;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    DWORD idleMs = argc > 1 ? static_cast<DWORD>(atoi(argv[1])) : 10000;
+    TestDir dir("bench");
+    double direct = DirectStartMs(dir);
+    SaverFigures saver = MeasureSaver(dir, idleMs);
+    printf("start latency: saver %.0f ms, program alone %.0f ms, ratio %.2f (target: within 1.2 x direct + 100 ms = %.0f ms)\n",
+           saver.startMs, direct, direct > 0 ? saver.startMs / direct : 0.0, direct * 1.2 + 100);
+    printf("close latency: %.0f ms from the key to the saver's end (target 150 ms), ratio %.2f\n", saver.closeMs,
+           saver.closeMs / 150.0);
+    printf("idle cost: %.2f %% of one core over %lu ms (target under 0.5 %%)\n", saver.cpuPercent, idleMs);
+    printf("peak working set: %.1f MiB (target under 8 MiB), ratio %.2f\n", saver.peakMiB, saver.peakMiB / 8.0);
+    return saver.startMs < 0 || saver.closeMs < 0 ? 1 : 0;
+}
