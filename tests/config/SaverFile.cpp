@@ -162,3 +162,39 @@ RECT ControlRect(HWND dialog, int id) {
     GetWindowRect(GetDlgItem(dialog, id), &rect);
     return rect;
 }
+
+HWND WaitForSettingsDialog(const RunningProcess& process) {
+    HWND dialog = process.WaitForWindow("#32770", "Blue Sea", 10000);
+    if (dialog) {
+        SetForegroundWindow(dialog);
+        RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    }
+    return dialog;
+}
+
+std::vector<COLORREF> Table88() {
+    std::vector<COLORREF> table;
+    for (int i = 0; i < 88; ++i) table.push_back(RGB(20 + 2 * i, 200 - i, (i * 37) & 0xFF));
+    return table;
+}
+
+uint8_t Pattern88(int x, int y) { return static_cast<uint8_t>((x / 4 + (y / 3) * 7) % 88); }
+
+size_t WaitForPicture(int left, int top, const Picture& expected, DWORD timeoutMs) {
+    const RECT area{left, top, left + expected.width, top + expected.height};
+    const DWORD start = GetTickCount();
+    for (;;) {
+        Picture shown = CaptureScreen(area);
+        size_t wrong = shown.pixels.size() == expected.pixels.size() ? 0 : expected.pixels.size() + 1;
+        for (size_t i = 0; wrong == 0 && i < shown.pixels.size(); ++i) {
+            if (shown.pixels[i] != expected.pixels[i]) {
+                for (size_t j = i; j < shown.pixels.size(); ++j) wrong += shown.pixels[j] != expected.pixels[j];
+                break;
+            }
+        }
+        if (wrong == 0 || GetTickCount() - start > timeoutMs) return wrong;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+    }
+}

@@ -39,3 +39,16 @@ Picture CaptureScreen(const RECT& rect);
 
 // The control's window rectangle in screen coordinates.
 RECT ControlRect(HWND dialog, int id);
+
+// The settings dialog titled "Blue Sea" of a running runtime, in front and
+// painted; null when it did not appear.
+class RunningProcess;
+HWND WaitForSettingsDialog(const RunningProcess& process);
+
+// The colours of 88 table entries of a test picture, and its pixel pattern.
+std::vector<COLORREF> Table88();
+uint8_t Pattern88(int x, int y);
+
+// Waits up to timeoutMs until the screen at (left, top) shows the picture,
+// pixel for pixel; the number of pixels that differ at the last look.
+size_t WaitForPicture(int left, int top, const Picture& expected, DWORD timeoutMs);
