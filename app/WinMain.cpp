@@ -9,28 +9,7 @@
 #include "RunModes.h"
 #include "resource.h"
 #include "zkSaver.h"
-
-namespace {
-
-// Settings mode until the settings dialog class is built: the dialog
-// template with its title, closed by OK or Cancel.
-INT_PTR CALLBACK PlainSettingsProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
-    switch (message) {
-    case WM_INITDIALOG:
-        SetWindowTextA(dialog, DisplayName);
-        return TRUE;
-    case WM_COMMAND:
-        if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) EndDialog(dialog, LOWORD(wParam));
-        return TRUE;
-    }
-    return FALSE;
-}
-
-void RunConfigure(HINSTANCE instance, const SaverArgs& args) {
-    DialogBoxParamA(instance, MAKEINTRESOURCEA(IDD_SETTINGS), args.parentWindow, PlainSettingsProc, 0);
-}
-
-}  // namespace
+#include "zkSaverDlg.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
     InitModuleNames();
@@ -50,7 +29,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
         ChangePassword(args);
         break;
     default:
-        RunConfigure(instance, args);
+        if (zkSaverDlg* dialog = new (std::nothrow) zkSaverDlg) {
+            CDLG::RunModal(dialog, instance, MAKEINTRESOURCEA(IDD_SETTINGS), args.parentWindow);
+            delete dialog;
+        }
         break;
     }
     return 0;

@@ -1,0 +1,238 @@
+// The Execute key of a full-screen saver: the command runs through the
+// shell, its records land in the settings file, and a notice keeps the saver
+// alive (hidden) until the user dismisses it and confirms.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "PackagedSaver.h"
+#include "TestDir.h"
+#include "TestInput.h"
+#include "TestProcess.h"
+
+namespace {
+
+constexpr DWORD kStartMs = 15000;
+constexpr WORD kExecuteKey = 'E';
+const char kQuestion[] =
+    "Closing this window will close any windows opened by the screensaver. Are you sure you want to proceed?";
+
+template <typename Condition>
+bool WaitUntil(Condition condition, DWORD timeoutMs) {
+    DWORD start = GetTickCount();
+    while (!condition()) {
+        if (GetTickCount() - start > timeoutMs) return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 25, QS_ALLINPUT);
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+    }
+    return true;
+}
+
+// One value of the settings file's bytes; `found` tells a missing key from an empty one.
+std::string IniValue(const std::string& file, const std::string& section, const std::string& key, bool* found) {
+    std::string text = ReadWholeFile(file);
+    *found = false;
+    size_t at = text.find("[" + section + "]");
+    if (at == std::string::npos) return "";
+    size_t end = text.find("\n[", at + 1);
+    std::string body = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    size_t line = body.find("\n" + key + "=");
+    if (line == std::string::npos) return "";
+    *found = true;
+    size_t start = line + key.size() + 2, stop = body.find_first_of("\r\n", start);
+    return body.substr(start, stop == std::string::npos ? std::string::npos : stop - start);
+}
+
+bool SectionThere(const std::string& file, const std::string& section) {
+    return ReadWholeFile(file).find("[" + section + "]") != std::string::npos;
+}
+
+// A top-level dialog of the process titled "Blue Sea" other than `except`.
+struct DialogSearch {
+    DWORD processId;
+    HWND except;
+    HWND found;
+};
+BOOL CALLBACK MatchDialog(HWND window, LPARAM data) {
+    auto* s = reinterpret_cast<DialogSearch*>(data);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    char cls[64] = "", title[64] = "";
+    GetClassNameA(window, cls, sizeof cls);
+    GetWindowTextA(window, title, sizeof title);
+    if (owner == s->processId && window != s->except && IsWindowVisible(window) && std::strcmp(cls, "#32770") == 0 &&
+        std::strcmp(title, "Blue Sea") == 0) {
+        s->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+HWND FindDialog(DWORD processId, HWND except) {
+    DialogSearch search{processId, except, nullptr};
+    EnumWindows(MatchDialog, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+std::string StaticText(HWND dialog, int id) {
+    char text[512] = "";
+    GetWindowTextA(GetDlgItem(dialog, id), text, sizeof text);
+    return text;
+}
+
+class ExecuteTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SettleCursor(400, 300);
+        ASSERT_TRUE(CopyFileTo(WindowsPath(SCRKIT_MARKER), marker));
+        DeleteFileA(ran.c_str());
+    }
+
+    // Starts the saver full screen with that command and presses the Execute key.
+    bool StartAndPress(const std::string& command) {
+        saver.trailer.executeKey = kExecuteKey;
+        std::memset(saver.trailer.executeCommand, 0, sizeof saver.trailer.executeCommand);
+        std::memcpy(saver.trailer.executeCommand, command.data(), command.size());
+        if (!saver.Write()) return false;
+        process = std::make_unique<RunningProcess>(saver.path, saver.CommandLine("/s"));
+        if (!process->started() || !saver.WaitForLog("window ", kStartMs)) return false;
+        bool ready = WaitUntil(
+            [] {
+                // As the saver tests do: the program topmost under the saver
+                // window, which is first and has the keyboard.
+                HWND window = FindVisibleWindow("CSaverWin");
+                HWND program = FindVisibleWindow("scrkitProbe");
+                return window && program && GetForegroundWindow() == window &&
+                       (GetWindowLongA(program, GWL_EXSTYLE) & WS_EX_TOPMOST) &&
+                       GetWindow(window, GW_HWNDFIRST) == window;
+            },
+            kStartMs);
+        if (!ready) return false;
+        Send(KeyStroke(kExecuteKey));
+        return true;
+    }
+
+    // Presses OK on the notice and answers the question; the question box.
+    HWND DismissNotice(HWND notice, int answer) {
+        PostMessageA(GetDlgItem(notice, IDOK), BM_CLICK, 0, 0);
+        HWND box = nullptr;
+        WaitUntil([&] { return (box = FindDialog(process->id(), notice)) != nullptr; }, 10000);
+        if (!box) return nullptr;
+        EXPECT_EQ(kQuestion, StaticText(box, 0xFFFF));
+        PostMessageA(GetDlgItem(box, answer), BM_CLICK, 0, 0);
+        return box;
+    }
+
+    TestDir dir{"execute"};
+    std::string marker = dir / "marker.exe";
+    std::string ran = marker + ".ran";
+    PackagedSaver saver{dir, "Blue Sea"};
+    std::unique_ptr<RunningProcess> process;
+};
+
+TEST_F(ExecuteTest, TheCommandRunsBehindANoticeThatKeepsTheSaverUntilConfirmed) {
+    ASSERT_TRUE(StartAndPress(marker));
+    EXPECT_TRUE(WaitUntil([&] { return FileThere(ran); }, 10000)) << "the marker did not run";
+
+    HWND notice = nullptr;
+    ASSERT_TRUE(WaitUntil([&] { return (notice = FindProcessWindow(process->id(), "#32770", "Blue Sea")) != nullptr; },
+                          10000));
+    bool found = false;
+    // The notice opens before the command runs: wait for its record.
+    WaitUntil([&] { return IniValue(saver.settingsFile, "ShellExecute", "Command", &found), found; }, 10000);
+    EXPECT_EQ("1", IniValue(saver.settingsFile, "SystemParametersInfo", "IsRunning", &found));
+    EXPECT_EQ(marker, IniValue(saver.settingsFile, "ShellExecute", "Command", &found));
+    IniValue(saver.settingsFile, "ShellExecute", "ShellExecute", &found);
+    EXPECT_FALSE(found) << "an error was recorded for a command that ran";
+    EXPECT_EQ(nullptr, FindVisibleWindow("CSaverWin"));
+    EXPECT_EQ(nullptr, FindVisibleWindow("zkSaverBackground"));
+
+    // No keeps the notice and the saver; the notice asks again.
+    HWND box = DismissNotice(notice, IDNO);
+    ASSERT_NE(nullptr, box);
+    ASSERT_TRUE(WaitUntil([&] { return !IsWindow(box); }, 10000));
+    EXPECT_TRUE(IsWindowVisible(notice));
+    ASSERT_NE(nullptr, DismissNotice(notice, IDYES));
+    EXPECT_TRUE(process->WaitForExit(10000)) << "Yes did not end the saver";
+}
+
+TEST_F(ExecuteTest, ACommandTheShellCannotRunRecordsItsErrorUntilAGoodCommandRuns) {
+    const std::string missing = dir / "no such program.exe";
+    ASSERT_TRUE(StartAndPress(missing));
+    HWND notice = nullptr;
+    ASSERT_TRUE(WaitUntil([&] { return (notice = FindProcessWindow(process->id(), "#32770", "Blue Sea")) != nullptr; },
+                          10000));
+    bool found = false;
+    WaitUntil([&] { return IniValue(saver.settingsFile, "ShellExecute", "ShellExecute", &found), found; }, 10000);
+    EXPECT_EQ(missing, IniValue(saver.settingsFile, "ShellExecute", "Command", &found));
+    EXPECT_FALSE(IniValue(saver.settingsFile, "ShellExecute", "ShellExecute", &found).empty());
+    EXPECT_TRUE(found) << "no error text recorded";
+    ASSERT_NE(nullptr, DismissNotice(notice, IDYES));
+    ASSERT_TRUE(process->WaitForExit(10000));
+
+    ASSERT_TRUE(StartAndPress(marker));
+    ASSERT_TRUE(WaitUntil([&] { return (notice = FindProcessWindow(process->id(), "#32770", "Blue Sea")) != nullptr; },
+                          10000));
+    ASSERT_TRUE(WaitUntil([&] { return FileThere(ran); }, 10000)) << "the marker did not run";
+    EXPECT_EQ(marker, IniValue(saver.settingsFile, "ShellExecute", "Command", &found));
+    IniValue(saver.settingsFile, "ShellExecute", "ShellExecute", &found);
+    EXPECT_FALSE(found) << "the old error text stayed";
+    ASSERT_NE(nullptr, DismissNotice(notice, IDYES));
+    EXPECT_TRUE(process->WaitForExit(10000));
+}
+
+// Restores a string value of the desktop's settings.
+class DesktopValue {
+public:
+    explicit DesktopValue(const char* name) : name_(name) {
+        RegCreateKeyExA(HKEY_CURRENT_USER, "Control Panel\\Desktop", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key_,
+                        nullptr);
+        char value[64];
+        DWORD size = sizeof value;
+        existed_ = RegQueryValueExA(key_, name, nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size) == ERROR_SUCCESS;
+        if (existed_) old_.assign(value, size ? size - 1 : 0);
+    }
+    void Set(const char* value) {
+        RegSetValueExA(key_, name_, 0, REG_SZ, reinterpret_cast<const BYTE*>(value), std::strlen(value) + 1);
+    }
+    ~DesktopValue() {
+        if (existed_)
+            Set(old_.c_str());
+        else
+            RegDeleteValueA(key_, name_);
+        RegCloseKey(key_);
+    }
+
+private:
+    const char* name_;
+    HKEY key_ = nullptr;
+    bool existed_ = false;
+    std::string old_;
+};
+
+TEST_F(ExecuteTest, WithoutCommandTheKeyIsAnOrdinaryKey) {
+    struct Case {
+        const char* what;
+        bool withCommand;
+        bool password;
+    };
+    const Case cases[] = {{"empty command", false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DeleteFileA(saver.settingsFile.c_str());
+        DesktopValue secure("ScreenSaverIsSecure");
+        if (c.password) secure.Set("1");
+        ASSERT_TRUE(StartAndPress(c.withCommand ? marker : ""));
+        // Without the stand-in password component the gate lets the saver close.
+        EXPECT_TRUE(process->WaitForExit(10000));
+        EXPECT_FALSE(FileThere(ran));
+        EXPECT_FALSE(SectionThere(saver.settingsFile, "SystemParametersInfo"));
+        EXPECT_FALSE(SectionThere(saver.settingsFile, "ShellExecute"));
+    }
+}
+
+}  // namespace

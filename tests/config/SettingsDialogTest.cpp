@@ -1,0 +1,155 @@
+// The settings dialog of the real runtime, driven as a user drives it: which
+// sound controls it shows for the package's flags and the stored choice, what
+// OK stores, and that every way of cancelling leaves the settings file alone.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+
+#include "SaverFile.h"
+#include "TestDir.h"
+#include "TestInput.h"
+#include "TestProcess.h"
+
+namespace {
+
+const int kSoundControls[] = {101, 102, 103, 104, 105};
+
+class SettingsDialogTest : public ::testing::Test {
+protected:
+    TestDir dir{"settings"};
+    std::string saver = dir / "Blue Sea.scr";
+    std::string settings = dir / "Blue Sea.ini";
+
+    // Writes the saver and, when stored is not null, a settings file holding it.
+    void Prepare(uint32_t flags, const char* stored) {
+        PackageTrailer trailer;
+        trailer.settingsFlags = flags;
+        ASSERT_TRUE(WriteSaver(saver, trailer, ""));
+        DeleteFileA(settings.c_str());
+        if (stored) dir.WriteFile("Blue Sea.ini", std::string("[Screensaver]\r\nSound=") + stored + "\r\n");
+    }
+    std::string CommandLine() const { return "\"" + saver + "\" /c"; }
+};
+
+HWND WaitForDialog(const RunningProcess& process) { return process.WaitForWindow("#32770", "Blue Sea", 10000); }
+
+bool Visible(HWND dialog, int id) { return IsWindowVisible(GetDlgItem(dialog, id)) != FALSE; }
+bool Checked(HWND dialog, int id) { return SendMessageA(GetDlgItem(dialog, id), BM_GETCHECK, 0, 0) == BST_CHECKED; }
+void Click(HWND dialog, int id) { SendMessageA(GetDlgItem(dialog, id), BM_CLICK, 0, 0); }
+
+TEST_F(SettingsDialogTest, SoundFormsShowTheStoredChoiceAndOkStoresTheChosenOne) {
+    struct Case {
+        uint32_t flags;
+        const char* stored;      // null: no settings file
+        const char* visible;     // the sound controls shown, as the last digits of their ids
+        int checked;             // the one checked control, 0 for none
+        int click;               // clicked before OK, 0 for none
+        const char* afterOk;
+    };
+    const Case cases[] = {
+        {TwoWaySound, "2", "1", 101, 0, "2"},
+        {TwoWaySound, "1", "1", 0, 0, "0"},  // only 2 means muted; OK normalises
+        {TwoWaySound, "0", "1", 0, 101, "2"},
+        {TwoWaySound, "2", "1", 101, 101, "0"},
+        {ThreeWaySound, "0", "2345", 103, 0, "0"},
+        {ThreeWaySound, "1", "2345", 104, 0, "1"},
+        {ThreeWaySound, "2", "2345", 105, 0, "2"},
+        {ThreeWaySound, "3", "2345", 103, 0, "0"},
+        {ThreeWaySound, "-1", "2345", 103, 0, "0"},
+        {ThreeWaySound, nullptr, "2345", 103, 105, "2"},
+        {ThreeWaySound, "2", "2345", 105, 104, "1"},
+        {ThreeWaySound, "1", "2345", 104, 103, "0"},
+        {TwoWaySound | ThreeWaySound, "2", "1", 101, 0, "2"},  // the check box wins
+        {TwoWaySound | ThreeWaySound, "0", "1", 0, 101, "2"},
+        {0, "07", "", 0, 0, "7"},  // rewritten unchanged, as the runtime writes numbers
+        {0, nullptr, "", 0, 0, "0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "flags " << c.flags << " stored " << (c.stored ? c.stored : "(none)")
+                                        << " click " << c.click);
+        Prepare(c.flags, c.stored);
+        RunningProcess process(saver, CommandLine());
+        ASSERT_TRUE(process.started());
+        HWND dialog = WaitForDialog(process);
+        ASSERT_NE(nullptr, dialog);
+
+        for (int id : kSoundControls) {
+            bool shown = std::string(c.visible).find(static_cast<char>('0' + id % 10)) != std::string::npos;
+            EXPECT_EQ(shown, Visible(dialog, id)) << "control " << id;
+            EXPECT_EQ(shown, IsWindowEnabled(GetDlgItem(dialog, id)) != FALSE) << "control " << id;
+            if (id != 102) {
+                EXPECT_EQ(id == c.checked, Checked(dialog, id)) << "control " << id;
+            }
+        }
+        if (c.click) Click(dialog, c.click);
+        Click(dialog, IDOK);
+        ASSERT_TRUE(process.WaitForExit(10000));
+        EXPECT_EQ(c.afterOk, StoredSound(settings));
+    }
+}
+
+TEST_F(SettingsDialogTest, CancellingAfterAChangeLeavesTheSettingsFileByteIdentical) {
+    enum How { CancelButton, EscapeKey, CloseBox };
+    struct Case {
+        How how;
+        uint32_t flags;
+        int click;
+    };
+    const Case cases[] = {
+        {CancelButton, ThreeWaySound, 105},
+        {EscapeKey, ThreeWaySound, 103},
+        {CloseBox, TwoWaySound, 101},
+        {CancelButton, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "way " << c.how << " flags " << c.flags);
+        Prepare(c.flags, "01");
+        const std::string before = ReadWholeFile(settings);
+        RunningProcess process(saver, CommandLine());
+        ASSERT_TRUE(process.started());
+        HWND dialog = WaitForDialog(process);
+        ASSERT_NE(nullptr, dialog);
+        if (c.click) {
+            Click(dialog, c.click);
+            ASSERT_TRUE(Checked(dialog, c.click));
+        }
+        switch (c.how) {
+        case CancelButton:
+            Click(dialog, IDCANCEL);
+            break;
+        case EscapeKey:
+            SetForegroundWindow(dialog);
+            Send(KeyStroke(VK_ESCAPE));
+            break;
+        case CloseBox:
+            PostMessageA(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
+            break;
+        }
+        ASSERT_TRUE(process.WaitForExit(10000));
+        EXPECT_EQ(before, ReadWholeFile(settings));
+    }
+}
+
+// The runtime cannot read its own file while another handle may delete it:
+// the dialog opens all the same, as for a runtime without package.
+TEST_F(SettingsDialogTest, ARuntimeThatCannotReadItsFileStillOffersTheDialog) {
+    Prepare(ThreeWaySound, "1");
+    HANDLE blocker = CreateFileA(saver.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, blocker);
+    {
+        RunningProcess process(saver, CommandLine());
+        ASSERT_TRUE(process.started());
+        HWND dialog = WaitForDialog(process);
+        ASSERT_NE(nullptr, dialog);
+        for (int id : kSoundControls) EXPECT_FALSE(Visible(dialog, id)) << "control " << id;
+        Click(dialog, IDOK);
+        EXPECT_TRUE(process.WaitForExit(10000));
+    }
+    CloseHandle(blocker);
+    EXPECT_EQ("0", StoredSound(settings));
+}
+
+}  // namespace
