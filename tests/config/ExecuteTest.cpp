@@ -16,22 +16,9 @@
 
 namespace {
 
-constexpr DWORD kStartMs = 15000;
 constexpr WORD kExecuteKey = 'E';
 const char kQuestion[] =
     "Closing this window will close any windows opened by the screensaver. Are you sure you want to proceed?";
-
-template <typename Condition>
-bool WaitUntil(Condition condition, DWORD timeoutMs) {
-    DWORD start = GetTickCount();
-    while (!condition()) {
-        if (GetTickCount() - start > timeoutMs) return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 25, QS_ALLINPUT);
-        MSG msg;
-        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
-    }
-    return true;
-}
 
 // One value of the settings file's bytes; `found` tells a missing key from an empty one.
 std::string IniValue(const std::string& file, const std::string& section, const std::string& key, bool* found) {
@@ -99,19 +86,7 @@ protected:
         std::memcpy(saver.trailer.executeCommand, command.data(), command.size());
         if (!saver.Write()) return false;
         process = std::make_unique<RunningProcess>(saver.path, saver.CommandLine("/s"));
-        if (!process->started() || !saver.WaitForLog("window ", kStartMs)) return false;
-        bool ready = WaitUntil(
-            [] {
-                // As the saver tests do: the program topmost under the saver
-                // window, which is first and has the keyboard.
-                HWND window = FindVisibleWindow("CSaverWin");
-                HWND program = FindVisibleWindow("scrkitProbe");
-                return window && program && GetForegroundWindow() == window &&
-                       (GetWindowLongA(program, GWL_EXSTYLE) & WS_EX_TOPMOST) &&
-                       GetWindow(window, GW_HWNDFIRST) == window;
-            },
-            kStartMs);
-        if (!ready) return false;
+        if (!process->started() || !SaverReady(saver)) return false;
         Send(KeyStroke(kExecuteKey));
         return true;
     }
