@@ -1,5 +1,7 @@
 #include "Formats.h"
 
+#include "Dib.h"
+
 #include <cstdint>
 
 namespace {
@@ -89,6 +91,13 @@ FormatCheck CheckPicture(const std::string& b) {
         uint64_t stride = (static_cast<uint64_t>(width) * bits + 31) / 32 * 4;
         if (stride * rows > size - pixelsAt) return Fail("BMP file cut short in its pixels");
     }
+    // The last word is the runtime's own: load and decode the picture as the
+    // settings dialog will.
+    cDib dib{};
+    int code = DibLoadFileFromBytes(&dib, b.data(), size, nullptr);
+    if (code == DIBERR_NONE) code = DibDecompress(&dib);
+    DibFree(&dib);
+    if (code != DIBERR_NONE) return Fail("BMP that the runtime's picture loader refuses (code " + std::to_string(code) + ")");
     FormatCheck check;
     check.ok = true;
     return check;

@@ -153,6 +153,19 @@ TEST_F(PackerTest, InvalidInputIsRefusedAndNothingIsWritten) {
     WriteFileBytes(console, MakePe(3));
     std::string badBmp = dir / "bad.bmp";
     WriteFileBytes(badBmp, MakeBmp().substr(0, 60));  // pixels cut off
+    // Headers in order, but the run-length stream paints below the picture's
+    // last row: only the runtime's own loader sees it.
+    std::string badRle = dir / "rle.bmp";
+    {
+        std::string b = MakeBmp().substr(0, 54);
+        b[28] = 8;                      // 8 bits per pixel
+        b[30] = 1;                      // BI_RLE8
+        b += std::string(1024, '\0');  // 256 colours
+        b += std::string("\x00\x02\x00\x05\x02\x07\x00\x01", 8);  // delta 5 rows up, a run, end
+        b[10] = static_cast<char>(1078 & 0xFF);
+        b[11] = static_cast<char>(1078 >> 8);
+        WriteFileBytes(badRle, b);
+    }
     std::string notBmp = dir / "art.png";
     WriteFileBytes(notBmp, "\x89PNG\r\n\x1a\n-----------------------------");
     std::string longCommand(300, 'c');
@@ -174,6 +187,7 @@ TEST_F(PackerTest, InvalidInputIsRefusedAndNothingIsWritten) {
         {"runtime is no program", {"pack", "--runtime", notPe, "--program", program, "-o", output}, 2, "not a runtime"},
         {"picture cut short", {"pack", "--runtime", runtime, "--program", program, "--picture", badBmp, "-o", output}, 2, "cut short"},
         {"picture is no BMP", {"pack", "--runtime", runtime, "--program", program, "--picture", notBmp, "-o", output}, 2, "not a BMP"},
+        {"picture the runtime cannot decode", {"pack", "--runtime", runtime, "--program", program, "--picture", badRle, "-o", output}, 2, "picture loader refuses"},
         {"title too long", {"pack", "--runtime", runtime, "--program", program, "--app-name", std::string(80, 'n'), "-o", output}, 2, "at most 79"},
         {"command too long", {"pack", "--runtime", runtime, "--program", program, "--execute-command", longCommand, "-o", output}, 2, "at most 299"},
         {"unknown key option", {"pack", "--runtime", runtime, "--program", program, "--key", "F13", "-o", output}, 2, "known names: Shift, Ctrl"},
