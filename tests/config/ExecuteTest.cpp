@@ -195,7 +195,7 @@ TEST_F(ExecuteTest, WithoutCommandTheKeyIsAnOrdinaryKey) {
         bool withCommand;
         bool password;
     };
-    const Case cases[] = {{"empty command", false, false}};
+    const Case cases[] = {{"empty command", false, false}, {"a password required", true, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         DeleteFileA(saver.settingsFile.c_str());
