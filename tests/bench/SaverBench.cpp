@@ -19,19 +19,41 @@ double Now() {
     return static_cast<double>(counter.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
 }
 
+struct DirectFigures {
+    double startMs = -1;
+    double peakMiB = -1;  // what any small program costs under this system
+};
+
+double PeakMiB(DWORD processId) {
+    HANDLE handle = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, processId);
+    if (!handle) return -1;
+    PROCESS_MEMORY_COUNTERS memory{};
+    memory.cb = sizeof memory;
+    double peak = GetProcessMemoryInfo(handle, &memory, sizeof memory)
+                      ? static_cast<double>(memory.PeakWorkingSetSize) / (1024.0 * 1024.0)
+                      : -1;
+    CloseHandle(handle);
+    return peak;
+}
+
 // Starting the probe directly and waiting for its window: the baseline.
-double DirectStartMs(const TestDir& dir) {
+DirectFigures Direct(const TestDir& dir) {
+    DirectFigures figures;
     std::string program = dir / "direct.exe";
     CopyFileTo(ProbeFile(), program);
     double start = Now();
     RunningProcess process(program, "\"" + program + "\"");
-    process.WaitForWindow("scrkitProbe", nullptr, 15000);
-    return Now() - start;
+    if (!process.WaitForWindow("scrkitProbe", nullptr, 15000)) return figures;
+    figures.startMs = Now() - start;
+    Sleep(500);
+    figures.peakMiB = PeakMiB(process.id());
+    return figures;
 }
 
 struct SaverFigures {
     double startMs = -1, closeMs = -1, cpuPercent = -1;
     double peakMiB = -1;
+    double cpuTotalMs = -1;  // since its start, extraction and first launch included
 };
 
 double CpuMs(HANDLE process) {
@@ -62,10 +84,8 @@ SaverFigures MeasureSaver(const TestDir& dir, DWORD idleMs) {
     double cpuBefore = CpuMs(handle);
     Sleep(idleMs);
     figures.cpuPercent = (CpuMs(handle) - cpuBefore) * 100.0 / idleMs;
-    PROCESS_MEMORY_COUNTERS memory{};
-    memory.cb = sizeof memory;
-    if (GetProcessMemoryInfo(handle, &memory, sizeof memory))
-        figures.peakMiB = static_cast<double>(memory.PeakWorkingSetSize) / (1024.0 * 1024.0);
+    figures.cpuTotalMs = CpuMs(handle);
+    figures.peakMiB = PeakMiB(process.id());
 
     double pressed = Now();
     Send(KeyStroke(VK_SPACE));
@@ -79,13 +99,16 @@ SaverFigures MeasureSaver(const TestDir& dir, DWORD idleMs) {
 int main(int argc, char** argv) {
     DWORD idleMs = argc > 1 ? static_cast<DWORD>(atoi(argv[1])) : 10000;
     TestDir dir("bench");
-    double direct = DirectStartMs(dir);
+    DirectFigures alone = Direct(dir);
+    double direct = alone.startMs;
     SaverFigures saver = MeasureSaver(dir, idleMs);
     printf("start latency: saver %.0f ms, program alone %.0f ms, ratio %.2f (target: within 1.2 x direct + 100 ms = %.0f ms)\n",
            saver.startMs, direct, direct > 0 ? saver.startMs / direct : 0.0, direct * 1.2 + 100);
     printf("close latency: %.0f ms from the key to the saver's end (target 150 ms), ratio %.2f\n", saver.closeMs,
            saver.closeMs / 150.0);
-    printf("idle cost: %.2f %% of one core over %lu ms (target under 0.5 %%)\n", saver.cpuPercent, idleMs);
-    printf("peak working set: %.1f MiB (target under 8 MiB), ratio %.2f\n", saver.peakMiB, saver.peakMiB / 8.0);
+    printf("idle cost: %.2f %% of one core over %lu ms (target under 0.5 %%); %.0f ms of CPU since its start\n",
+           saver.cpuPercent, idleMs, saver.cpuTotalMs);
+    printf("peak working set: %.1f MiB (target under 8 MiB), ratio %.2f; the probe alone: %.1f MiB\n", saver.peakMiB,
+           saver.peakMiB / 8.0, alone.peakMiB);
     return saver.startMs < 0 || saver.closeMs < 0 ? 1 : 0;
 }
