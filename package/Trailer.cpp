@@ -67,3 +67,16 @@ bool CopyFieldText(char* out, size_t outSize, const char* field, size_t fieldSiz
     out[length] = '\0';
     return fits;
 }
+
+const TrailerFlagName kTrailerFlagNames[kTrailerFlagCount] = {
+    {&PackageTrailer::settingsFlags, External, "Settings", "External"},
+    {&PackageTrailer::settingsFlags, ForceMaximize, "Settings", "ForceMaximize"},
+    {&PackageTrailer::settingsFlags, RunPreview, "Settings", "RunPreview"},
+    {&PackageTrailer::settingsFlags, TwoWaySound, "Settings", "TwoWaySound"},
+    {&PackageTrailer::settingsFlags, ThreeWaySound, "Settings", "ThreeWaySound"},
+    {&PackageTrailer::timesinkFlags, DisplayAds, "Timesink", "DisplayAds"},
+    {&PackageTrailer::timesinkFlags, Required, "Timesink", "Required"},
+    {&PackageTrailer::timesinkFlags, AdsFirst, "Timesink", "AdsFirst"},
+    {&PackageTrailer::interactiveFlags, OnMouse, "Interactive", "OnMouse"},
+    {&PackageTrailer::interactiveFlags, OnKey, "Interactive", "OnKey"},
+};

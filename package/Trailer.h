@@ -69,6 +69,17 @@ static_assert(offsetof(PackageTrailer, executeKey) == trailer_offset::executeKey
 static_assert(offsetof(PackageTrailer, executeCommand) == trailer_offset::executeCommand, "executeCommand");
 static_assert(trailer_offset::executeCommand + kExecuteCommandSize == kTrailerSize, "last field ends the trailer");
 
+// Where a runtime without a package finds each flag bit in its settings
+// file; the packer writes and reads the same names.
+struct TrailerFlagName {
+    uint32_t PackageTrailer::*flags;
+    uint32_t bit;
+    const char* section;
+    const char* key;
+};
+constexpr int kTrailerFlagCount = 10;
+extern const TrailerFlagName kTrailerFlagNames[kTrailerFlagCount];
+
 // Fills every field from the 492 bytes; true when they begin with the magic.
 bool DecodeTrailer(const uint8_t (&bytes)[kTrailerSize], PackageTrailer& trailer);
 // Writes the fields as the file carries them.

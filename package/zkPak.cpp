@@ -113,24 +113,8 @@ void zkPak::ReadSettingsFile(const char* runtimePath) {
     char file[kMaxPath];
     ReplaceExtension(file, runtimePath, ".ini");
 
-    static const struct {
-        uint32_t PackageTrailer::*flags;
-        uint32_t bit;
-        const char* section;
-        const char* key;
-    } kFlags[] = {
-        {&PackageTrailer::settingsFlags, External, "Settings", "External"},
-        {&PackageTrailer::settingsFlags, ForceMaximize, "Settings", "ForceMaximize"},
-        {&PackageTrailer::settingsFlags, RunPreview, "Settings", "RunPreview"},
-        {&PackageTrailer::settingsFlags, TwoWaySound, "Settings", "TwoWaySound"},
-        {&PackageTrailer::settingsFlags, ThreeWaySound, "Settings", "ThreeWaySound"},
-        {&PackageTrailer::timesinkFlags, DisplayAds, "Timesink", "DisplayAds"},
-        {&PackageTrailer::timesinkFlags, Required, "Timesink", "Required"},
-        {&PackageTrailer::timesinkFlags, AdsFirst, "Timesink", "AdsFirst"},
-        {&PackageTrailer::interactiveFlags, OnMouse, "Interactive", "OnMouse"},
-        {&PackageTrailer::interactiveFlags, OnKey, "Interactive", "OnKey"},
-    };
-    for (const auto& flag : kFlags) ReadFlag(trailer().*flag.flags, flag.bit, flag.section, flag.key, file);
+    for (const TrailerFlagName& flag : kTrailerFlagNames)
+        ReadFlag(trailer().*flag.flags, flag.bit, flag.section, flag.key, file);
 
     GetPrivateProfileStringA("Timesink", "AppName", "", appName, sizeof appName, file);
     if (!appName[0]) {

@@ -102,24 +102,6 @@ std::string KnownKeyList() {
     return list + ", a letter A to Z, a digit 0 to 9, or #code";
 }
 
-struct FlagName {
-    uint32_t PackageTrailer::*flags;
-    uint32_t bit;
-    const char* section;
-    const char* key;
-};
-const FlagName kFlagNames[] = {
-    {&PackageTrailer::settingsFlags, External, "Settings", "External"},
-    {&PackageTrailer::settingsFlags, ForceMaximize, "Settings", "ForceMaximize"},
-    {&PackageTrailer::settingsFlags, RunPreview, "Settings", "RunPreview"},
-    {&PackageTrailer::settingsFlags, TwoWaySound, "Settings", "TwoWaySound"},
-    {&PackageTrailer::settingsFlags, ThreeWaySound, "Settings", "ThreeWaySound"},
-    {&PackageTrailer::timesinkFlags, DisplayAds, "Timesink", "DisplayAds"},
-    {&PackageTrailer::timesinkFlags, Required, "Timesink", "Required"},
-    {&PackageTrailer::timesinkFlags, AdsFirst, "Timesink", "AdsFirst"},
-    {&PackageTrailer::interactiveFlags, OnMouse, "Interactive", "OnMouse"},
-    {&PackageTrailer::interactiveFlags, OnKey, "Interactive", "OnKey"},
-};
 constexpr uint32_t kSettingsBits = External | ForceMaximize | RunPreview | TwoWaySound | ThreeWaySound;
 constexpr uint32_t kTimesinkBits = DisplayAds | Required | AdsFirst;
 constexpr uint32_t kInteractiveBits = OnMouse | OnKey;
@@ -183,7 +165,7 @@ std::string KeyText(int32_t code) {
 
 void ApplySettings(const std::string& iniText, const std::string& source, PackageTrailer& t) {
     IniFile ini = IniFile::Parse(iniText);
-    for (const FlagName& flag : kFlagNames) SetBit(t.*flag.flags, flag.bit, ini.GetInt(flag.section, flag.key) != 0);
+    for (const TrailerFlagName& flag : kTrailerFlagNames) SetBit(t.*flag.flags, flag.bit, ini.GetInt(flag.section, flag.key) != 0);
     if (auto name = ini.Get("Timesink", "AppName")) SetText(t.appName, sizeof t.appName, *name, source + ": AppName");
     for (int i = 0; i < kTrailerKeyCount; ++i) {
         std::string key = "Key" + std::to_string(i + 1);
@@ -300,7 +282,7 @@ std::string FormatIni(const PackageInfo& info, const std::string& file) {
     for (const std::string& problem : l.problems) out << "; problem: " << problem << "\n";
 
     const char* section = "";
-    for (const FlagName& flag : kFlagNames) {
+    for (const TrailerFlagName& flag : kTrailerFlagNames) {
         if (strcmp(section, flag.section) != 0) {
             if (!strcmp(section, "Timesink")) out << "AppName=" << IniValue(FieldText(t.appName, kAppNameSize)) << "\n";
             section = flag.section;
@@ -323,7 +305,7 @@ std::string FormatJson(const PackageInfo& info, const std::string& file) {
     auto flags = [&](uint32_t PackageTrailer::*word) {
         ordered_json object;
         object["value"] = t.*word;
-        for (const FlagName& flag : kFlagNames)
+        for (const TrailerFlagName& flag : kTrailerFlagNames)
             if (flag.flags == word) object[flag.key] = (t.*word & flag.bit) != 0;
         return object;
     };

@@ -13,12 +13,7 @@
 
 namespace {
 
-std::string ProbeFile() {
-    std::string path = std::string("Z:") + NAMES_PROBE;
-    for (char& c : path)
-        if (c == '/') c = '\\';
-    return path;
-}
+std::string ProbeFile() { return WindowsPath(NAMES_PROBE); }
 
 struct Names {
     std::string runtimePath, displayName;

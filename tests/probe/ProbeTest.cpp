@@ -19,12 +19,7 @@
 
 namespace {
 
-std::string ProbeFile() {
-    std::string path = std::string("Z:") + SCRKIT_PROBE;
-    for (char& c : path)
-        if (c == '/') c = '\\';
-    return path;
-}
+std::string ProbeFile() { return WindowsPath(SCRKIT_PROBE); }
 
 std::string Hex(const std::string& bytes) {
     std::string hex;

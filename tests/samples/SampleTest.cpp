@@ -19,12 +19,7 @@
 
 namespace {
 
-std::string SampleFile() {
-    std::string path = std::string("Z:") + SCRKIT_SAMPLE;
-    for (char& c : path)
-        if (c == '/') c = '\\';
-    return path;
-}
+std::string SampleFile() { return WindowsPath(SCRKIT_SAMPLE); }
 
 struct Image {
     int width = 0, height = 0;
