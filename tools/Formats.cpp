@@ -2,6 +2,7 @@
 
 #include "Dib.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace {
@@ -44,61 +45,152 @@ FormatCheck CheckProgram(const std::string& b) {
     return check;
 }
 
+namespace {
+
+void Put16(std::string& b, uint32_t value) {
+    b += static_cast<char>(value & 0xFF);
+    b += static_cast<char>(value >> 8 & 0xFF);
+}
+void Put32(std::string& b, uint32_t value) {
+    Put16(b, value & 0xFFFF);
+    Put16(b, value >> 16);
+}
+
+// The fields of a BMP file that matter for showing it, from whichever of its
+// header forms it uses.
+struct BmpLayout {
+    uint64_t infoSize = 0, pixelsAt = 0;
+    int64_t width = 0, height = 0;
+    uint32_t planes = 0, bits = 0, compression = 0, colours = 0, important = 0, sizeImage = 0;
+    int32_t xPels = 0, yPels = 0;
+    uint64_t tableAt = 0, tableEntries = 0, entrySize = 4;
+};
+
+}  // namespace
+
 FormatCheck CheckPicture(const std::string& b) {
     const uint64_t size = b.size();
     if (size < 14 + 12 || b[0] != 'B' || b[1] != 'M') return Fail("not a BMP file");
-    uint64_t pixelsAt = U32(b, 10);
-    uint64_t infoSize = U32(b, 14);
-    int64_t width, height;
-    uint32_t planes, bits, compression = 0, colours = 0;
-    if (infoSize == 12) {
-        width = U16(b, 18);
-        height = U16(b, 20);
-        planes = U16(b, 22);
-        bits = U16(b, 24);
-    } else if (infoSize >= 40 && 14 + infoSize <= size) {
-        width = static_cast<int32_t>(U32(b, 18));
-        height = static_cast<int32_t>(U32(b, 22));
-        planes = U16(b, 26);
-        bits = U16(b, 28);
-        compression = U32(b, 30);
-        colours = U32(b, 46);
+    BmpLayout l;
+    l.pixelsAt = U32(b, 10);
+    l.infoSize = U32(b, 14);
+    if (l.infoSize == 12) {  // the OS/2 core header: 16-bit sizes, 3-byte colours
+        l.width = U16(b, 18);
+        l.height = U16(b, 20);
+        l.planes = U16(b, 22);
+        l.bits = U16(b, 24);
+        l.entrySize = 3;
+    } else if (l.infoSize >= 40 && 14 + l.infoSize <= size) {
+        // The V4 and V5 headers (and OS/2's 64-byte one) start with the 40-byte fields.
+        l.width = static_cast<int32_t>(U32(b, 18));
+        l.height = static_cast<int32_t>(U32(b, 22));
+        l.planes = U16(b, 26);
+        l.bits = U16(b, 28);
+        l.compression = U32(b, 30);
+        l.sizeImage = U32(b, 34);
+        l.xPels = static_cast<int32_t>(U32(b, 38));
+        l.yPels = static_cast<int32_t>(U32(b, 42));
+        l.colours = U32(b, 46);
+        l.important = U32(b, 50);
     } else {
-        return Fail("BMP info header of unknown size " + std::to_string(infoSize));
+        return Fail("BMP info header of unknown size " + std::to_string(l.infoSize));
     }
-    if (14 + infoSize > size) return Fail("BMP file cut short in its headers");
-    if (planes != 1) return Fail("BMP with " + std::to_string(planes) + " planes");
-    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
-        return Fail("BMP with " + std::to_string(bits) + " bits per pixel");
-    bool rle = (compression == 1 && bits == 8) || (compression == 2 && bits == 4);
-    bool fields = compression == 3 && (bits == 16 || bits == 32);
-    if (compression != 0 && !rle && !fields) return Fail("BMP compression " + std::to_string(compression) + " not supported");
+    if (14 + l.infoSize > size) return Fail("BMP file cut short in its headers");
+    if (l.planes != 1) return Fail("BMP with " + std::to_string(l.planes) + " planes");
+    if (l.bits == 16 || l.bits == 32 || l.compression == 3 || l.compression == 6)
+        return Fail("BMP of " + std::to_string(l.bits) + " bits per pixel" +
+                    (l.compression == 3 || l.compression == 6 ? " with bit fields" : "") +
+                    " cannot be shown; save it with 24 bits per pixel (BMP3 in ImageMagick)");
+    if (l.compression == 4 || l.compression == 5)
+        return Fail(std::string("BMP with an embedded ") + (l.compression == 4 ? "JPEG" : "PNG") +
+                    " picture cannot be shown; save it as an uncompressed BMP");
+    if (l.bits != 1 && l.bits != 4 && l.bits != 8 && l.bits != 24)
+        return Fail("BMP with " + std::to_string(l.bits) + " bits per pixel");
+    bool rle = (l.compression == 1 && l.bits == 8) || (l.compression == 2 && l.bits == 4);
+    if (l.compression != 0 && !rle)
+        return Fail("BMP compression " + std::to_string(l.compression) + " not supported at " +
+                    std::to_string(l.bits) + " bits per pixel");
     const int64_t kMaxSide = 32768;
-    uint64_t rows = height < 0 ? static_cast<uint64_t>(-height) : static_cast<uint64_t>(height);
-    if (width <= 0 || height == 0 || width > kMaxSide || static_cast<int64_t>(rows) > kMaxSide)
-        return Fail("BMP of " + std::to_string(width) + " x " + std::to_string(height) + " pixels");
-    if (rle && height < 0) return Fail("top-down BMP cannot be run-length encoded");
+    uint64_t rows = l.height < 0 ? static_cast<uint64_t>(-l.height) : static_cast<uint64_t>(l.height);
+    if (l.width <= 0 || l.height == 0 || l.width > kMaxSide || static_cast<int64_t>(rows) > kMaxSide)
+        return Fail("BMP of " + std::to_string(l.width) + " x " + std::to_string(l.height) + " pixels");
+    if (rle && l.height < 0) return Fail("top-down BMP cannot be run-length encoded");
 
-    uint64_t maxColours = bits <= 8 ? (1u << bits) : 0;
-    if (colours > maxColours && bits <= 8) return Fail("BMP with more colours than its bit depth allows");
-    uint64_t tableEntries = bits <= 8 ? (colours ? colours : maxColours) : 0;
-    uint64_t masks = (fields && infoSize == 40) ? 12 : 0;
-    uint64_t entrySize = infoSize == 12 ? 3 : 4;
-    uint64_t headersEnd = 14 + infoSize + masks + tableEntries * entrySize;
+    uint64_t maxColours = l.bits <= 8 ? (1u << l.bits) : 256;
+    if (l.colours > maxColours) return Fail("BMP with more colours than the runtime shows (" + std::to_string(l.colours) + ")");
+    l.tableAt = 14 + l.infoSize;
+    // A 24-bit picture may carry a table too; the runtime reads it before the pixels.
+    l.tableEntries = l.bits <= 8 ? (l.colours ? l.colours : maxColours) : l.colours;
+    if (l.infoSize == 12 && l.pixelsAt >= l.tableAt && (l.pixelsAt - l.tableAt) / 3 < l.tableEntries)
+        l.tableEntries = (l.pixelsAt - l.tableAt) / 3;  // OS/2 writers may store a shorter table
+    uint64_t headersEnd = l.tableAt + l.tableEntries * l.entrySize;
     if (headersEnd > size) return Fail("BMP file cut short in its colour table");
-    if (pixelsAt < 14 + infoSize + masks || pixelsAt >= size) return Fail("BMP pixel offset outside the file");
-    if (!rle) {
-        uint64_t stride = (static_cast<uint64_t>(width) * bits + 31) / 32 * 4;
-        if (stride * rows > size - pixelsAt) return Fail("BMP file cut short in its pixels");
+    if (l.pixelsAt < l.tableAt || l.pixelsAt >= size) return Fail("BMP pixel offset outside the file");
+    if (l.pixelsAt < headersEnd) return Fail("BMP pixels overlap its colour table");
+    const uint64_t stride = (static_cast<uint64_t>(l.width) * l.bits + 31) / 32 * 4;
+    uint64_t pixelBytes;
+    if (rle) {
+        pixelBytes = l.sizeImage ? std::min<uint64_t>(l.sizeImage, size - l.pixelsAt) : size - l.pixelsAt;
+    } else {
+        pixelBytes = stride * rows;
+        if (pixelBytes > size - l.pixelsAt) return Fail("BMP file cut short in its pixels");
     }
+
+    // The runtime reads only the 40-byte header, bottom-up rows or top-down
+    // ones directly after it, and pixels straight after the colour table.
+    // Anything else is rewritten in that form rather than shown wrongly.
+    FormatCheck check;
+    std::string rewritten;
+    if (l.infoSize != 40 || l.pixelsAt != headersEnd) {
+        const uint64_t tableBytes = 4 * l.tableEntries;
+        const uint64_t pixelsAt = 14 + 40 + tableBytes;
+        std::string& o = rewritten;
+        o.reserve(static_cast<size_t>(pixelsAt + pixelBytes));
+        o += "BM";
+        Put32(o, static_cast<uint32_t>(pixelsAt + pixelBytes));
+        Put32(o, 0);
+        Put32(o, static_cast<uint32_t>(pixelsAt));
+        Put32(o, 40);
+        Put32(o, static_cast<uint32_t>(l.width));
+        Put32(o, static_cast<uint32_t>(rows));
+        Put16(o, 1);
+        Put16(o, l.bits);
+        Put32(o, l.compression);
+        Put32(o, static_cast<uint32_t>(pixelBytes));
+        Put32(o, static_cast<uint32_t>(l.xPels));
+        Put32(o, static_cast<uint32_t>(l.yPels));
+        // A full table is written as such; a short one says how long it is.
+        Put32(o, l.bits <= 8 && l.tableEntries == maxColours ? 0 : static_cast<uint32_t>(l.tableEntries));
+        Put32(o, std::min<uint32_t>(l.important, static_cast<uint32_t>(l.tableEntries)));
+        for (uint64_t i = 0; i < l.tableEntries; ++i) {
+            uint64_t at = l.tableAt + i * l.entrySize;
+            o.append(b, static_cast<size_t>(at), 3);
+            o += '\0';
+        }
+        if (l.height < 0) {
+            for (uint64_t row = rows; row-- > 0;) o.append(b, static_cast<size_t>(l.pixelsAt + row * stride), static_cast<size_t>(stride));
+        } else {
+            o.append(b, static_cast<size_t>(l.pixelsAt), static_cast<size_t>(pixelBytes));
+        }
+        const char* form = l.infoSize == 12    ? "OS/2 header"
+                           : l.infoSize == 108 ? "V4 header"
+                           : l.infoSize == 124 ? "V5 header"
+                           : l.infoSize != 40  ? "larger header"
+                                               : "gap before its pixels";
+        check.rewritten = true;
+        check.note = std::string("rewritten with the 40-byte header the runtime reads (the file has a ") + form +
+                     (l.height < 0 ? ", top-down rows" : "") + ")";
+    }
+    const std::string& shown = check.rewritten ? rewritten : b;
+
     // The last word is the runtime's own: load and decode the picture as the
     // settings dialog will.
     cDib dib{};
-    int code = DibLoadFileFromBytes(&dib, b.data(), size, nullptr);
+    int code = DibLoadFileFromBytes(&dib, shown.data(), shown.size(), nullptr);
     if (code == DIBERR_NONE) code = DibDecompress(&dib);
     DibFree(&dib);
     if (code != DIBERR_NONE) return Fail("BMP that the runtime's picture loader refuses (code " + std::to_string(code) + ")");
-    FormatCheck check;
     check.ok = true;
+    check.bytes = std::move(rewritten);
     return check;
 }

@@ -212,6 +212,10 @@ uint64_t Pack(const PackOptions& o, std::vector<std::string>& warnings) {
         picture = ReadWhole(o.picture, kMaxOffset);
         FormatCheck pictureCheck = CheckPicture(picture);
         if (!pictureCheck.ok) Invalid(o.picture + ": " + pictureCheck.problem);
+        if (pictureCheck.rewritten) {
+            picture = std::move(pictureCheck.bytes);
+            warnings.push_back(o.picture + ": " + pictureCheck.note);
+        }
     }
 
     PackageTrailer t;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Dib.h"
 #include "RunPacker.h"
 #include "Trailer.h"
 
@@ -22,6 +23,39 @@ PackageTrailer TrailerOf(const std::string& file) {
 }
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+uint32_t Le32(const std::string& b, size_t at) {
+    uint32_t value = 0;
+    for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<uint8_t>(b[at + i]);
+    return value;
+}
+
+// The picture as the runtime's loader gives it, as 8-bit red, green, blue,
+// top row first (the form of ImageMagick's RGB: output); empty when refused.
+std::string RuntimeDecode(const std::string& bmp) {
+    cDib dib{};
+    int code = DibLoadFileFromBytes(&dib, bmp.data(), bmp.size(), nullptr);
+    if (code == DIBERR_NONE) code = DibDecompress(&dib);
+    std::string rgb;
+    if (code == DIBERR_NONE) {
+        const int bits = dib.header.biBitCount;
+        for (int y = dib.header.biHeight - 1; y >= 0; --y) {
+            const uint8_t* row = dib.bits + static_cast<size_t>(y) * dib.stride;
+            for (int x = 0; x < dib.header.biWidth; ++x) {
+                if (bits == 24) {
+                    rgb += {static_cast<char>(row[3 * x + 2]), static_cast<char>(row[3 * x + 1]), static_cast<char>(row[3 * x])};
+                    continue;
+                }
+                int perByte = 8 / bits;
+                int index = row[x / perByte] >> ((perByte - 1 - x % perByte) * bits) & ((1 << bits) - 1);
+                const RGBQUAD& c = dib.fileColors[index];
+                rgb += {static_cast<char>(c.rgbRed), static_cast<char>(c.rgbGreen), static_cast<char>(c.rgbBlue)};
+            }
+        }
+    }
+    DibFree(&dib);
+    return rgb;
+}
 
 class PackerTest : public ::testing::Test {
 protected:
@@ -217,6 +251,100 @@ TEST_F(PackerTest, InvalidInputIsRefusedAndNothingIsWritten) {
     EXPECT_EQ("earlier", ReadFileBytes(output));
     for (const auto& entry : fs::directory_iterator(dir.path()))
         EXPECT_FALSE(Contains(entry.path().filename().string(), "tmp")) << entry.path();
+}
+
+// Pictures in the forms ImageMagick and other tools write. What the runtime
+// misreads is packed in the form it reads; after packing, the runtime's own
+// loader must give ImageMagick's decoding of the original file.
+TEST_F(PackerTest, PicturesArePackedInTheFormTheRuntimeReads) {
+    const std::string pictures = SCRKIT_PICTURES;
+    const struct {
+        const char* file;
+        bool rewritten;  // else packed byte for byte
+        const char* note;
+    } rows[] = {
+        {"bmp3-24", false, nullptr},
+        {"bmp3-8", false, nullptr},
+        {"topdown-24", false, nullptr},  // the runtime turns top-down rows itself
+        {"v5-24", true, "V5 header"},
+        {"v5-8", true, "V5 header"},
+        {"v5-8rle", true, "V5 header"},
+        {"v5-4", true, "V5 header"},
+        {"v4-8rle", true, "V4 header"},
+        {"v5-topdown-24", true, "V5 header, top-down rows"},
+        {"os2-24", true, "OS/2 header"},
+        {"os2-8", true, "OS/2 header"},
+        {"os2-1", true, "OS/2 header"},
+        {"gap-24", true, "gap before its pixels"},
+        {"topdown-8-gap", true, "gap before its pixels, top-down rows"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.file);
+        std::string input = pictures + "/" + row.file + ".bmp";
+        std::string original = ReadFileBytes(input);
+        ASSERT_FALSE(original.empty()) << input;
+        RunResult r = PackDefault({"--picture", input});
+        ASSERT_EQ(0, r.exitCode) << r.err;
+        EXPECT_EQ(row.rewritten, Contains(r.err, "rewritten")) << r.err;
+        if (row.note) {
+            EXPECT_TRUE(Contains(r.err, row.note)) << r.err;
+        }
+
+        std::string bytes = ReadFileBytes(output);
+        PackageTrailer t = TrailerOf(bytes);
+        ASSERT_NE(0u, t.pictureOffset);
+        std::string packed = bytes.substr(t.pictureOffset, t.programOffset - t.pictureOffset);
+        if (!row.rewritten) {
+            EXPECT_EQ(original, packed);
+        } else {
+            EXPECT_EQ(40u, Le32(packed, 14));  // biSize
+            EXPECT_GT(static_cast<int32_t>(Le32(packed, 22)), 0);  // biHeight: bottom-up rows
+            uint32_t bits = Le32(packed, 28) & 0xFFFF, used = Le32(packed, 46);
+            uint32_t table = used ? used : bits <= 8 ? 1u << bits : 0;
+            EXPECT_EQ(54u + 4 * table, Le32(packed, 10));  // bfOffBits: pixels straight after the table
+            EXPECT_EQ(packed.size(), Le32(packed, 2));     // bfSize
+        }
+        std::string expected = ReadFileBytes(pictures + "/" + row.file + ".rgb");
+        ASSERT_EQ(301u * 187u * 3u, expected.size());
+        std::string shown = RuntimeDecode(packed);
+        ASSERT_EQ(expected.size(), shown.size());
+        EXPECT_TRUE(expected == shown) << "the runtime shows other pixels than ImageMagick decodes";
+        fs::remove(output);
+    }
+}
+
+// What cannot be put in the runtime's form is refused with one line, exit 2.
+TEST_F(PackerTest, PicturesTheRuntimeCannotShowAreRefused) {
+    const std::string pictures = SCRKIT_PICTURES;
+    std::string truncatedOs2 = dir / "short-os2.bmp";
+    WriteFileBytes(truncatedOs2, ReadFileBytes(pictures + "/os2-8.bmp").substr(0, 26 + 100));
+    std::string overlap = dir / "overlap.bmp";
+    {
+        std::string b = ReadFileBytes(pictures + "/bmp3-8.bmp");
+        b[10] = 54 + 16;  // pixels said to start inside the 256-entry table
+        b[11] = 0;
+        WriteFileBytes(overlap, b);
+    }
+    const struct {
+        const char* what;
+        std::string file;
+        const char* message;
+    } rows[] = {
+        {"32-bit with bit fields, V5 header", pictures + "/v5-32.bmp", "32 bits per pixel with bit fields cannot be shown"},
+        {"16-bit RGB565", pictures + "/bmp3-16.bmp", "16 bits per pixel with bit fields cannot be shown"},
+        {"embedded PNG", pictures + "/embedded-png.bmp", "embedded PNG picture cannot be shown"},
+        {"embedded JPEG", pictures + "/embedded-jpeg.bmp", "embedded JPEG picture cannot be shown"},
+        {"OS/2 colour table cut short", truncatedOs2, "cut short in its colour table"},
+        {"pixels inside the colour table", overlap, "overlap its colour table"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        RunResult r = PackDefault({"--picture", row.file});
+        EXPECT_EQ(2, r.exitCode) << r.err;
+        EXPECT_TRUE(Contains(r.err, row.message)) << r.err;
+        EXPECT_EQ(1, std::count(r.err.begin(), r.err.end(), '\n')) << r.err;
+        EXPECT_FALSE(fs::exists(output));
+    }
 }
 
 TEST_F(PackerTest, ConsoleProgramIsPackedWithAWarning) {
