@@ -1,0 +1,110 @@
+// `scrkit inspect` and `scrkit unpack` on any file: in-process, on a file in a
+// folder of this process's own that is removed again at exit. The packer may
+// refuse a file only with its own error (PackError); any other exception
+// escaping its commands is a fault.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "FuzzTargets.h"
+#include "Packer.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Scratch {
+public:
+    Scratch() {
+#ifdef _WIN32
+        const unsigned long pid = GetCurrentProcessId();
+#else
+        const unsigned long pid = static_cast<unsigned long>(getpid());
+#endif
+        dir_ = fs::temp_directory_path() / ("scrkit-fuzz-package-" + std::to_string(pid));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    ~Scratch() {
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    fs::path operator/(const char* name) const { return dir_ / name; }
+
+private:
+    fs::path dir_;
+};
+
+std::string Read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+void Write(const fs::path& path, const uint8_t* data, size_t size) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    FUZZ_CHECK(out.good());
+}
+
+void CheckInspect(const std::string& file, size_t size) {
+    PackageInfo info;
+    try {
+        info = ReadPackage(file);
+    } catch (const PackError& e) {
+        FUZZ_CHECK(e.exitCode == ExitNoPackage || e.exitCode == ExitIo);
+        return;
+    }
+    const PackageLayout& l = info.layout;
+    FUZZ_CHECK(size >= kTrailerSize);
+    FUZZ_CHECK(l.fileSize == size && l.trailerOffset == size - kTrailerSize);
+    FUZZ_CHECK(l.runtimeSize <= l.trailerOffset);
+    FUZZ_CHECK(l.pictureSize <= l.trailerOffset);
+    const std::string ini = FormatIni(info, file);
+    FUZZ_CHECK(ini.find("[Package]\n") != std::string::npos);
+    const std::string json = FormatJson(info, file);
+    FUZZ_CHECK(!json.empty() && json.front() == '{');
+}
+
+void CheckUnpack(const std::string& file, const std::string& bytes, const fs::path& dir) {
+    try {
+        const std::string command = ::Unpack(file, dir.string(), "");
+        FUZZ_CHECK(command.rfind("scrkit pack ", 0) == 0);
+    } catch (const PackError& e) {
+        FUZZ_CHECK(e.exitCode == ExitNoPackage || e.exitCode == ExitInvalid || e.exitCode == ExitIo);
+        return;
+    }
+    // What was written is the file's own bytes, part by part.
+    const PackageInfo info = ReadPackage(file);
+    const PackageTrailer& t = info.trailer;
+    FUZZ_CHECK(Read(dir / "runtime.scr") == bytes.substr(0, info.layout.runtimeSize));
+    FUZZ_CHECK(Read(dir / "program.exe") == bytes.substr(t.programOffset, t.programEnd - t.programOffset));
+    if (t.pictureOffset)
+        FUZZ_CHECK(Read(dir / "picture.bmp") == bytes.substr(t.pictureOffset, info.layout.pictureSize));
+    else
+        FUZZ_CHECK(!fs::exists(dir / "picture.bmp"));
+    FUZZ_CHECK(fs::exists(dir / "package.ini"));
+}
+
+}  // namespace
+
+int FuzzPackage(const uint8_t* data, size_t size) {
+    static Scratch scratch;
+    const fs::path file = scratch / "input.scr";
+    const fs::path dir = scratch / "unpacked";
+    Write(file, data, size);
+    CheckInspect(file.string(), size);
+    CheckUnpack(file.string(), std::string(reinterpret_cast<const char*>(data), size), dir);
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+    return 0;
+}
