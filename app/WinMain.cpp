@@ -11,7 +11,8 @@
 #include "zkSaver.h"
 #include "zkSaverDlg.h"
 
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
+// The parameters keep the names of its declaration in <winbase.h>.
+int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR, int nShowCmd) {
     InitModuleNames();
     SaverArgs args;
     // The C runtime's argument text has every blank and tab after the program
@@ -21,7 +22,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
     case ModeFullScreen:
     case ModePreview:
         if (zkSaver* saver = new (std::nothrow) zkSaver) {
-            saver->Run(args, instance, showCommand);
+            saver->Run(args, hInstance, nShowCmd);
             delete saver;
         }
         break;
@@ -30,7 +31,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
         break;
     default:
         if (zkSaverDlg* dialog = new (std::nothrow) zkSaverDlg) {
-            CDLG::RunModal(dialog, instance, MAKEINTRESOURCEA(IDD_SETTINGS), args.parentWindow);
+            CDLG::RunModal(dialog, hInstance, MAKEINTRESOURCEA(IDD_SETTINGS), args.parentWindow);
             delete dialog;
         }
         break;

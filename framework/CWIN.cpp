@@ -51,7 +51,8 @@ LRESULT CALLBACK CWIN::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM
     if (message == WM_CREATE) {
         const auto* cs = reinterpret_cast<const CREATESTRUCTA*>(lParam);
         const auto* block = static_cast<const unsigned char*>(cs->lpCreateParams);
-        CopyMemory(&object, block + offsetof(CreateParams, object), sizeof object);
+        // The block carries the pointer's own bytes.
+        CopyMemory(&object, block + offsetof(CreateParams, object), sizeof object);  // NOLINT(bugprone-sizeof-expression)
         object->hwnd = hwnd;
         SetWindowLongA(hwnd, GWL_USERDATA, reinterpret_cast<LONG>(object));
     } else {

@@ -60,7 +60,7 @@ struct MessageSlot {
 };
 
 inline constexpr MessageSlot kMessageSlots[] = {
-#define SCRKIT_ROW(slot, handler, message, passesOn) {slot, #handler, message, passesOn != 0},
+#define SCRKIT_ROW(slot, handler, message, passesOn) {slot, #handler, message, (passesOn) != 0},
     SCRKIT_CWIN_MESSAGES(SCRKIT_ROW)
 #undef SCRKIT_ROW
 };

@@ -1,8 +1,18 @@
 #include "Ini.h"
 
+#include <climits>
 #include <cstdlib>
 
 namespace {
+
+// Leading digits as an int, 0 without any; beyond int's range the nearest end,
+// where atoi's result would be undefined.
+int ToInt(const std::string& text) {
+    long value = std::strtol(text.c_str(), nullptr, 10);
+    if (value > INT_MAX) return INT_MAX;
+    if (value < INT_MIN) return INT_MIN;
+    return static_cast<int>(value);
+}
 
 std::string Trim(const std::string& text) {
     size_t begin = text.find_first_not_of(" \t");
@@ -56,5 +66,5 @@ std::optional<std::string> IniFile::Get(const std::string& section, const std::s
 
 int IniFile::GetInt(const std::string& section, const std::string& key) const {
     auto value = Get(section, key);
-    return value ? std::atoi(value->c_str()) : 0;
+    return value ? ToInt(*value) : 0;
 }

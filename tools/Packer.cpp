@@ -91,7 +91,7 @@ void CheckText(const std::string& text, size_t fieldSize, const std::string& wha
 void SetText(char* field, size_t fieldSize, const std::string& text, const std::string& what) {
     CheckText(text, fieldSize, what);
     memset(field, 0, fieldSize);
-    memcpy(field, text.data(), text.size());
+    text.copy(field, text.size());  // CheckText leaves room for the terminator
 }
 
 void SetBit(uint32_t& flags, uint32_t bit, bool on) { flags = on ? flags | bit : flags & ~bit; }

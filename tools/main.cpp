@@ -2,6 +2,7 @@
 // shows or takes apart the package of one.
 #include <CLI/CLI.hpp>
 
+#include <cstdio>
 #include <iostream>
 
 #include "Packer.h"
@@ -12,9 +13,7 @@ void Warn(const std::vector<std::string>& warnings) {
     for (const std::string& warning : warnings) std::cerr << "scrkit: warning: " << warning << "\n";
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
     CLI::App app{"scrkit: packs a Windows program into a screen saver (.scr)", "scrkit"};
     app.require_subcommand(1);
     app.footer("Exit codes: 0 done, 1 command-line error, 2 input not acceptable, 3 file not readable or writable, 4 no package");
@@ -85,4 +84,19 @@ int main(int argc, char** argv) {
         return ExitIo;
     }
     return ExitOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Building the command line can throw as well (CLI11 reports a bad
+    // definition that way, and any allocation may fail): no exception leaves main.
+    try {
+        return Run(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "scrkit: %s\n", e.what());
+    } catch (...) {
+        std::fputs("scrkit: unexpected failure\n", stderr);
+    }
+    return ExitIo;
 }

@@ -7,12 +7,20 @@
 #include <windows.h>
 #include <imm.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 namespace {
+
+// Leading digits as an int; out-of-range text gives the nearest end rather
+// than atoi's undefined result.
+int ToInt(const std::string& text) {
+    long value = std::strtol(text.c_str(), nullptr, 10);
+    return value > INT_MAX ? INT_MAX : value < INT_MIN ? INT_MIN : static_cast<int>(value);
+}
 
 struct Parameters {
     char mode = 0;       // 'S' full screen, 'P' preview, 0 started by hand (no .cfg)
@@ -54,9 +62,9 @@ void ParseParameters(const std::string& text) {
         if (equals == std::string::npos) continue;
         std::string name = pair.substr(0, equals), value = pair.substr(equals + 1);
         if (name == "SS_Mode" && !value.empty()) params.mode = value[0];
-        else if (name == "SS_Sound") params.sound = atoi(value.c_str());
-        else if (name == "SS_RunCount") params.runCount = atoi(value.c_str());
-        else if (name == "Speed") params.speed = atoi(value.c_str());
+        else if (name == "SS_Sound") params.sound = ToInt(value);
+        else if (name == "SS_RunCount") params.runCount = ToInt(value);
+        else if (name == "Speed") params.speed = ToInt(value);
         else if (name == "Text") params.text = value;
     }
     if (params.speed < 1) params.speed = 1;
@@ -282,7 +290,8 @@ LRESULT CALLBACK WavesProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
 
 }  // namespace
 
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
+// The parameters keep the names of its declaration in <winbase.h>.
+int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR, int nShowCmd) {
     ParseParameters(ReadParameterFile());
 
     // No input method: Wine gives a thread that uses one a hidden top-level
@@ -292,7 +301,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
     WNDCLASSA windowClass{};
     windowClass.style = CS_HREDRAW | CS_VREDRAW;
     windowClass.lpfnWndProc = WavesProc;
-    windowClass.hInstance = instance;
+    windowClass.hInstance = hInstance;
     windowClass.hCursor = LoadCursorA(nullptr, MAKEINTRESOURCEA(32512));
     windowClass.lpszClassName = "scrkitWaves";
     if (!RegisterClassA(&windowClass)) return 1;
@@ -302,7 +311,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
     HWND window;
     if (params.mode == 'S') {
         window = CreateWindowExA(0, "scrkitWaves", "Waves", WS_POPUP, 0, 0, GetSystemMetrics(SM_CXSCREEN),
-                                 GetSystemMetrics(SM_CYSCREEN), nullptr, nullptr, instance, nullptr);
+                                 GetSystemMetrics(SM_CYSCREEN), nullptr, nullptr, hInstance, nullptr);
     } else if (params.mode == 'P') {
         // Started hidden at the pane's size; the saver makes it a child of the pane.
         STARTUPINFOA startup{};
@@ -310,13 +319,13 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
         GetStartupInfoA(&startup);
         bool sized = startup.dwFlags & STARTF_USESIZE;
         window = CreateWindowExA(0, "scrkitWaves", "Waves", WS_POPUP, 0, 0, sized ? startup.dwXSize : 152,
-                                 sized ? startup.dwYSize : 112, nullptr, nullptr, instance, nullptr);
+                                 sized ? startup.dwYSize : 112, nullptr, nullptr, hInstance, nullptr);
     } else {
         window = CreateWindowExA(0, "scrkitWaves", "Waves", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, 0, 800, 600, nullptr,
-                                 nullptr, instance, nullptr);
+                                 nullptr, hInstance, nullptr);
     }
     if (!window) return 1;
-    ShowWindow(window, show);
+    ShowWindow(window, nShowCmd);
     lastTick = GetTickCount();
     SetTimer(window, 1, 33, nullptr);
 
