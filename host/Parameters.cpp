@@ -1,5 +1,7 @@
 #include "Parameters.h"
 
+#include <climits>
+
 #include <cstdio>
 #include <cstring>
 
@@ -20,7 +22,7 @@ void BuildParameterText(char (&commandText)[kCommandTextSize], bool fullScreen, 
 
     snprintf(piece, sizeof piece, "&SS_RunCount=%d", runCount);
     str::Append(commandText, piece);
-    ++runCount;
+    if (runCount < INT_MAX) ++runCount;  // a saver restarting for ever must not overflow
 
     for (const char* value : userValues) {
         if (!value) continue;
