@@ -72,10 +72,10 @@ int zkPak::Extract(cFile& reader) {
     SplitPath(RuntimePath, nullptr, name);
     char directory[kMaxPath];
     DWORD length = GetTempPathA(kMaxPath, directory);
-    if (length == 0 || length >= kMaxPath) directory[0] = '\0';
-
-    char joined[kMaxPath];
-    JoinPath(joined, directory, name);
+    // Without a temp folder (TMP too long for the buffer) an empty directory
+    // would make a relative path and extract into the current folder.
+    char joined[kMaxPath] = "";
+    if (length > 0 && length < kMaxPath) JoinPath(joined, directory, name);
     if (strchr(joined, '.'))
         ReplaceExtension(programPath, joined, ".dat");
     else

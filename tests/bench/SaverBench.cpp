@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "HostileSaver.h"
 #include "PackagedSaver.h"
 #include "TestInput.h"
 #include "TestProcess.h"
@@ -94,6 +95,65 @@ SaverFigures MeasureSaver(const TestDir& dir, DWORD idleMs) {
     return figures;
 }
 
+// A program that ends on its own soon after each start: how often the saver
+// starts it again, and what that costs the saver.
+struct RestartFigures {
+    double perSecond = -1, cpuPercent = -1;
+};
+
+RestartFigures MeasureRestarts(const TestDir& dir, const char* steering, DWORD spanMs) {
+    RestartFigures figures;
+    SettleCursor(kCursorX, kCursorY);
+    PackagedSaver saver(dir, "Bench Loop");
+    saver.Set("User", "SS_User0", steering);
+    if (!saver.Write()) return figures;
+    RunningProcess process(saver.path, saver.CommandLine("/s"));
+    HANDLE handle = OpenProcess(PROCESS_QUERY_INFORMATION | SYNCHRONIZE, FALSE, process.id());
+    if (!handle || !saver.WaitForLog("start ", kStartMs)) return figures;
+    int starts = saver.CountLog("start ");
+    double cpuBefore = CpuMs(handle), begin = Now();
+    Sleep(spanMs);
+    double elapsed = Now() - begin;
+    figures.perSecond = (saver.CountLog("start ") - starts) * 1000.0 / elapsed;
+    figures.cpuPercent = (CpuMs(handle) - cpuBefore) * 100.0 / elapsed;
+    CloseHandle(handle);
+    return figures;  // the saver is ended with the process object
+}
+
+// Extraction of a 200 MB program against CopyFileA of the same bytes.
+struct ExtractFigures {
+    double saverMiBs = -1, copyMiBs = -1;
+};
+
+ExtractFigures MeasureExtraction(const TestDir& dir) {
+    constexpr uint32_t kPadding = 200u << 20;
+    ExtractFigures figures;
+    PackagedSaver saver(dir, "Bench Large");
+    uint64_t bytes = 0;
+    if (!WritePaddedSaver(saver, kPadding, bytes)) return figures;
+    std::string program = dir / "large.bin", copy = dir / "large copy.bin";
+    if (!WritePaddedProgram(program, saver.program, kPadding)) return figures;
+    double mib = static_cast<double>(bytes) / (1024.0 * 1024.0);
+
+    double start = Now();
+    if (!CopyFileA(program.c_str(), copy.c_str(), FALSE)) return figures;
+    figures.copyMiBs = mib * 1000.0 / (Now() - start);
+    DeleteFileA(copy.c_str());
+    DeleteFileA(program.c_str());
+
+    SettleCursor(kCursorX, kCursorY);
+    start = Now();
+    RunningProcess process(saver.path, saver.CommandLine("/s"));
+    // Extraction ends before the first start: the size reached is the mark.
+    while (FileSize(saver.extracted) < bytes && Now() - start < 60000) Sleep(2);
+    double took = Now() - start;
+    if (FileSize(saver.extracted) == bytes) figures.saverMiBs = mib * 1000.0 / took;
+    SaverReady(saver);
+    Send(KeyStroke(VK_SPACE));
+    process.WaitForExit(10000);
+    return figures;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -110,5 +170,14 @@ int main(int argc, char** argv) {
            saver.cpuPercent, idleMs, saver.cpuTotalMs);
     printf("peak working set: %.1f MiB (target under 8 MiB), ratio %.2f; the probe alone: %.1f MiB\n", saver.peakMiB,
            saver.peakMiB / 8.0, alone.peakMiB);
+    RestartFigures loop = MeasureRestarts(dir, "&ExitAfter=0", 5000);
+    printf("program that exits at once: %.2f restarts/s, saver CPU %.2f %% of one core (it shows the failure text "
+           "when the window is gone before it is seen)\n", loop.perSecond, loop.cpuPercent);
+    RestartFigures found = MeasureRestarts(dir, "&ExitAfter=100", 5000);
+    printf("program that exits 100 ms after its window: %.2f restarts/s, saver CPU %.2f %% of one core\n",
+           found.perSecond, found.cpuPercent);
+    ExtractFigures extract = MeasureExtraction(dir);
+    printf("extraction of 200 MB: saver %.0f MiB/s, CopyFileA %.0f MiB/s, ratio %.2f (target at least 0.50)\n",
+           extract.saverMiBs, extract.copyMiBs, extract.copyMiBs > 0 ? extract.saverMiBs / extract.copyMiBs : 0.0);
     return saver.startMs < 0 || saver.closeMs < 0 ? 1 : 0;
 }

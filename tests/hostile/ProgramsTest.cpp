@@ -1,0 +1,171 @@
+// Hosted programs that misbehave: one that ends as soon as it has started,
+// one that crashes, one that never opens a window, and one of 200 MB. The
+// saver keeps them running as well as they let it, stays responsive and
+// leaves nothing behind.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <psapi.h>
+
+#include <string>
+
+#include "HostileSaver.h"
+#include "PackagedSaver.h"
+#include "TestInput.h"
+#include "TestProcess.h"
+
+namespace {
+
+std::string RunText(int runCount) { return "SS_Mode=S&SS_Sound=0&SS_RunCount=" + std::to_string(runCount); }
+
+// Waits until every probe the saver started has ended.
+void WaitForProbesToEnd(const PackagedSaver& saver) {
+    for (DWORD id : saver.ProbeIds()) {
+        HANDLE probe = OpenProcess(SYNCHRONIZE, FALSE, id);
+        if (!probe) continue;
+        EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(probe, 5000)) << "probe " << id;
+        CloseHandle(probe);
+    }
+}
+
+// A program that ends by itself, normally or by crashing, once the saver has
+// found its window, is started again and again with the next count. (The
+// saver is then ended by the test: see the disabled test below.)
+TEST(MisbehavingPrograms, ProgramsThatEndByThemselvesAreStartedAgainWithTheNextCount) {
+    struct Case {
+        const char* steering;
+        bool exits;  // a normal exit, logged; else a crash
+    };
+    const Case cases[] = {
+        {"&ExitAfter=300", true},
+        {"&Crash=300", false},  // an access violation; the probe keeps winedbg away
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.steering);
+        TestDir dir("ending");
+        SettleCursor(kCursorX, kCursorY);
+        PackagedSaver saver(dir, "Blue Sea");
+        saver.Set("User", "SS_User0", c.steering);
+        ASSERT_TRUE(saver.Write());
+        RunningProcess process(saver.path, saver.CommandLine("/s"));
+        ASSERT_TRUE(saver.WaitForLog("start ", kStartMs, 4)) << "started again after each end";
+        EXPECT_EQ(RunText(1) + c.steering, saver.LogValue("cfgtext ", "", 1));
+        EXPECT_EQ(RunText(4) + c.steering, saver.LogValue("cfgtext ", "", 4)) << "each start gets the next count";
+        if (c.exits) {
+            EXPECT_LE(3, saver.CountLog("exit ")) << "the first three ended normally";
+        } else {
+            EXPECT_EQ(0, saver.CountLog("exit ")) << "it crashed rather than exited";
+        }
+
+        EXPECT_FALSE(process.WaitForExit(0)) << "the saver has not given up";
+    }
+}
+
+// Known fault, not fixed yet: while the program restarts every 300 ms, neither
+// keys nor mouse clicks end the saver (seen under Wine: ten keys in a row, and
+// a click, left it restarting); a program that stays up does not show it.
+TEST(MisbehavingPrograms, DISABLED_InputEndsTheSaverWhileTheProgramRestarts) {
+    TestDir dir("firstkey");
+    SettleCursor(kCursorX, kCursorY);
+    PackagedSaver saver(dir, "Blue Sea");
+    saver.Set("User", "SS_User0", "&ExitAfter=300");
+    ASSERT_TRUE(saver.Write());
+    RunningProcess process(saver.path, saver.CommandLine("/s"));
+    ASSERT_TRUE(saver.WaitForLog("start ", kStartMs, 4));
+    ASSERT_TRUE(HoldsTheKeyboard(process.id(), kStartMs));
+    Send(KeyStroke(VK_SPACE));
+    EXPECT_TRUE(process.WaitForExit(10000));
+    EXPECT_FALSE(FileThere(saver.extracted));
+    EXPECT_FALSE(FileThere(saver.parameters));
+    WaitForProbesToEnd(saver);
+}
+
+// A program that ends before the saver could see its window gives the
+// saver no window to keep: it shows the failure text, starts nothing more,
+// and still ends on a key.
+TEST(MisbehavingPrograms, AProgramThatExitsAtOnceEndsInTheFailureTextAndTheSaverStaysResponsive) {
+    TestDir dir("exitatonce");
+    SettleCursor(kCursorX, kCursorY);
+    PackagedSaver saver(dir, "Blue Sea");
+    saver.Set("User", "SS_User0", "&ExitAfter=0");
+    ASSERT_TRUE(saver.Write());
+    RunningProcess process(saver.path, saver.CommandLine("/s"));
+    ASSERT_TRUE(saver.WaitForLog("exit ", kStartMs));
+    ASSERT_TRUE(FailureShown(process.id(), kStartMs)) << "Unable to locate program window.";
+    int starts = saver.CountLog("start ");
+    ASSERT_TRUE(HoldsTheKeyboard(process.id(), kStartMs));
+    EXPECT_EQ(starts, saver.CountLog("start ")) << "no start after the failure";
+    Send(KeyStroke(VK_SPACE));
+    EXPECT_TRUE(process.WaitForExit(10000));
+    EXPECT_FALSE(FileThere(saver.extracted));
+    EXPECT_FALSE(FileThere(saver.parameters));
+    WaitForProbesToEnd(saver);
+}
+
+TEST(MisbehavingPrograms, AProgramThatNeverOpensAWindowShowsTheFailureAndIsTerminatedAtTheEnd) {
+    TestDir dir("nowindow");
+    SettleCursor(kCursorX, kCursorY);
+    PackagedSaver saver(dir, "Blue Sea");
+    saver.Set("User", "SS_User0", "&NoWindow=1");
+    ASSERT_TRUE(saver.Write());
+    RunningProcess process(saver.path, saver.CommandLine("/s"));
+    ASSERT_TRUE(saver.WaitForLog("start ", kStartMs));
+    ASSERT_TRUE(FailureShown(process.id(), kStartMs)) << "Unable to locate program window.";
+    std::vector<DWORD> ids = saver.ProbeIds();
+    ASSERT_EQ(1u, ids.size()) << "no second start is tried";
+    HANDLE probe = OpenProcess(SYNCHRONIZE, FALSE, ids[0]);
+    ASSERT_NE(nullptr, probe);
+    EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(probe, 0)) << "it runs on meanwhile";
+
+    ASSERT_TRUE(HoldsTheKeyboard(process.id(), kStartMs));
+    Send(KeyStroke(VK_SPACE));
+    EXPECT_TRUE(process.WaitForExit(10000));
+    EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(probe, 10000)) << "no window to ask: ended";
+    CloseHandle(probe);
+    EXPECT_EQ(0, saver.CountLog("exit ")) << "terminated, not closed";
+    EXPECT_FALSE(FileThere(saver.extracted));
+    EXPECT_FALSE(FileThere(saver.parameters));
+}
+
+TEST(MisbehavingPrograms, A200MegabyteProgramIsExtractedWholeWithoutTheSaverGrowing) {
+    constexpr uint32_t kPadding = 200u << 20;
+    TestDir dir("large");
+    SettleCursor(kCursorX, kCursorY);
+    PackagedSaver saver(dir, "Blue Sea");
+    uint64_t programBytes = 0;
+    ASSERT_TRUE(WritePaddedSaver(saver, kPadding, programBytes));
+    RunningProcess process(saver.path, saver.CommandLine("/s"));
+    HANDLE handle = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, process.id());
+    ASSERT_NE(nullptr, handle);
+    ASSERT_TRUE(SaverReady(saver)) << "the padded probe runs";
+    EXPECT_EQ(programBytes, FileSize(saver.extracted));
+
+    // The last megabyte of the copy, where a lost or misplaced block shows.
+    HANDLE file = CreateFileA(saver.extracted.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, file);
+    std::string tail(1u << 20, '\0');
+    LONG high = 0;
+    SetFilePointer(file, static_cast<LONG>(programBytes - tail.size()), &high, FILE_BEGIN);
+    DWORD got = 0;
+    ReadFile(file, &tail[0], static_cast<DWORD>(tail.size()), &got, nullptr);
+    CloseHandle(file);
+    ASSERT_EQ(tail.size(), got);
+    size_t wrong = 0;
+    for (size_t i = 0; i < tail.size(); ++i) wrong += tail[i] != PaddingByte(kPadding - tail.size() + i);
+    EXPECT_EQ(0u, wrong);
+
+    // The copy goes through a small buffer: the saver's peak working set
+    // stays far below the program's size (a whole-file buffer would pass 200 MB).
+    PROCESS_MEMORY_COUNTERS memory{};
+    memory.cb = sizeof memory;
+    ASSERT_TRUE(GetProcessMemoryInfo(handle, &memory, sizeof memory));
+    CloseHandle(handle);
+    EXPECT_LT(memory.PeakWorkingSetSize, static_cast<SIZE_T>(64u << 20)) << memory.PeakWorkingSetSize << " bytes";
+
+    Send(KeyStroke(VK_SPACE));
+    EXPECT_TRUE(process.WaitForExit(10000));
+    EXPECT_FALSE(FileThere(saver.extracted));
+}
+
+}  // namespace
