@@ -16,7 +16,24 @@ struct NodeBlock {
     cColorNode nodes[kQuantNodeBlock];
 };
 
+// Candidates of the search, one slot each, in the search's post-order: a
+// subtree's candidates are consecutive, so a search is a scan of one range.
+struct LookupTable {
+    uint32_t count;
+    int32_t* red;
+    int32_t* green;
+    int32_t* blue;
+    int32_t* index;
+};
+
+void DropLookup(cQuantizer* q) {
+    if (!q->lookup) return;
+    MemFree(q->lookup);
+    q->lookup = nullptr;
+}
+
 void FreeBlocks(cQuantizer* q) {
+    DropLookup(q);
     NodeBlock* block = static_cast<NodeBlock*>(q->blocks);
     while (block) {
         NodeBlock* next = block->next;
@@ -62,6 +79,7 @@ inline int ChildId(const cColorNode* node, int r, int g, int b) {
 
 // Unlinks a node and hands what ended at it to its parent.
 void MergeIntoParent(cQuantizer* q, cColorNode* node) {
+    DropLookup(q);
     cColorNode* parent = node->parent;
     parent->childMask = static_cast<uint8_t>(parent->childMask & ~(1u << node->id));
     parent->child[node->id] = nullptr;
@@ -109,6 +127,50 @@ void AssignWalk(cQuantizer* q, cColorNode* node) {
         if (node->child[i]) AssignWalk(q, node->child[i]);
 }
 
+bool IsCandidate(const cQuantizer* q, const cColorNode* node) {
+    return node->count != 0 && node->index >= 0 && node->index < q->palette->palNumEntries;
+}
+
+uint32_t CountCandidates(const cQuantizer* q, const cColorNode* node) {
+    uint32_t n = IsCandidate(q, node) ? 1 : 0;
+    for (const cColorNode* child : node->child)
+        if (child) n += CountCandidates(q, child);
+    return n;
+}
+
+// Same visiting order as SearchWalk: children by id, then the node.
+void FillLookup(const cQuantizer* q, LookupTable* t, cColorNode* node) {
+    node->searchFirst = t->count;
+    for (cColorNode* child : node->child)
+        if (child) FillLookup(q, t, child);
+    if (IsCandidate(q, node)) {
+        const PALETTEENTRY& e = q->palette->palPalEntry[node->index];
+        t->red[t->count] = e.peRed;
+        t->green[t->count] = e.peGreen;
+        t->blue[t->count] = e.peBlue;
+        t->index[t->count] = node->index;
+        ++t->count;
+    }
+    node->searchEnd = t->count;
+}
+
+bool BuildLookup(cQuantizer* q) {
+    const uint64_t n = CountCandidates(q, q->root);
+    void* block = MemAlloc(sizeof(LookupTable) + 4 * sizeof(int32_t) * (n ? n : 1));
+    if (!block) return false;
+    LookupTable* t = static_cast<LookupTable*>(block);
+    int32_t* slots = reinterpret_cast<int32_t*>(t + 1);
+    t->count = 0;
+    t->red = slots;
+    t->green = slots + n;
+    t->blue = slots + 2 * n;
+    t->index = slots + 3 * n;
+    FillLookup(q, t, q->root);
+    q->lookup = block;
+    return true;
+}
+
+// The plain search, kept for when the lookup table cannot be allocated.
 void SearchWalk(cQuantizer* q, const cColorNode* node, int r, int g, int b) {
     for (const cColorNode* child : node->child)
         if (child) SearchWalk(q, child, r, g, b);
@@ -153,6 +215,7 @@ int QuantInitFor(cQuantizer* q, const cDisplay* display, int depth, int colorCou
 }
 
 int QuantInsertColor(cQuantizer* q, uint8_t r, uint8_t g, uint8_t b, uint32_t weight, int32_t index) {
+    DropLookup(q);
     // Bounds the tree's memory: classification goes on one level shallower.
     if (q->nodeCount > kQuantMaxNodes && q->depth > 1) {
         MergeLevel(q, q->root, q->depth);
@@ -301,7 +364,28 @@ int QuantNearest(cQuantizer* q, int red, int green, int blue) {
         if (!(node->childMask & (1u << id)) || !node->child[id]) break;
         node = node->child[id];
     }
-    SearchWalk(q, node->parent, r, g, b);
+    node = node->parent;
+    if (!q->lookup && !BuildLookup(q)) {
+        SearchWalk(q, node, r, g, b);
+        return q->bestIndex;
+    }
+    // Strictly smaller replaces the best, so the first of equals in search
+    // order wins, as in the walk.
+    const LookupTable* t = static_cast<const LookupTable*>(q->lookup);
+    const uint32_t end = node->searchEnd;
+    uint32_t best = 0xFFFFFFFFu, at = end;
+    for (uint32_t i = node->searchFirst; i < end; ++i) {
+        int32_t dr = t->red[i] - r, dg = t->green[i] - g, db = t->blue[i] - b;
+        uint32_t distance = static_cast<uint32_t>(dr * dr + dg * dg + db * db);
+        if (distance < best) {
+            best = distance;
+            at = i;
+        }
+    }
+    if (at != end) {
+        q->bestDistance = best;
+        q->bestIndex = t->index[at];
+    }
     return q->bestIndex;
 }
 
@@ -310,10 +394,12 @@ LOGPALETTE* QuantBuildPaletteFor(cQuantizer* q, const cDisplay* display, int ent
     int reserved = 0;
     LOGPALETTE* palette = NewLogPaletteFor(display, reserve, entries, &reserved);
     if (!palette) return nullptr;
+    DropLookup(q);
     MemFree(q->palette);
     q->palette = palette;
 
     auto fail = [q]() -> LOGPALETTE* {
+        DropLookup(q);
         MemFree(q->palette);
         q->palette = nullptr;
         return nullptr;
@@ -343,6 +429,7 @@ LOGPALETTE* QuantAddColorTableFor(cQuantizer* q, const cDisplay* display, const 
     if (!palette) return nullptr;
     for (int i = 0; i < count; ++i)
         palette->palPalEntry[i] = PALETTEENTRY{table[i].rgbRed, table[i].rgbGreen, table[i].rgbBlue, 0};
+    DropLookup(q);
     MemFree(q->palette);
     q->palette = palette;
     return palette;

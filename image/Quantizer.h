@@ -21,6 +21,9 @@ struct cColorNode {
     // Sums are 64 bits wide: a large picture of light colours exceeds 32.
     uint64_t sumRed, sumGreen, sumBlue;
     int32_t index;
+    // This subtree's candidates in the lookup table: entries searchFirst up to
+    // searchEnd, in the order the search visits them.
+    uint32_t searchFirst, searchEnd;
 };
 
 struct cQuantizer {
@@ -43,6 +46,10 @@ struct cQuantizer {
     uint32_t cancel;
     int32_t progress;
     int32_t progressTotal;
+    // The lookup table: every candidate node's colour in search order, built by
+    // the first QuantNearest after the tree or the palette changed, and dropped
+    // whenever they change through these functions.
+    void* lookup;
 };
 
 // What a display offers for palettes: its colour count (DeviceColorCount's
