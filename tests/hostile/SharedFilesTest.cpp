@@ -164,4 +164,37 @@ TEST(SharedFiles, ARuntimeFileHeldOpenForWritingCannotBeStartedAndOnceRunningCan
     EXPECT_FALSE(FileThere(saver.extracted));
 }
 
+// A program that really crashes, with nothing of its own to catch it: the
+// system's crash handling runs (under Wine winedbg, which may keep the
+// program file open). The saver neither hangs nor gives up, and a key ends it.
+TEST(SharedFiles, AProgramThatReallyCrashesLeavesTheSaverClosingOnAKey) {
+    TestDir dir("realcrash");
+    SettleCursor(kCursorX, kCursorY);
+    PackagedSaver saver(dir, "Blue Sea");
+    saver.Set("User", "SS_User0", "&RealCrash=300");
+    ASSERT_TRUE(saver.Write());
+    RunningProcess process(saver.path, saver.CommandLine("/s"));
+    ASSERT_TRUE(saver.WaitForLog("window ", kStartMs));
+    const DWORD first = saver.ProbeIds().front();
+    HANDLE crashed = OpenProcess(SYNCHRONIZE, FALSE, first);
+    ASSERT_NE(nullptr, crashed);
+    EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(crashed, 30000)) << "the crashed program ended";
+    CloseHandle(crashed);
+    bool restarted = saver.WaitForLog("start ", kStartMs, 2);
+    bool failure = !restarted && FailureShown(process.id(), 5000);
+    printf("restarted %d failure shown %d\n", restarted, failure);
+    EXPECT_TRUE(restarted || failure) << "started again or reported";
+    EXPECT_FALSE(process.WaitForExit(0));
+    EXPECT_EQ(0, saver.CountLog("exit ")) << "it crashed rather than exited";
+    ASSERT_TRUE(HoldsTheKeyboard(process.id(), kStartMs));
+    Send(KeyStroke(VK_SPACE));
+    for (int key = 0; key < 5 && !process.WaitForExit(3000); ++key) Send(KeyStroke(VK_SPACE));
+    EXPECT_TRUE(process.WaitForExit(10000)) << "a key ended the saver";
+    EXPECT_FALSE(FileThere(saver.parameters));
+    // The saver's deletion of the program file fails while winedbg still
+    // holds it after a crash (seen under Wine); it is not checked here.
+    printf("program file left behind: %d\n", FileThere(saver.extracted));
+    saver.EndProbes();
+}
+
 }  // namespace
