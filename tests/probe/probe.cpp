@@ -11,6 +11,8 @@
 //   IgnoreClose=1       log WM_CLOSE and keep running
 //   Crash=<ms>          write through a null pointer that long after the start; the
 //                       process ends with code 0xC0000005 and no debugger is started
+//   RealCrash=<ms>      the same access violation without the probe's own exception
+//                       filter: the system's handling (winedbg under Wine) applies
 //   NoWindow=1          never make a window; serve messages until ExitAfter or forever
 //   Color=RRGGBB        client area colour (default 00C000)
 // Timed actions fall due only once the window is made, when WindowAfter is later.
@@ -43,6 +45,7 @@ struct Settings {
     long exitAfter = -1;
     long windowAfter = 0;
     long crash = -1;
+    bool realCrash = false;  // no exception filter of our own
     bool hiddenFirst = false;
     bool ignoreClose = false;
     bool noWindow = false;
@@ -90,7 +93,10 @@ void ApplyPair(const std::string& name, const std::string& value) {
     else if (name == "ExitAfter") settings.exitAfter = strtol(value.c_str(), nullptr, 10);
     else if (name == "WindowAfter") settings.windowAfter = strtol(value.c_str(), nullptr, 10);
     else if (name == "Crash") settings.crash = strtol(value.c_str(), nullptr, 10);
-    else if (name == "HiddenFirst") settings.hiddenFirst = value == "1";
+    else if (name == "RealCrash") {
+        settings.crash = strtol(value.c_str(), nullptr, 10);
+        settings.realCrash = true;
+    } else if (name == "HiddenFirst") settings.hiddenFirst = value == "1";
     else if (name == "IgnoreClose") settings.ignoreClose = value == "1";
     else if (name == "NoWindow") settings.noWindow = value == "1";
     else if (name == "Color") {
@@ -214,7 +220,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
     // The crash stays a real access violation that ends the process with its
     // code, but Wine starts no debugger for it: winedbg would keep the program
     // file open after the process has ended, and the saver could not delete it.
-    if (settings.crash >= 0) SetUnhandledExceptionFilter(EndOnCrash);
+    if (settings.crash >= 0 && !settings.realCrash) SetUnhandledExceptionFilter(EndOnCrash);
 
     char cwd[MAX_PATH] = "";
     GetCurrentDirectoryA(MAX_PATH, cwd);

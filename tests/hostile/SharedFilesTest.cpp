@@ -1,0 +1,200 @@
+// Files that another process holds: the program file of a saver of the same
+// name that is still running, a settings file that cannot be written, the
+// saver's own file open for writing elsewhere.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "HostileSaver.h"
+#include "PackagedSaver.h"
+#include "TestInput.h"
+#include "TestProcess.h"
+
+namespace {
+
+// The names in a folder, sorted.
+std::vector<std::string> FolderNames(const std::string& folder) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+        std::string name = found.cFileName;
+        if (name != "." && name != "..") names.push_back(name);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(SharedFiles, TwoSaversOfTheSameNameRunTheFirstOnesProgramAndBothCloseOnInput) {
+    TestDir first("samename1"), second("samename2");
+    SettleCursor(kCursorX, kCursorY);
+    PackagedSaver one(first, "Blue Sea");
+    one.Set("User", "SS_User0", "&Color=0000C0");
+    ASSERT_TRUE(one.Write());
+    PackagedSaver two(second, "Blue Sea");
+    two.program += "the second saver's own copy";  // ignored by Windows after the image
+    two.Set("User", "SS_User0", "&Color=C00000");
+    ASSERT_TRUE(two.Write());
+    ASSERT_EQ(one.extracted, two.extracted);
+
+    RunningProcess firstRun(one.path, one.CommandLine("/s"));
+    ASSERT_TRUE(SaverReady(one));
+    ASSERT_EQ(one.program, ReadBytes(one.extracted));
+
+    RunningProcess secondRun(two.path, two.CommandLine("/s"));
+    ASSERT_TRUE(two.WaitForLog("window ", kStartMs, 2)) << "the second saver started a program";
+    EXPECT_EQ(one.extracted, two.LogValue("start ", "exe", 2));
+    EXPECT_EQ("SS_Mode=S&SS_Sound=0&SS_RunCount=1&Color=C00000", two.LogValue("cfgtext ", "", 2))
+        << "with the second saver's values";
+    EXPECT_EQ(one.program, ReadBytes(one.extracted)) << "the running program's file was not replaced";
+    EXPECT_EQ(1, two.CountLog("start ") - 1) << "one start each";
+
+    // Both savers take the foreground back on every tick while they run, so
+    // it passes between them at times (seen under Wine) and a key pressed as
+    // it passes may reach neither: a user presses again until one closes.
+    auto oneExited = [&] { return firstRun.WaitForExit(0) || secondRun.WaitForExit(0); };
+    for (int key = 0; key < 5 && !oneExited(); ++key) {
+        WaitUntil([&] { HWND now = GetForegroundWindow();
+                        return now && (now == SaverWindowOf(firstRun.id()) || now == SaverWindowOf(secondRun.id())); },
+                  kStartMs);
+        Send(KeyStroke(VK_SPACE));
+        WaitUntil(oneExited, 3000);
+    }
+    ASSERT_TRUE(oneExited()) << "a key closed one of the savers";
+    RunningProcess& closesLast = firstRun.WaitForExit(0) ? secondRun : firstRun;
+    const bool secondFirst = &closesLast == &firstRun;
+    printf("the %s saver closed first\n", secondFirst ? "second" : "first");
+    ASSERT_TRUE(HoldsTheKeyboard(closesLast.id(), kStartMs));
+    Send(KeyStroke(VK_SPACE));
+    EXPECT_TRUE(closesLast.WaitForExit(10000));
+    EXPECT_EQ(0u, firstRun.ExitCode());
+    EXPECT_EQ(0u, secondRun.ExitCode());
+    EXPECT_EQ(2, one.CountLog("close")) << "each saver closed its own program";
+    // The saver that extracted deletes the file when it closes, unless the
+    // other saver's program still runs it: then the system keeps it (Wine
+    // refuses to delete a running image) and nobody deletes it; the next run
+    // overwrites it.
+    one.EndProbes();
+    if (secondFirst) {
+        EXPECT_FALSE(FileThere(one.extracted)) << "the first saver deleted what it extracted";
+    } else if (FileThere(one.extracted)) {
+        EXPECT_EQ(one.program, ReadBytes(one.extracted)) << "left over, still the first saver's program";
+    }
+    EXPECT_FALSE(FileThere(one.parameters)) << "the parameter file is deleted by the first saver";
+}
+
+// Wine runs as root here, so a read-only attribute does not stop the write:
+// the settings file is held open without sharing write access instead. The
+// dialog shows the stored choice, OK ends it all the same, and nothing is
+// written anywhere.
+TEST(SharedFiles, OkWithASettingsFileThatCannotBeWrittenEndsTheDialogAndChangesNothing) {
+    TestDir dir("heldsettings");
+    PackagedSaver saver(dir, "Blue Sea");
+    saver.trailer.settingsFlags = ThreeWaySound;
+    ASSERT_TRUE(saver.Write());
+    const std::string stored = "[Screensaver]\r\nSound=1\r\n";
+    dir.WriteFile("Blue Sea.ini", stored);
+    const std::vector<std::string> before = FolderNames(dir.path());
+    HANDLE holder = CreateFileA(saver.settingsFile.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                                nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, holder);
+    // The test's own write fails the same way the dialog's will.
+    EXPECT_FALSE(WritePrivateProfileStringA("Screensaver", "Probe", "1", saver.settingsFile.c_str()));
+
+    RunningProcess process(saver.path, saver.CommandLine("/c"));
+    HWND dialog = process.WaitForWindow("#32770", "Blue Sea", 10000);
+    ASSERT_NE(nullptr, dialog);
+    EXPECT_EQ(BST_CHECKED, SendMessageA(GetDlgItem(dialog, 104), BM_GETCHECK, 0, 0)) << "the stored choice was read";
+    SendMessageA(GetDlgItem(dialog, 105), BM_CLICK, 0, 0);
+    SendMessageA(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
+    EXPECT_TRUE(process.WaitForExit(10000)) << "OK ended the dialog";
+    CloseHandle(holder);
+    EXPECT_EQ(stored, ReadBytes(saver.settingsFile));
+    EXPECT_EQ(before, FolderNames(dir.path())) << "nothing else written beside it";
+    EXPECT_FALSE(FileThere(saver.extracted));
+    EXPECT_FALSE(FileThere(saver.parameters));
+}
+
+// The saver's own file open for writing in another process: the system
+// cannot start it (as any program file open for writing), whatever the
+// writer shares, so the saver never gets to read its package and writes
+// nothing. Once it runs, its file cannot be opened for writing.
+TEST(SharedFiles, ARuntimeFileHeldOpenForWritingCannotBeStartedAndOnceRunningCannotBeOpenedForWriting) {
+    TestDir dir("heldruntime");
+    SettleCursor(kCursorX, kCursorY);
+    PackagedSaver saver(dir, "Blue Sea");
+    ASSERT_TRUE(saver.Write());
+    for (DWORD share : {static_cast<DWORD>(FILE_SHARE_READ), static_cast<DWORD>(FILE_SHARE_READ | FILE_SHARE_WRITE)}) {
+        SCOPED_TRACE(share);
+        HANDLE holder = CreateFileA(saver.path.c_str(), GENERIC_WRITE, share, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(INVALID_HANDLE_VALUE, holder);
+        STARTUPINFOA startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION info{};
+        std::string commandLine = saver.CommandLine("/s");
+        BOOL started = CreateProcessA(saver.path.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                      &startup, &info);
+        DWORD error = GetLastError();
+        CloseHandle(holder);
+        EXPECT_FALSE(started);
+        if (started) {
+            TerminateProcess(info.hProcess, 1);
+            CloseHandle(info.hProcess);
+            CloseHandle(info.hThread);
+        }
+        EXPECT_EQ(static_cast<DWORD>(ERROR_SHARING_VIOLATION), error);
+        EXPECT_FALSE(FileThere(saver.extracted));
+        EXPECT_FALSE(FileThere(saver.parameters));
+    }
+
+    RunningProcess process(saver.path, saver.CommandLine("/s"));
+    ASSERT_TRUE(SaverReady(saver));
+    HANDLE writer = CreateFileA(saver.path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    EXPECT_EQ(INVALID_HANDLE_VALUE, writer) << "a running saver's file is not opened for writing";
+    if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+    Send(KeyStroke(VK_SPACE));
+    EXPECT_TRUE(process.WaitForExit(10000));
+    EXPECT_FALSE(FileThere(saver.extracted));
+}
+
+// A program that really crashes, with nothing of its own to catch it: the
+// system's crash handling runs (under Wine winedbg, which may keep the
+// program file open). The saver neither hangs nor gives up, and a key ends it.
+TEST(SharedFiles, AProgramThatReallyCrashesLeavesTheSaverClosingOnAKey) {
+    TestDir dir("realcrash");
+    SettleCursor(kCursorX, kCursorY);
+    PackagedSaver saver(dir, "Blue Sea");
+    saver.Set("User", "SS_User0", "&RealCrash=300");
+    ASSERT_TRUE(saver.Write());
+    RunningProcess process(saver.path, saver.CommandLine("/s"));
+    ASSERT_TRUE(saver.WaitForLog("window ", kStartMs));
+    const DWORD first = saver.ProbeIds().front();
+    HANDLE crashed = OpenProcess(SYNCHRONIZE, FALSE, first);
+    ASSERT_NE(nullptr, crashed);
+    EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(crashed, 30000)) << "the crashed program ended";
+    CloseHandle(crashed);
+    bool restarted = saver.WaitForLog("start ", kStartMs, 2);
+    bool failure = !restarted && FailureShown(process.id(), 5000);
+    printf("restarted %d failure shown %d\n", restarted, failure);
+    EXPECT_TRUE(restarted || failure) << "started again or reported";
+    EXPECT_FALSE(process.WaitForExit(0));
+    EXPECT_EQ(0, saver.CountLog("exit ")) << "it crashed rather than exited";
+    ASSERT_TRUE(HoldsTheKeyboard(process.id(), kStartMs));
+    Send(KeyStroke(VK_SPACE));
+    for (int key = 0; key < 5 && !process.WaitForExit(3000); ++key) Send(KeyStroke(VK_SPACE));
+    EXPECT_TRUE(process.WaitForExit(10000)) << "a key ended the saver";
+    EXPECT_FALSE(FileThere(saver.parameters));
+    // The saver's deletion of the program file fails while winedbg still
+    // holds it after a crash (seen under Wine); it is not checked here.
+    printf("program file left behind: %d\n", FileThere(saver.extracted));
+    saver.EndProbes();
+}
+
+}  // namespace
