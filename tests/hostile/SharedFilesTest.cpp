@@ -1,6 +1,7 @@
-// Files that another process holds: the program file of a saver of the same
+// Files that another process holds (the program file of a saver of the same
 // name that is still running, a settings file that cannot be written, the
-// saver's own file open for writing elsewhere.
+// saver's own file open for writing elsewhere) and a program whose real crash
+// starts the system's debugger, which holds its file.
 #include <gtest/gtest.h>
 
 #include <windows.h>
