@@ -49,21 +49,57 @@ void zkSaver::Tick(HDC) {
     if (preview && !(pak.settingsFlags & RunPreview)) return;
     BuildCommandText();
     if (!pak.Launch(hwnd, commandText, preview)) ReportFailure(pak.errorText);
+    inputElsewhere = true;  // the starting program could take the input meanwhile
 }
 
 // Input must reach the saver window: the keyboard through the foreground,
 // the mouse by lying above the program. A starting program (or the window
 // system, once the program's window is mapped and activated) may take
 // either some time after the launch gave them back to us.
+bool zkSaver::InputTaken() const { return GetForegroundWindow() != hwnd || GetWindow(hwnd, GW_HWNDPREV) != nullptr; }
+
 void zkSaver::KeepOnTop() {
-    if (!InputMayClose()) return;
+    inputElsewhere = InputMayClose() && InputTaken();
+    if (!inputElsewhere) return;
+    // Taken: until the next look, input may still go to the program.
     if (GetForegroundWindow() != hwnd) SetForegroundWindow(hwnd);
     if (GetWindow(hwnd, GW_HWNDPREV)) SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
+// Reads (and so clears) the system's "pressed since the last look" bit of
+// every key and button: the first key, and whether a button was pressed.
+zkSaver::Presses zkSaver::TakePresses() {
+    Presses presses;
+    for (int vk = 1; vk < 255; ++vk) {
+        if (!(GetAsyncKeyState(vk) & 1)) continue;
+        if (vk == VK_LBUTTON || vk == VK_RBUTTON || vk == VK_MBUTTON)
+            presses.click = true;
+        else if (vk > VK_XBUTTON2 && !presses.key)
+            presses.key = vk;
+    }
+    return presses;
+}
+
+// Keys and clicks that reached the program while it held the foreground or
+// lay above us (a program that restarts takes both each time it starts)
+// never come to our window; the system's key state still tells of them.
+void zkSaver::CatchInputThatWentElsewhere() {
+    bool elsewhere = inputElsewhere || (InputMayClose() && InputTaken());
+    Presses presses = TakePresses();
+    if (!elsewhere || !InputMayClose()) return;
+    POINT cursor{};
+    GetCursorPos(&cursor);
+    bool moved = labs(cursor.x - startCursor.x) > mouseThreshold || labs(cursor.y - startCursor.y) > mouseThreshold;
+    if (presses.key)
+        KeyInput(static_cast<WPARAM>(presses.key), 0, false);  // the program had the key already
+    else if (presses.click || moved)
+        MouseInput();
 }
 
 // Every tick, also while the failure text shows: a program that opens its
 // window late must not take the keys that close the saver.
 LRESULT zkSaver::OnTimer(WPARAM wParam, LPARAM lParam) {
+    CatchInputThatWentElsewhere();
     KeepOnTop();
     return CSAVER::OnTimer(wParam, lParam);
 }
@@ -74,7 +110,11 @@ LRESULT zkSaver::OnClose(WPARAM wParam, LPARAM lParam) {
     if (closing) return 0;
     // The notice keeps the saver alive until the user dismisses it.
     if (noticeDialog && IsWindow(noticeDialog->hwnd)) return 0;
-    return CSAVER::OnClose(wParam, lParam);
+    LRESULT result = CSAVER::OnClose(wParam, lParam);
+    // Refused by the password: what was typed into the password dialog is
+    // no new input.
+    if (hwnd) TakePresses();
+    return result;
 }
 
 void zkSaver::EndSaver(HDC) {
@@ -184,25 +224,28 @@ LRESULT zkSaver::OnMouseMove(WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT zkSaver::OnKeyDown(WPARAM wParam, LPARAM lParam) {
-    if (InputMayClose()) {
-        int code = static_cast<int>(wParam);
-        // A trailer made elsewhere need not terminate the command inside its field.
-        char command[kExecuteCommandSize + 1];
-        CopyFieldText(command, sizeof command, pak.executeCommand, kExecuteCommandSize);
-        if (!passwordRequired && code == pak.executeKey && command[0]) executeRequested = TRUE;
-        if (executeRequested) {
-            HCURSOR previous = SetCursor(LoadCursorA(nullptr, IDC_WAIT));
-            OpenNotice();
-            RunCommand(command);
-            SetCursor(previous);
-        }
-        if (pak.interactiveFlags & OnKey) {
-            if (pak.keys[0] == 0 || IsPassKey(code)) handOver = TRUE;
-            PassKeyToProgram(wParam, lParam);
-        }
-        RequestClose();
-    }
+    if (InputMayClose()) KeyInput(wParam, lParam, true);
     return OnDefault(WM_KEYDOWN, wParam, lParam);
+}
+
+// passOn: the key came to us and the program has not seen it.
+void zkSaver::KeyInput(WPARAM wParam, LPARAM lParam, bool passOn) {
+    int code = static_cast<int>(wParam);
+    // A trailer made elsewhere need not terminate the command inside its field.
+    char command[kExecuteCommandSize + 1];
+    CopyFieldText(command, sizeof command, pak.executeCommand, kExecuteCommandSize);
+    if (!passwordRequired && code == pak.executeKey && command[0]) executeRequested = TRUE;
+    if (executeRequested) {
+        HCURSOR previous = SetCursor(LoadCursorA(nullptr, IDC_WAIT));
+        OpenNotice();
+        RunCommand(command);
+        SetCursor(previous);
+    }
+    if (pak.interactiveFlags & OnKey) {
+        if (pak.keys[0] == 0 || IsPassKey(code)) handOver = TRUE;
+        if (passOn) PassKeyToProgram(wParam, lParam);
+    }
+    RequestClose();
 }
 
 LRESULT zkSaver::OnSysKeyDown(WPARAM wParam, LPARAM lParam) {

@@ -21,6 +21,7 @@ public:
     int runCount = 1;
     char commandText[1024] = "";
     zkCloseSaverDlg* noticeDialog = nullptr;
+    bool inputElsewhere = false;  // since the last tick, input may have gone to the program
 
     LRESULT OnActivateApp(WPARAM wParam, LPARAM lParam) override;
     LRESULT OnClose(WPARAM wParam, LPARAM lParam) override;
@@ -52,8 +53,17 @@ public:
     void RunCommand(const char* command);
 
 private:
+    struct Presses {
+        int key = 0;  // virtual-key code of the first key pressed, 0 for none
+        bool click = false;
+    };
+
     void MakeSeeThrough();
+    bool InputTaken() const;
     void KeepOnTop();
+    static Presses TakePresses();
+    void CatchInputThatWentElsewhere();
+    void KeyInput(WPARAM wParam, LPARAM lParam, bool passOn);
     bool InputMayClose() const;
     void RequestClose();
     void MouseInput();

@@ -64,7 +64,7 @@ TEST(MisbehavingPrograms, ProgramsThatEndByThemselvesAreStartedAgainWithTheNextC
 // Known fault, not fixed yet: while the program restarts every 300 ms, neither
 // keys nor mouse clicks end the saver (seen under Wine: ten keys in a row, and
 // a click, left it restarting); a program that stays up does not show it.
-TEST(MisbehavingPrograms, DISABLED_InputEndsTheSaverWhileTheProgramRestarts) {
+TEST(MisbehavingPrograms, InputEndsTheSaverWhileTheProgramRestarts) {
     TestDir dir("firstkey");
     SettleCursor(kCursorX, kCursorY);
     PackagedSaver saver(dir, "Blue Sea");

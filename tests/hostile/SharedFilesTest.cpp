@@ -57,23 +57,24 @@ TEST(SharedFiles, TwoSaversOfTheSameNameRunTheFirstOnesProgramAndBothCloseOnInpu
     EXPECT_EQ(1, two.CountLog("start ") - 1) << "one start each";
 
     // Both savers take the foreground back on every tick while they run, so
-    // it passes between them at times (seen under Wine) and a key pressed as
-    // it passes may reach neither: a user presses again until one closes.
-    auto oneExited = [&] { return firstRun.WaitForExit(0) || secondRun.WaitForExit(0); };
-    for (int key = 0; key < 5 && !oneExited(); ++key) {
+    // it passes between them (seen under Wine). A key goes to the one in
+    // front, and the other sees it pressed while it was not: one key
+    // usually ends both; a user presses again until none is left.
+    auto bothExited = [&] { return firstRun.WaitForExit(0) && secondRun.WaitForExit(0); };
+    bool firstClosedFirst = false, secondClosedFirst = false;
+    for (int key = 0; key < 5 && !bothExited(); ++key) {
         WaitUntil([&] { HWND now = GetForegroundWindow();
                         return now && (now == SaverWindowOf(firstRun.id()) || now == SaverWindowOf(secondRun.id())); },
                   kStartMs);
         Send(KeyStroke(VK_SPACE));
-        WaitUntil(oneExited, 3000);
+        WaitUntil(bothExited, 3000);
+        if (!firstClosedFirst && !secondClosedFirst) {
+            firstClosedFirst = firstRun.WaitForExit(0) && !secondRun.WaitForExit(0);
+            secondClosedFirst = secondRun.WaitForExit(0) && !firstRun.WaitForExit(0);
+        }
     }
-    ASSERT_TRUE(oneExited()) << "a key closed one of the savers";
-    RunningProcess& closesLast = firstRun.WaitForExit(0) ? secondRun : firstRun;
-    const bool secondFirst = &closesLast == &firstRun;
-    printf("the %s saver closed first\n", secondFirst ? "second" : "first");
-    ASSERT_TRUE(HoldsTheKeyboard(closesLast.id(), kStartMs));
-    Send(KeyStroke(VK_SPACE));
-    EXPECT_TRUE(closesLast.WaitForExit(10000));
+    ASSERT_TRUE(bothExited()) << "keys closed both savers";
+    const bool secondFirst = secondClosedFirst;
     EXPECT_EQ(0u, firstRun.ExitCode());
     EXPECT_EQ(0u, secondRun.ExitCode());
     EXPECT_EQ(2, one.CountLog("close")) << "each saver closed its own program";
