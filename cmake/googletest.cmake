@@ -24,3 +24,23 @@ function(scrkit_test name)
     set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine)
   endif()
 endfunction()
+
+# scrkit_generated_fixtures(TARGET SCRIPT DIR COMMENT OUTVAR): test pictures
+# that SCRIPT (Python) writes into DIR at build time, made by TARGET. OUTVAR
+# receives DIR as the test program sees it (through Wine's Z: drive when
+# the tests run under Wine).
+function(scrkit_generated_fixtures target script dir comment outvar)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  add_custom_command(
+    OUTPUT ${dir}/stamp
+    COMMAND ${Python3_EXECUTABLE} ${script} ${dir}
+    COMMAND ${CMAKE_COMMAND} -E touch ${dir}/stamp
+    DEPENDS ${script}
+    COMMENT "${comment}")
+  add_custom_target(${target} DEPENDS ${dir}/stamp)
+  if(WIN32)
+    set(${outvar} "Z:${dir}" PARENT_SCOPE)
+  else()
+    set(${outvar} "${dir}" PARENT_SCOPE)
+  endif()
+endfunction()

@@ -125,36 +125,35 @@ std::vector<uint32_t> ColoursOf(const cDib& dib) {
     return colours;
 }
 
+// Builds the palette of the picture for the display on q (freshly, so a
+// quantiser that held an earlier palette follows the new tree) and checks
+// every answer against the plain search.
+void ExpectSameAnswersForPicture(cQuantizer* q, const cDisplay& display, const cDib& dib) {
+    ASSERT_EQ(0, QuantInitFor(q, &display, 0, 0));
+    ASSERT_EQ(0, QuantAddDib(q, &dib));
+    ASSERT_NE(nullptr, QuantBuildPaletteFor(q, &display, 0, 1));
+    ExpectSameAnswers(q, ColoursOf(dib));
+}
+
 }  // namespace
 
 TEST(NearestTest, PhotographPaletteOnAPaletteDisplay) {
     std::vector<uint8_t> bytes = ReadFixture("rose24.bmp");
     cDib dib{};
     ASSERT_EQ(0, DibLoadFileFromBytes(&dib, bytes.data(), bytes.size(), nullptr));
-    const cDisplay display = PaletteDisplay();
     cQuantizer q{};
-    ASSERT_EQ(0, QuantInitFor(&q, &display, 0, 0));
-    ASSERT_EQ(0, QuantAddDib(&q, &dib));
-    ASSERT_NE(nullptr, QuantBuildPaletteFor(&q, &display, 0, 1));
-    ExpectSameAnswers(&q, ColoursOf(dib));
+    ExpectSameAnswersForPicture(&q, PaletteDisplay(), dib);
     QuantFree(&q);
     DibFree(&dib);
 }
 
 TEST(NearestTest, FullPaletteFromAGrainyPicture) {
     cDib dib = Picture(160, 100, 7);
-    const cDisplay display = PaletteDisplay();
     cQuantizer q{};
-    ASSERT_EQ(0, QuantInitFor(&q, &display, 0, 0));
-    ASSERT_EQ(0, QuantAddDib(&q, &dib));
-    ASSERT_NE(nullptr, QuantBuildPaletteFor(&q, &display, 0, 1));
-    ExpectSameAnswers(&q, ColoursOf(dib));
+    ExpectSameAnswersForPicture(&q, PaletteDisplay(), dib);
     // A second palette from the same quantiser: the lookup follows the new tree.
     cDib other = Picture(64, 64, 99);
-    ASSERT_EQ(0, QuantInitFor(&q, &display, 0, 0));
-    ASSERT_EQ(0, QuantAddDib(&q, &other));
-    ASSERT_NE(nullptr, QuantBuildPaletteFor(&q, &display, 0, 1));
-    ExpectSameAnswers(&q, ColoursOf(other));
+    ExpectSameAnswersForPicture(&q, PaletteDisplay(), other);
     QuantFree(&q);
     DibFree(&other);
     DibFree(&dib);
@@ -191,10 +190,7 @@ TEST(NearestTest, StandardColoursOnA16ColourDisplay) {
     display.colorCount = 16;
     cDib dib = Picture(50, 40, 3);
     cQuantizer q{};
-    ASSERT_EQ(0, QuantInitFor(&q, &display, 0, 0));
-    ASSERT_EQ(0, QuantAddDib(&q, &dib));
-    ASSERT_NE(nullptr, QuantBuildPaletteFor(&q, &display, 0, 1));
-    ExpectSameAnswers(&q, ColoursOf(dib));
+    ExpectSameAnswersForPicture(&q, display, dib);
     QuantFree(&q);
     DibFree(&dib);
 }
