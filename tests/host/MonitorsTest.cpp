@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -218,6 +219,26 @@ TEST_F(TwoMonitorSaver, TheSecondMonitorIsBlackWhileTheSaverRunsAndShowsTheDeskt
             saver.EndProbes();
         }
     }
+}
+
+// The notice replaces the saver: the background goes from every monitor.
+TEST_F(TwoMonitorSaver, TheExecuteCommandTakesTheBlackFromTheSecondMonitorToo) {
+    const std::string marker = dir / "marker.exe";
+    ASSERT_TRUE(CopyFileTo(WindowsPath(SCRKIT_MARKER), marker));
+    PackagedSaver saver(dir, "Blue Sea");
+    saver.trailer.executeKey = 'E';
+    std::memset(saver.trailer.executeCommand, 0, sizeof saver.trailer.executeCommand);
+    std::memcpy(saver.trailer.executeCommand, marker.data(), marker.size());
+    ASSERT_TRUE(Start(saver));
+    ASSERT_TRUE(WaitUntil([] { return PointsNotShowing(RGB(0, 0, 0)) == 0; }, 5000));
+
+    Send(KeyStroke('E'));
+    ASSERT_TRUE(WaitUntil([&] { return FindProcessWindow(process->id(), "#32770", "Blue Sea") != nullptr; }, 10000))
+        << "no notice";
+    EXPECT_TRUE(desktop.Shows(5000)) << PointsNotShowing(DesktopWindow::kColour)
+                                     << " points of the second monitor do not show the desktop";
+    EXPECT_FALSE(AnyWindowOfClass("zkSaverBackground"));
+    EXPECT_EQ(nullptr, FindVisibleWindow("CSaverWin"));
 }
 
 }  // namespace
