@@ -7,108 +7,14 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "PackagedSaver.h"
 #include "TestDir.h"
 #include "TestInput.h"
 #include "TestProcess.h"
+#include "TwoMonitors.h"
 
 namespace {
-
-constexpr RECT kPrimary{0, 0, 800, 600};
-constexpr RECT kSecond{800, 0, 1440, 480};
-constexpr RECT kVirtualScreen{0, 0, 1440, 600};
-
-BOOL CALLBACK AddMonitor(HMONITOR monitor, HDC, RECT*, LPARAM list) {
-    MONITORINFO info{};
-    info.cbSize = sizeof info;
-    if (GetMonitorInfoA(monitor, &info)) reinterpret_cast<std::vector<MONITORINFO>*>(list)->push_back(info);
-    return TRUE;
-}
-
-std::vector<MONITORINFO> Monitors() {
-    std::vector<MONITORINFO> monitors;
-    EnumDisplayMonitors(nullptr, nullptr, AddMonitor, reinterpret_cast<LPARAM>(&monitors));
-    return monitors;
-}
-
-bool SameRect(const RECT& a, const RECT& b) {
-    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
-}
-
-std::string Describe(const RECT& r) {
-    return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
-           std::to_string(r.bottom);
-}
-
-RECT WindowRect(HWND window) {
-    RECT rect{};
-    GetWindowRect(window, &rect);
-    return rect;
-}
-
-// Points spread over the whole second monitor, its edges included.
-std::vector<POINT> SecondMonitorPoints() {
-    std::vector<POINT> points;
-    for (int i = 0; i < 5; ++i)
-        for (int j = 0; j < 5; ++j)
-            points.push_back(POINT{kSecond.left + i * (kSecond.right - 1 - kSecond.left) / 4,
-                                   kSecond.top + j * (kSecond.bottom - 1 - kSecond.top) / 4});
-    return points;
-}
-
-// How many of those points the screen does not show in that colour.
-int PointsNotShowing(COLORREF colour) {
-    int wrong = 0;
-    for (const POINT& p : SecondMonitorPoints()) wrong += ScreenPixel(p.x, p.y) != colour;
-    return wrong;
-}
-
-// What the user has open on the second monitor: a window of one colour
-// covering it, so that the desktop there cannot be mistaken for black.
-class DesktopWindow {
-public:
-    static constexpr COLORREF kColour = RGB(0x20, 0x60, 0xE0);
-
-    DesktopWindow() {
-        brush_ = CreateSolidBrush(kColour);
-        WNDCLASSA windowClass{};
-        windowClass.lpfnWndProc = DefWindowProcA;
-        windowClass.hInstance = GetModuleHandleA(nullptr);
-        windowClass.hbrBackground = brush_;
-        windowClass.lpszClassName = "scrkitSecondDesktop";
-        RegisterClassA(&windowClass);
-        window_ = CreateWindowExA(0, "scrkitSecondDesktop", "", WS_POPUP, kSecond.left, kSecond.top,
-                                  kSecond.right - kSecond.left, kSecond.bottom - kSecond.top, nullptr, nullptr,
-                                  GetModuleHandleA(nullptr), nullptr);
-        ShowWindow(window_, SW_SHOWNOACTIVATE);
-        UpdateWindow(window_);
-    }
-    ~DesktopWindow() {
-        DestroyWindow(window_);
-        UnregisterClassA("scrkitSecondDesktop", GetModuleHandleA(nullptr));
-        DeleteObject(brush_);
-    }
-    DesktopWindow(const DesktopWindow&) = delete;
-    DesktopWindow& operator=(const DesktopWindow&) = delete;
-
-    // It shows on every point of the second monitor (serving this thread, which paints it).
-    bool Shows(DWORD timeoutMs) const {
-        return WaitUntil([] { return PointsNotShowing(kColour) == 0; }, timeoutMs);
-    }
-
-private:
-    HBRUSH brush_ = nullptr;
-    HWND window_ = nullptr;
-};
-
-bool OnThePrimary(HWND window) {
-    MONITORINFO info{};
-    info.cbSize = sizeof info;
-    return GetMonitorInfoA(MonitorFromWindow(window, MONITOR_DEFAULTTONULL), &info) &&
-           (info.dwFlags & MONITORINFOF_PRIMARY);
-}
 
 // Any window of the class, visible or not, in any process.
 bool AnyWindowOfClass(const char* className) { return FindWindowExA(nullptr, nullptr, className, nullptr) != nullptr; }
@@ -129,14 +35,38 @@ TEST(TwoMonitorDisplay, IsAPrimaryOf800x600AndA640x480MonitorToItsRight) {
     for (const MONITORINFO& m : monitors) {
         if (m.dwFlags & MONITORINFOF_PRIMARY) {
             ++primaries;
-            EXPECT_TRUE(SameRect(RECT{0, 0, 800, 600}, m.rcMonitor));
+            EXPECT_TRUE(SameRect(kPrimary, m.rcMonitor)) << Describe(m.rcMonitor);
         } else {
             ++seconds;
-            EXPECT_TRUE(SameRect(RECT{800, 0, 1440, 480}, m.rcMonitor));
+            EXPECT_TRUE(SameRect(kSecond, m.rcMonitor)) << Describe(m.rcMonitor);
         }
     }
     EXPECT_EQ(1, primaries);
     EXPECT_EQ(1, seconds);
+}
+
+// Input tests put the pointer on the second monitor, by either means.
+TEST(TwoMonitorDisplay, ThePointerReachesTheSecondMonitor) {
+    SettleCursor(1100, 200);
+    POINT at{};
+    GetCursorPos(&at);
+    EXPECT_EQ(1100, at.x);
+    EXPECT_EQ(200, at.y);
+
+    INPUT move{};
+    move.type = INPUT_MOUSE;
+    move.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_VIRTUALDESK;  // over the virtual screen
+    move.mi.dx = (1300 * 65536 + 1439) / 1440;
+    move.mi.dy = (400 * 65536 + 599) / 600;
+    Send({move});
+    EXPECT_TRUE(WaitUntil(
+        [] {
+            POINT p{};
+            GetCursorPos(&p);
+            return p.x == 1300 && p.y == 400;
+        },
+        5000));
+    SettleCursor(kCursorX, kCursorY);
 }
 
 class TwoMonitorSaver : public ::testing::Test {
