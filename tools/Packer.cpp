@@ -464,8 +464,8 @@ std::string Unpack(const std::string& file, const std::string& dir, const std::s
         std::optional<std::string> quoted = ShellQuoted(argument.second);
         if (!quoted)
             return "wrote the parts to " + ShownText(dir) +
-                   "; their names hold characters a shell would expand, so no command line to paste is shown: "
-                   "give them to scrkit pack with --runtime, --program, --picture and --settings";
+                   "; a file name holds characters the shell cannot be given safely, so no command line to "
+                   "paste is shown: give the parts to scrkit pack with --runtime, --program, --picture and --settings";
         command += std::string(" ") + argument.first + " " + *quoted;
     }
     return command;
