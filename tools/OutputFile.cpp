@@ -25,6 +25,10 @@ namespace {
 
 constexpr size_t kBlockSize = 1 << 20;
 constexpr int kNameAttempts = 100;
+#ifdef _WIN32
+constexpr int kRenameAttempts = 100;
+constexpr unsigned kRenameWaitMs = 50;
+#endif
 
 [[noreturn]] void IoFailure(const std::string& message) { throw PackError(ExitIo, message); }
 
@@ -128,9 +132,23 @@ void OutputFile::Commit() {
 #endif
     open_ = false;
     if (!closed) IoFailure("cannot write " + target_);
+#ifdef _WIN32
+    // While another pack renames over the same target, Windows refuses the
+    // replacement for a moment (access denied, sharing violation): try again.
+    for (int attempt = 0;; ++attempt) {
+        if (MoveFileExW(fs::path(temp_).wstring().c_str(), fs::path(target_).wstring().c_str(),
+                        MOVEFILE_REPLACE_EXISTING))
+            break;
+        DWORD error = GetLastError();
+        if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || attempt == kRenameAttempts)
+            IoFailure("cannot write " + target_ + ": " + SystemError(static_cast<int>(error)));
+        Sleep(kRenameWaitMs);
+    }
+#else
     std::error_code error;
     fs::rename(fs::path(temp_), fs::path(target_), error);
     if (error) IoFailure("cannot write " + target_ + ": " + error.message());
+#endif
     temp_.clear();
 }
 

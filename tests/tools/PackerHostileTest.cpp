@@ -79,7 +79,13 @@ protected:
         WriteFileBytes(program, MakePe(2, false, 20000));
         WriteFileBytes(picture, MakeBmp());
     }
-    RunResult Run(std::vector<std::string> args) { return RunPacker(args, dir.path()); }
+    // Line ends as the host writes them: the Windows console ends lines with CR LF.
+    RunResult Run(std::vector<std::string> args) {
+        RunResult r = RunPacker(args, dir.path());
+        for (std::string* text : {&r.out, &r.err})
+            for (size_t at = text->find("\r\n"); at != std::string::npos; at = text->find("\r\n", at)) text->erase(at, 1);
+        return r;
+    }
     RunResult Pack(const std::string& out, std::vector<std::string> extra = {}) {
         std::vector<std::string> args = {"pack", "--runtime", runtime, "--program", program, "-o", out};
         args.insert(args.end(), extra.begin(), extra.end());
