@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,6 +57,14 @@ std::string WithTrailer(std::string file, const PackageTrailer& t) {
     EncodeTrailer(t, bytes);
     file.replace(file.size() - kTrailerSize, kTrailerSize, reinterpret_cast<const char*>(bytes), kTrailerSize);
     return file;
+}
+
+std::string FirstBytes(const fs::path& path, size_t count) {
+    std::string bytes(count, '\0');
+    std::ifstream in(path, std::ios::binary);
+    in.read(&bytes[0], static_cast<std::streamsize>(count));
+    bytes.resize(static_cast<size_t>(in.gcount()));
+    return bytes;
 }
 
 std::vector<std::string> Entries(const fs::path& dir) {
@@ -433,8 +442,25 @@ TEST_F(PackerHostileTest, LargeProgramsPackAndUnpackInBoundedMemory) {
     RunResult unpacked = RunLimited({"unpack", output, "-d", parts}, dir.path(), kLimit);
     ASSERT_EQ(0, unpacked.exitCode) << unpacked.err;
     EXPECT_EQ(kProgramSize, fs::file_size(parts + "/program.exe"));
-    EXPECT_EQ(MakePe(2, false, 4096), ReadFileBytes(parts + "/program.exe").substr(0, 4096));
+    EXPECT_EQ(MakePe(2, false, 4096), FirstBytes(parts + "/program.exe", 4096));
 #endif
+}
+#else
+// The 32-bit packer: a program larger than the address space could hold
+// twice over packs and unpacks, copied block by block.
+TEST_F(PackerHostileTest, LargeProgramsPackAndUnpackInBoundedMemory) {
+    constexpr uint64_t kProgramSize = 1536ull << 20;
+    WriteFileBytes(program, MakePe(2, false, 4096));
+    fs::resize_file(program, kProgramSize);
+    RunResult packed = Pack(output);
+    ASSERT_EQ(0, packed.exitCode) << packed.err;
+    EXPECT_EQ(6000u + kProgramSize + kTrailerSize, fs::file_size(output));
+    fs::remove(program);
+    RunResult unpacked = Run({"unpack", output, "-d", parts});
+    ASSERT_EQ(0, unpacked.exitCode) << unpacked.err;
+    fs::remove(output);
+    EXPECT_EQ(kProgramSize, fs::file_size(parts + "/program.exe"));
+    EXPECT_EQ(MakePe(2, false, 4096), FirstBytes(parts + "/program.exe", 4096));
 }
 #endif
 
