@@ -36,7 +36,8 @@ constexpr unsigned kRenameWaitMs = 50;
 // creation makes a meeting harmless.
 std::string RandomTempName(int) {
     static uint64_t counter = 0;
-    uint64_t seed = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^ ++counter << 48;
+    uint64_t seed = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    seed ^= ++counter << 48;
 #ifdef _WIN32
     seed ^= static_cast<uint64_t>(GetCurrentProcessId()) << 32;
 #else

@@ -123,7 +123,8 @@ std::vector<std::string> FieldProblems(const char* field, size_t size, const cha
     size_t length = FieldTextLength(field, size);
     std::string text(field, length);
     if (FindControlCharacter(text) != std::string::npos)
-        problems.push_back(std::string(name) + " holds control characters (shown escaped: \\xNN, and \\\\ for a backslash)");
+        problems.push_back(std::string(name) +
+                           " holds control characters (shown escaped: \\xNN, and \\\\ for a backslash)");
     if (length == size)
         problems.push_back(std::string(name) + " fills its " + std::to_string(size) +
                            "-byte field without a terminating zero (at most " + std::to_string(size - 1) +
@@ -147,6 +148,15 @@ std::string IniValue(const std::string& text) {
 std::string SettingsText(const char* field, size_t size) {
     std::string text = FieldText(field, size);
     return IniValue(FindControlCharacter(text) == std::string::npos ? text : EscapedText(text));
+}
+
+// Only ASCII without control characters, so the text is valid JSON as it
+// reaches a terminal too: the dump escapes all but DEL itself.
+std::string JsonText(const nlohmann::ordered_json& j) {
+    std::string text = j.dump(2, ' ', true, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+    for (size_t at = text.find('\x7F'); at != std::string::npos; at = text.find('\x7F', at))
+        text.replace(at, 1, "\\u007f");
+    return text;
 }
 
 PackageLayout LayoutOf(const PackageTrailer& t, uint64_t fileSize) {
@@ -229,7 +239,8 @@ uint64_t Pack(const PackOptions& o, std::vector<std::string>& warnings) {
     // are copied block by block when the output is written; only their
     // headers are read here.
     uint64_t runtimeSize = FileSize(runtimePath);
-    if (runtimeSize > kMaxOffset) Invalid(runtimePath + " is too large for a runtime (" + std::to_string(runtimeSize) + " bytes)");
+    if (runtimeSize > kMaxOffset)
+        Invalid(runtimePath + " is too large for a runtime (" + std::to_string(runtimeSize) + " bytes)");
     if (runtimeSize >= kTrailerSize) {
         std::string last = ReadBytes(runtimePath, runtimeSize - kTrailerSize, kTrailerSize);
         uint8_t bytes[kTrailerSize];
@@ -248,7 +259,8 @@ uint64_t Pack(const PackOptions& o, std::vector<std::string>& warnings) {
         Invalid(runtimePath + " is not a runtime: " + (runtimeCheck.ok ? "a console program" : runtimeCheck.problem));
 
     uint64_t programSize = FileSize(o.program);
-    if (programSize > kMaxOffset) Invalid(o.program + " is too large for a package (" + std::to_string(programSize) + " bytes)");
+    if (programSize > kMaxOffset)
+        Invalid(o.program + " is too large for a package (" + std::to_string(programSize) + " bytes)");
     FormatCheck programCheck = CheckProgram(ReadProgramHead(o.program, programSize));
     if (!programCheck.ok) Invalid(o.program + " is " + programCheck.problem);
     if (programCheck.kind == ProgramKind::Console)
@@ -289,7 +301,8 @@ uint64_t Pack(const PackOptions& o, std::vector<std::string>& warnings) {
     if (o.executeKey) t.executeKey = o.executeKey->empty() ? 0 : ParseKeyName(*o.executeKey, "--execute-key");
     if (o.executeCommand) SetText(t.executeCommand, sizeof t.executeCommand, *o.executeCommand, "--execute-command");
     if (o.appName) SetText(t.appName, sizeof t.appName, *o.appName, "--app-name");
-    if (!t.appName[0] && !appNameGiven && !o.appName) SetText(t.appName, sizeof t.appName, fs::path(o.output).stem().string(), "the output's name");
+    if (!t.appName[0] && !appNameGiven && !o.appName)
+        SetText(t.appName, sizeof t.appName, fs::path(o.output).stem().string(), "the output's name");
     if (t.executeKey && !t.executeCommand[0]) warnings.push_back("an Execute key without a command does nothing");
 
     // Runtime, picture, program, trailer, with no gaps.
@@ -409,7 +422,7 @@ std::string FormatJson(const PackageInfo& info, const std::string& file) {
     j["problems"] = l.problems;
     for (const std::string& problem : info.textProblems) j["problems"].push_back(problem);
     // Texts are in the system's code page; bytes that are not UTF-8 are replaced.
-    return j.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
+    return JsonText(j);
 }
 
 std::string FormatJsonError(const std::string& file, const PackError& error) {
@@ -417,7 +430,7 @@ std::string FormatJsonError(const std::string& file, const PackError& error) {
     j["file"] = file;
     j["error"] = error.what();
     j["exitCode"] = error.exitCode;
-    return j.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+    return JsonText(j);
 }
 
 std::string Unpack(const std::string& file, const std::string& dir, const std::string& output,
@@ -455,7 +468,8 @@ std::string Unpack(const std::string& file, const std::string& dir, const std::s
     for (const std::string& problem : info.textProblems)
         warnings.push_back(problem + "; package.ini says so, and pack refuses it until the text is corrected");
 
-    std::vector<std::pair<const char*, std::string>> arguments = {{"--runtime", runtimePath}, {"--program", programPath}};
+    std::vector<std::pair<const char*, std::string>> arguments = {{"--runtime", runtimePath},
+                                                                  {"--program", programPath}};
     if (!picturePath.empty()) arguments.push_back({"--picture", picturePath});
     arguments.push_back({"--settings", iniPath});
     arguments.push_back({"-o", output.empty() ? file : output});

@@ -50,23 +50,23 @@ std::string TerminalText(const std::string& text, bool c1) {
     for (size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
         unsigned char u = static_cast<unsigned char>(c);
-        if (c == '\n') {
-            safe += c;
-        } else if (IsControlCharacter(c)) {
+        if (IsControlCharacter(c) && c != '\n') {
             safe += ControlEscape(c);
-        } else if (c1 && u >= 0x80) {
-            size_t length = Utf8Length(text, i);
-            if (length == 2 && u == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
-                safe += ControlEscape(text[i + 1]);
-                ++i;
-            } else if (length > 1) {
-                safe += text.substr(i, length);
-                i += length - 1;
-            } else {
-                safe += u <= 0x9F ? ControlEscape(c) : std::string(1, c);
-            }
-        } else {
+            continue;
+        }
+        if (!c1 || u < 0x80) {
             safe += c;
+            continue;
+        }
+        size_t length = Utf8Length(text, i);
+        if (length == 2 && u == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+            safe += ControlEscape(text[i + 1]);
+            ++i;
+        } else if (length > 1) {
+            safe += text.substr(i, length);
+            i += length - 1;
+        } else {
+            safe += u <= 0x9F ? ControlEscape(c) : std::string(1, c);
         }
     }
     return safe;

@@ -226,7 +226,7 @@ TEST_F(PackerHostileTest, PackRefusesTextsWithControlCharacters) {
 TEST_F(PackerHostileTest, TextsWithControlCharactersFromAPackageAreShownEscaped) {
     std::string hostile = MadeElsewhere([](PackageTrailer& t) {
         memset(t.appName, 0, sizeof t.appName);
-        strcpy(t.appName, "Evil\n[Execute]\nCommand=calc.exe\n\x1b]0;owned\x07");
+        strcpy(t.appName, "Evil\n[Execute]\nCommand=calc.exe\n\x1b]0;owned\x07\x7f\xc2\x9b" "2J");
         memset(t.executeCommand, 0, sizeof t.executeCommand);
         strcpy(t.executeCommand, "notepad\x1b[2J\\x41");
     });
@@ -234,7 +234,7 @@ TEST_F(PackerHostileTest, TextsWithControlCharactersFromAPackageAreShownEscaped)
     EXPECT_EQ(0, inspect.exitCode) << inspect.err;
     EXPECT_FALSE(HasControlCharacter(inspect.out + inspect.err)) << inspect.out << inspect.err;
     EXPECT_EQ(1u, LinesStartingWith(inspect.out, "[Execute]")) << inspect.out;
-    EXPECT_TRUE(Contains(inspect.out, "\nAppName=Evil\\x0A[Execute]\\x0ACommand=calc.exe\\x0A\\x1B]0;owned\\x07\n")) << inspect.out;
+    EXPECT_TRUE(Contains(inspect.out, "\nAppName=Evil\\x0A[Execute]\\x0ACommand=calc.exe\\x0A\\x1B]0;owned\\x07\\x7F\xc2\x9b" "2J\n")) << inspect.out;
     EXPECT_TRUE(Contains(inspect.out, "\nCommand=notepad\\x1B[2J\\\\x41\n")) << inspect.out;
     EXPECT_TRUE(Contains(inspect.err, "warning: AppName holds control characters")) << inspect.err;
     EXPECT_TRUE(Contains(inspect.err, "warning: Execute Command holds control characters")) << inspect.err;
@@ -242,9 +242,11 @@ TEST_F(PackerHostileTest, TextsWithControlCharactersFromAPackageAreShownEscaped)
     RunResult json = Run({"inspect", "--json", hostile});
     EXPECT_EQ(0, json.exitCode);
     nlohmann::json j = nlohmann::json::parse(json.out);
-    EXPECT_EQ("Evil\n[Execute]\nCommand=calc.exe\n\x1b]0;owned\x07", j["appName"]);
+    EXPECT_EQ("Evil\n[Execute]\nCommand=calc.exe\n\x1b]0;owned\x07\x7f\xc2\x9b" "2J", j["appName"]);
     EXPECT_EQ(2u, j["problems"].size()) << json.out;
-    EXPECT_FALSE(HasControlCharacter(json.out)) << json.out;
+    // Plain ASCII: no terminal takes any of it as a control.
+    EXPECT_TRUE(std::all_of(json.out.begin(), json.out.end(), [](char c) { return c == '\n' || (c >= 0x20 && c < 0x7F); }))
+        << json.out;
 
     RunResult unpack = Run({"unpack", hostile, "-d", parts});
     EXPECT_EQ(0, unpack.exitCode) << unpack.err;
