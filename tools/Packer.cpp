@@ -134,7 +134,6 @@ std::vector<std::string> FieldProblems(const char* field, size_t size, const cha
     return problems;
 }
 
-
 // Blanks or quotes at either end would be dropped when the value is read back.
 std::string IniValue(const std::string& text) {
     if (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.back() == ' ' || text.back() == '\t' ||
