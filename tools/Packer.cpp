@@ -37,8 +37,8 @@ constexpr uint64_t kMaxPictureFileSize = kDibMaxImageBytes + (1 << 20);
 // whose header lies further in is refused rather than read up to it.
 constexpr uint64_t kMaxPeHeaderOffset = 16 << 20;
 constexpr uint64_t kPeHeadersLength = 24 + 70;  // what CheckProgram reads from the PE header on
-// Marks a settings file written from a package whose texts it cannot carry
-// as they are; pack refuses it, saying why, until the texts are corrected.
+// Marks a settings file written from a package that pack would not rebuild
+// as it was; pack refuses it, saying why, until the mark is removed.
 constexpr char kNotRebuildableKey[] = "NotRebuildable";
 
 [[noreturn]] void Invalid(const std::string& message) { throw PackError(ExitInvalid, message); }
@@ -214,8 +214,8 @@ std::string KeyText(int32_t code) {
 void ApplySettings(const std::string& iniText, const std::string& source, PackageTrailer& t) {
     IniFile ini = IniFile::Parse(iniText);
     if (auto why = ini.Get("Package", kNotRebuildableKey))
-        Invalid(source + ": written from a package that it cannot rebuild as it was (" + *why +
-                "); correct the texts and remove " + kNotRebuildableKey + " from [Package]");
+        Invalid(source + ": written from a package that pack cannot rebuild as it was (" + *why +
+                "); correct what it names and remove " + kNotRebuildableKey + " from [Package] to pack it");
     for (const TrailerFlagName& flag : kTrailerFlagNames) SetBit(t.*flag.flags, flag.bit, ini.GetInt(flag.section, flag.key) != 0);
     if (auto name = ini.Get("Timesink", "AppName")) SetText(t.appName, sizeof t.appName, *name, source + ": AppName");
     for (int i = 0; i < kTrailerKeyCount; ++i) {
@@ -339,7 +339,16 @@ PackageInfo ReadPackage(const std::string& file) {
     if (!info.trailer.programOffset) info.layout.problems.push_back("the package holds no program");
     for (auto problems : {FieldProblems(info.trailer.appName, kAppNameSize, "AppName"),
                           FieldProblems(info.trailer.executeCommand, kExecuteCommandSize, "Execute Command")})
-        info.textProblems.insert(info.textProblems.end(), problems.begin(), problems.end());
+        info.rebuildProblems.insert(info.rebuildProblems.end(), problems.begin(), problems.end());
+    // Pack writes runtime, picture and program in this order without gaps.
+    const PackageTrailer& t = info.trailer;
+    const PackageLayout& l = info.layout;
+    uint64_t pictureAt = t.pictureOffset ? l.runtimeSize : 0, programAt = l.runtimeSize + l.pictureSize;
+    if (l.problems.empty() && (t.pictureOffset != pictureAt || t.programOffset != programAt))
+        info.rebuildProblems.push_back("its parts lie where pack does not put them (picture at " +
+                                       std::to_string(t.pictureOffset) + ", program at " +
+                                       std::to_string(t.programOffset) + "; packed again at " +
+                                       std::to_string(pictureAt) + " and " + std::to_string(programAt) + ")");
     return info;
 }
 
@@ -357,9 +366,9 @@ std::string FormatIni(const PackageInfo& info, const std::string& file) {
     out << "SettingsFlags=" << t.settingsFlags << "\nTimesinkFlags=" << t.timesinkFlags
         << "\nInteractiveFlags=" << t.interactiveFlags << "\n";
     for (const std::string& problem : l.problems) out << "; problem: " << problem << "\n";
-    if (!info.textProblems.empty()) {
+    if (!info.rebuildProblems.empty()) {
         std::string why;
-        for (const std::string& problem : info.textProblems) {
+        for (const std::string& problem : info.rebuildProblems) {
             out << "; problem: " << problem << "\n";
             why += (why.empty() ? "" : "; ") + problem;
         }
@@ -419,7 +428,7 @@ std::string FormatJson(const PackageInfo& info, const std::string& file) {
     j["executeKey"] = key(t.executeKey);
     j["executeCommand"] = FieldText(t.executeCommand, kExecuteCommandSize);
     j["problems"] = l.problems;
-    for (const std::string& problem : info.textProblems) j["problems"].push_back(problem);
+    for (const std::string& problem : info.rebuildProblems) j["problems"].push_back(problem);
     // Texts are in the system's code page; bytes that are not UTF-8 are replaced.
     return JsonText(j);
 }
@@ -464,8 +473,8 @@ std::string Unpack(const std::string& file, const std::string& dir, const std::s
         out.Write(FormatIni(info, file));
         out.Commit();
     }
-    for (const std::string& problem : info.textProblems)
-        warnings.push_back(problem + "; package.ini says so, and pack refuses it until the text is corrected");
+    for (const std::string& problem : info.rebuildProblems)
+        warnings.push_back(problem + "; package.ini says so, and pack refuses it until corrected");
 
     std::vector<std::pair<const char*, std::string>> arguments = {{"--runtime", runtimePath},
                                                                   {"--program", programPath}};

@@ -47,8 +47,9 @@ struct PackageLayout {
 struct PackageInfo {
     PackageTrailer trailer;
     PackageLayout layout;
-    // Texts a settings file cannot carry so that pack gives the same bytes.
-    std::vector<std::string> textProblems;
+    // Why pack would not give the same trailer from the parts unpack writes:
+    // texts a settings file cannot carry as they are, parts out of pack's order.
+    std::vector<std::string> rebuildProblems;
 };
 
 // Reads the trailer of file; throws ExitNoPackage when there is none.

@@ -104,7 +104,7 @@ int Run(int argc, char** argv) {
             PackageInfo info = ReadPackage(inspectFile);
             Print(json ? FormatJson(info, inspectFile) : FormatIni(info, inspectFile));
             Warn(info.layout.problems);
-            Warn(info.textProblems);
+            Warn(info.rebuildProblems);
         } else if (*unpackCommand) {
             std::string command = Unpack(unpackFile, unpackDir, unpackOutput, warnings);
             Warn(warnings);

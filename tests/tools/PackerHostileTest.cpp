@@ -315,6 +315,25 @@ TEST_F(PackerHostileTest, UnpackThenPackGivesTheSameTrailerOrSaysWhyNot) {
         }
         fs::remove(again);
     }
+
+    // The program before the picture: packed again, the two change places.
+    std::string bytes = ReadFileBytes(runtime) + ReadFileBytes(program) + MakeBmp();
+    PackageTrailer t;
+    memcpy(t.magic, kTrailerMagic, sizeof t.magic);
+    t.programOffset = 6000;
+    t.programEnd = 26000;
+    t.pictureOffset = 26000;
+    bytes += std::string(kTrailerSize, '\0');
+    std::string swapped = dir / "swapped.scr";
+    WriteFileBytes(swapped, WithTrailer(bytes, t));
+    fs::remove_all(parts);
+    RunResult unpack = Run({"unpack", swapped, "-d", parts});
+    ASSERT_EQ(0, unpack.exitCode) << unpack.err;
+    const char* why = "its parts lie where pack does not put them (picture at 26000, program at 6000";
+    EXPECT_TRUE(Contains(unpack.err, why)) << unpack.err;
+    RunResult repack = Repack(dir / "again.scr");
+    EXPECT_EQ(2, repack.exitCode);
+    EXPECT_TRUE(Contains(repack.err, why)) << repack.err;
 }
 
 // Scripts read inspect --json: stdout is JSON whatever the file, with the
