@@ -9,9 +9,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Dib.h"
 #include "Formats.h"
 #include "Ini.h"
 #include "KeyNames.h"
+#include "OutputFile.h"
+#include "Texts.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -27,6 +30,16 @@ constexpr uint64_t kMaxOffset = 0xFFFFFFFFu;
 // The runtime seeks to the program with a signed 32-bit distance.
 constexpr uint64_t kMaxProgramOffset = 0x7FFFFFFFu;
 constexpr size_t kMaxKeyNameLength = 31;  // the runtime reads key names into 32 characters
+// The picture is the one part held whole (it is checked and may be rewritten):
+// no larger than the runtime's loader would take.
+constexpr uint64_t kMaxPictureFileSize = kDibMaxImageBytes + (1 << 20);
+// CheckProgram reads the PE header where the DOS header points; a program
+// whose header lies further in is refused rather than read up to it.
+constexpr uint64_t kMaxPeHeaderOffset = 16 << 20;
+constexpr uint64_t kPeHeadersLength = 24 + 70;  // what CheckProgram reads from the PE header on
+// Marks a settings file written from a package that pack would not rebuild
+// as it was; pack refuses it, saying why, until the mark is removed.
+constexpr char kNotRebuildableKey[] = "NotRebuildable";
 
 [[noreturn]] void Invalid(const std::string& message) { throw PackError(ExitInvalid, message); }
 [[noreturn]] void IoFailure(const std::string& message) { throw PackError(ExitIo, message); }
@@ -49,43 +62,38 @@ std::string ReadBytes(const std::string& path, uint64_t offset, uint64_t length)
     return bytes;
 }
 
-std::string ReadWhole(const std::string& path, uint64_t limit) {
+std::string ReadWhole(const std::string& path, uint64_t limit, const char* what) {
     uint64_t size = FileSize(path);
-    if (size > limit) Invalid(path + " is too large for a package (" + std::to_string(size) + " bytes)");
+    if (size > limit)
+        Invalid(path + " is too large for " + what + " (" + std::to_string(size) + " bytes; at most " +
+                std::to_string(limit) + ")");
     return ReadBytes(path, 0, size);
 }
 
-// Writes beside the target first, so a failure never leaves a broken file in its place.
-void WriteFileAtomically(const std::string& path, const std::vector<const std::string*>& parts) {
-    fs::path target(path);
-    fs::path temp = target;
-    temp += ".scrkit-tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) IoFailure("cannot write " + path);
-        for (const std::string* part : parts) out.write(part->data(), static_cast<std::streamsize>(part->size()));
-        out.close();
-        if (!out) {
-            std::error_code ignored;
-            fs::remove(temp, ignored);
-            IoFailure("cannot write " + path);
-        }
-    }
-    std::error_code error;
-    fs::rename(temp, target, error);
-    if (error) {
-        std::error_code ignored;
-        fs::remove(temp, ignored);
-        IoFailure("cannot write " + path + ": " + error.message());
-    }
+// The first bytes of a program of size bytes, as far as CheckProgram looks.
+std::string ReadProgramHead(const std::string& path, uint64_t size) {
+    std::string head = ReadBytes(path, 0, std::min<uint64_t>(size, 4096));
+    if (head.size() < 64 || head[0] != 'M' || head[1] != 'Z') return head;
+    uint64_t pe = 0;
+    for (int i = 3; i >= 0; --i) pe = pe << 8 | static_cast<uint8_t>(head[0x3C + i]);
+    if (pe > kMaxPeHeaderOffset)
+        Invalid(path + " is not a program the packer reads (its PE header lies " + std::to_string(pe) +
+                " bytes in; at most " + std::to_string(kMaxPeHeaderOffset) + ")");
+    uint64_t needed = std::min<uint64_t>(size, pe + kPeHeadersLength);
+    return needed > head.size() ? ReadBytes(path, 0, needed) : head;
 }
 
+// A line break would start a line of its own in a settings file written from
+// the package, other control characters would reach a terminal.
 void CheckText(const std::string& text, size_t fieldSize, const std::string& what) {
     if (text.size() >= fieldSize)
         Invalid(what + " is " + std::to_string(text.size()) + " characters long; at most " +
                 std::to_string(fieldSize - 1) + " fit");
-    if (text.find_first_of("\r\n") != std::string::npos || text.find('\0') != std::string::npos)
-        Invalid(what + " holds a line break or a zero byte");
+    size_t at = FindControlCharacter(text);
+    if (at != std::string::npos)
+        Invalid(what + " holds " + (text[at] == '\n' || text[at] == '\r' ? "a line break" : "a control character") +
+                " (" + ControlEscape(text[at]) + " at character " + std::to_string(at + 1) +
+                "); texts are one line of printable characters");
 }
 
 void SetText(char* field, size_t fieldSize, const std::string& text, const std::string& what) {
@@ -108,11 +116,45 @@ constexpr uint32_t kInteractiveBits = OnMouse | OnKey;
 
 std::string FieldText(const char* field, size_t size) { return std::string(field, FieldTextLength(field, size)); }
 
+// Why a text field of a trailer made elsewhere cannot be written to a
+// settings file so that pack gives the same bytes again; empty when it can.
+std::vector<std::string> FieldProblems(const char* field, size_t size, const char* name) {
+    std::vector<std::string> problems;
+    size_t length = FieldTextLength(field, size);
+    std::string text(field, length);
+    if (FindControlCharacter(text) != std::string::npos)
+        problems.push_back(std::string(name) +
+                           " holds control characters (shown escaped: \\xNN, and \\\\ for a backslash)");
+    if (length == size)
+        problems.push_back(std::string(name) + " fills its " + std::to_string(size) +
+                           "-byte field without a terminating zero (at most " + std::to_string(size - 1) +
+                           " characters are packed)");
+    else if (std::any_of(field + length, field + size, [](char c) { return c != 0; }))
+        problems.push_back(std::string(name) + " has bytes after its terminating zero, which are not packed again");
+    return problems;
+}
+
 // Blanks or quotes at either end would be dropped when the value is read back.
 std::string IniValue(const std::string& text) {
     if (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.back() == ' ' || text.back() == '\t' ||
                           text.front() == '"' || text.front() == '\''))
         return "\"" + text + "\"";
+    return text;
+}
+
+// A text as the settings file carries it: as it is, or escaped when it
+// holds control characters (then listed as a problem and refused by pack).
+std::string SettingsText(const char* field, size_t size) {
+    std::string text = FieldText(field, size);
+    return IniValue(FindControlCharacter(text) == std::string::npos ? text : EscapedText(text));
+}
+
+// Only ASCII without control characters, so the text is valid JSON as it
+// reaches a terminal too: the dump escapes all but DEL itself.
+std::string JsonText(const nlohmann::ordered_json& j) {
+    std::string text = j.dump(2, ' ', true, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+    for (size_t at = text.find('\x7F'); at != std::string::npos; at = text.find('\x7F', at))
+        text.replace(at, 1, "\\u007f");
     return text;
 }
 
@@ -145,14 +187,20 @@ PackageLayout LayoutOf(const PackageTrailer& t, uint64_t fileSize) {
 }  // namespace
 
 int32_t ParseKeyName(const std::string& name, const std::string& where) {
+    size_t control = FindControlCharacter(name);
+    if (control != std::string::npos)
+        Invalid(where + ": key name \"" + ShownText(name) + "\" holds a control character (" +
+                ControlEscape(name[control]) + ")");
     if (name.size() <= kMaxKeyNameLength)
         if (int code = KnownKeyCode(name.c_str())) return code;
     if (name.size() == 1 && std::isalnum(static_cast<unsigned char>(name[0])))
         return std::toupper(static_cast<unsigned char>(name[0]));
-    if (name.size() > 1 && name[0] == '#' && name.size() <= 11 &&
-        std::all_of(name.begin() + 1, name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        long long code = std::stoll(name.substr(1));
-        if (code >= 1 && code <= 0x7FFFFFFF) return static_cast<int32_t>(code);
+    // Any code but 0 (no key): a package made elsewhere may carry negative ones.
+    std::string digits = name.size() > 1 && name[0] == '#' ? name.substr(name[1] == '-' ? 2 : 1) : "";
+    if (!digits.empty() && digits.size() <= 10 &&
+        std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        long long code = std::stoll(digits) * (name[1] == '-' ? -1 : 1);
+        if (code != 0 && code >= INT32_MIN && code <= INT32_MAX) return static_cast<int32_t>(code);
     }
     Invalid(where + ": unknown key name \"" + name + "\"; known names: " + KnownKeyList());
 }
@@ -165,6 +213,9 @@ std::string KeyText(int32_t code) {
 
 void ApplySettings(const std::string& iniText, const std::string& source, PackageTrailer& t) {
     IniFile ini = IniFile::Parse(iniText);
+    if (auto why = ini.Get("Package", kNotRebuildableKey))
+        Invalid(source + ": written from a package that pack cannot rebuild as it was (" + *why +
+                "); correct what it names and remove " + kNotRebuildableKey + " from [Package] to pack it");
     for (const TrailerFlagName& flag : kTrailerFlagNames) SetBit(t.*flag.flags, flag.bit, ini.GetInt(flag.section, flag.key) != 0);
     if (auto name = ini.Get("Timesink", "AppName")) SetText(t.appName, sizeof t.appName, *name, source + ": AppName");
     for (int i = 0; i < kTrailerKeyCount; ++i) {
@@ -183,33 +234,40 @@ uint64_t Pack(const PackOptions& o, std::vector<std::string>& warnings) {
         throw PackError(ExitUsage, "at most 20 --key options fit");
     std::string runtimePath = o.runtime.empty() ? DefaultRuntime() : o.runtime;
 
-    // Everything is read and checked before anything is written.
-    std::string runtime = ReadWhole(runtimePath, kMaxOffset);
-    if (runtime.size() >= kTrailerSize) {
+    // Everything is checked before anything is written. Runtime and program
+    // are copied block by block when the output is written; only their
+    // headers are read here.
+    uint64_t runtimeSize = FileSize(runtimePath);
+    if (runtimeSize > kMaxOffset)
+        Invalid(runtimePath + " is too large for a runtime (" + std::to_string(runtimeSize) + " bytes)");
+    if (runtimeSize >= kTrailerSize) {
+        std::string last = ReadBytes(runtimePath, runtimeSize - kTrailerSize, kTrailerSize);
         uint8_t bytes[kTrailerSize];
-        memcpy(bytes, runtime.data() + runtime.size() - kTrailerSize, kTrailerSize);
+        memcpy(bytes, last.data(), kTrailerSize);
         PackageTrailer old;
         if (DecodeTrailer(bytes, old)) {
             if (!o.replace) Invalid(runtimePath + " already carries a package; use --replace to strip it");
-            PackageLayout layout = LayoutOf(old, runtime.size());
+            PackageLayout layout = LayoutOf(old, runtimeSize);
             if (!layout.problems.empty())
                 Invalid(runtimePath + ": the old package is damaged (" + layout.problems.front() + ")");
-            runtime.resize(static_cast<size_t>(layout.runtimeSize));
+            runtimeSize = layout.runtimeSize;
         }
     }
-    FormatCheck runtimeCheck = CheckProgram(runtime);
+    FormatCheck runtimeCheck = CheckProgram(ReadProgramHead(runtimePath, runtimeSize));
     if (!runtimeCheck.ok || runtimeCheck.kind != ProgramKind::Gui)
         Invalid(runtimePath + " is not a runtime: " + (runtimeCheck.ok ? "a console program" : runtimeCheck.problem));
 
-    std::string program = ReadWhole(o.program, kMaxOffset);
-    FormatCheck programCheck = CheckProgram(program);
+    uint64_t programSize = FileSize(o.program);
+    if (programSize > kMaxOffset)
+        Invalid(o.program + " is too large for a package (" + std::to_string(programSize) + " bytes)");
+    FormatCheck programCheck = CheckProgram(ReadProgramHead(o.program, programSize));
     if (!programCheck.ok) Invalid(o.program + " is " + programCheck.problem);
     if (programCheck.kind == ProgramKind::Console)
         warnings.push_back(o.program + " is a console program; the saver looks for a window of its own");
 
     std::string picture;
     if (!o.picture.empty()) {
-        picture = ReadWhole(o.picture, kMaxOffset);
+        picture = ReadWhole(o.picture, kMaxPictureFileSize, "a picture");
         FormatCheck pictureCheck = CheckPicture(picture);
         if (!pictureCheck.ok) Invalid(o.picture + ": " + pictureCheck.problem);
         if (pictureCheck.rewritten) {
@@ -219,7 +277,14 @@ uint64_t Pack(const PackOptions& o, std::vector<std::string>& warnings) {
     }
 
     PackageTrailer t;
-    if (!o.settings.empty()) ApplySettings(ReadWhole(o.settings, 1 << 20), o.settings, t);
+    // An AppName the settings file gives, even an empty one, is kept: the
+    // settings file unpack writes gives the package's own back.
+    bool appNameGiven = false;
+    if (!o.settings.empty()) {
+        std::string text = ReadWhole(o.settings, 1 << 20, "a settings file");
+        appNameGiven = IniFile::Parse(text).Get("Timesink", "AppName").has_value();
+        ApplySettings(text, o.settings, t);
+    }
     if (o.runPreview) t.settingsFlags |= RunPreview;
     if (o.forceMaximize) t.settingsFlags |= ForceMaximize;
     if (o.onKey) t.interactiveFlags |= OnKey;
@@ -235,13 +300,14 @@ uint64_t Pack(const PackOptions& o, std::vector<std::string>& warnings) {
     if (o.executeKey) t.executeKey = o.executeKey->empty() ? 0 : ParseKeyName(*o.executeKey, "--execute-key");
     if (o.executeCommand) SetText(t.executeCommand, sizeof t.executeCommand, *o.executeCommand, "--execute-command");
     if (o.appName) SetText(t.appName, sizeof t.appName, *o.appName, "--app-name");
-    if (!t.appName[0]) SetText(t.appName, sizeof t.appName, fs::path(o.output).stem().string(), "the output's name");
+    if (!t.appName[0] && !appNameGiven && !o.appName)
+        SetText(t.appName, sizeof t.appName, fs::path(o.output).stem().string(), "the output's name");
     if (t.executeKey && !t.executeCommand[0]) warnings.push_back("an Execute key without a command does nothing");
 
     // Runtime, picture, program, trailer, with no gaps.
-    uint64_t pictureAt = runtime.size();
+    uint64_t pictureAt = runtimeSize;
     uint64_t programAt = pictureAt + picture.size();
-    uint64_t programEnd = programAt + program.size();
+    uint64_t programEnd = programAt + programSize;
     if (programAt > kMaxProgramOffset || programEnd > kMaxOffset - kTrailerSize)
         Invalid("the package would be " + std::to_string(programEnd + kTrailerSize) +
                 " bytes; its offsets must fit in 32 bits (the program must start below 2 GB)");
@@ -252,8 +318,12 @@ uint64_t Pack(const PackOptions& o, std::vector<std::string>& warnings) {
 
     uint8_t bytes[kTrailerSize];
     EncodeTrailer(t, bytes);
-    std::string trailer(reinterpret_cast<const char*>(bytes), kTrailerSize);
-    WriteFileAtomically(o.output, {&runtime, &picture, &program, &trailer});
+    OutputFile out(o.output);
+    out.CopyFrom(runtimePath, 0, runtimeSize);
+    out.Write(picture);
+    out.CopyFrom(o.program, 0, programSize);
+    out.Write(reinterpret_cast<const char*>(bytes), kTrailerSize);
+    out.Commit();
     return programEnd + kTrailerSize;
 }
 
@@ -267,6 +337,18 @@ PackageInfo ReadPackage(const std::string& file) {
     if (!DecodeTrailer(bytes, info.trailer)) throw PackError(ExitNoPackage, file + " has no package");
     info.layout = LayoutOf(info.trailer, size);
     if (!info.trailer.programOffset) info.layout.problems.push_back("the package holds no program");
+    for (auto problems : {FieldProblems(info.trailer.appName, kAppNameSize, "AppName"),
+                          FieldProblems(info.trailer.executeCommand, kExecuteCommandSize, "Execute Command")})
+        info.rebuildProblems.insert(info.rebuildProblems.end(), problems.begin(), problems.end());
+    // Pack writes runtime, picture and program in this order without gaps.
+    const PackageTrailer& t = info.trailer;
+    const PackageLayout& l = info.layout;
+    uint64_t pictureAt = t.pictureOffset ? l.runtimeSize : 0, programAt = l.runtimeSize + l.pictureSize;
+    if (l.problems.empty() && (t.pictureOffset != pictureAt || t.programOffset != programAt))
+        info.rebuildProblems.push_back("its parts lie where pack does not put them (picture at " +
+                                       std::to_string(t.pictureOffset) + ", program at " +
+                                       std::to_string(t.programOffset) + "; packed again at " +
+                                       std::to_string(pictureAt) + " and " + std::to_string(programAt) + ")");
     return info;
 }
 
@@ -274,7 +356,7 @@ std::string FormatIni(const PackageInfo& info, const std::string& file) {
     const PackageTrailer& t = info.trailer;
     const PackageLayout& l = info.layout;
     std::ostringstream out;
-    out << "; Package of " << fs::path(file).filename().string() << "\n";
+    out << "; Package of " << ShownText(fs::path(file).filename().string()) << "\n";
     out << "[Package]\n";
     out << "FileSize=" << l.fileSize << "\nTrailerOffset=" << l.trailerOffset << "\nRuntimeSize=" << l.runtimeSize
         << "\n";
@@ -284,11 +366,19 @@ std::string FormatIni(const PackageInfo& info, const std::string& file) {
     out << "SettingsFlags=" << t.settingsFlags << "\nTimesinkFlags=" << t.timesinkFlags
         << "\nInteractiveFlags=" << t.interactiveFlags << "\n";
     for (const std::string& problem : l.problems) out << "; problem: " << problem << "\n";
+    if (!info.rebuildProblems.empty()) {
+        std::string why;
+        for (const std::string& problem : info.rebuildProblems) {
+            out << "; problem: " << problem << "\n";
+            why += (why.empty() ? "" : "; ") + problem;
+        }
+        out << kNotRebuildableKey << "=" << why << "\n";
+    }
 
     const char* section = "";
     for (const TrailerFlagName& flag : kTrailerFlagNames) {
         if (strcmp(section, flag.section) != 0) {
-            if (!strcmp(section, "Timesink")) out << "AppName=" << IniValue(FieldText(t.appName, kAppNameSize)) << "\n";
+            if (!strcmp(section, "Timesink")) out << "AppName=" << SettingsText(t.appName, kAppNameSize) << "\n";
             section = flag.section;
             out << "\n[" << section << "]\n";
         }
@@ -297,7 +387,7 @@ std::string FormatIni(const PackageInfo& info, const std::string& file) {
     for (int i = 0; i < kTrailerKeyCount; ++i)
         if (t.keys[i]) out << "Key" << i + 1 << "=" << KeyText(t.keys[i]) << "\n";
     out << "\n[Execute]\n";
-    out << "Command=" << IniValue(FieldText(t.executeCommand, kExecuteCommandSize)) << "\n";
+    out << "Command=" << SettingsText(t.executeCommand, kExecuteCommandSize) << "\n";
     out << "Key=" << (t.executeKey ? KeyText(t.executeKey) : "") << "\n";
     return out.str();
 }
@@ -338,11 +428,21 @@ std::string FormatJson(const PackageInfo& info, const std::string& file) {
     j["executeKey"] = key(t.executeKey);
     j["executeCommand"] = FieldText(t.executeCommand, kExecuteCommandSize);
     j["problems"] = l.problems;
+    for (const std::string& problem : info.rebuildProblems) j["problems"].push_back(problem);
     // Texts are in the system's code page; bytes that are not UTF-8 are replaced.
-    return j.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
+    return JsonText(j);
 }
 
-std::string Unpack(const std::string& file, const std::string& dir, const std::string& output) {
+std::string FormatJsonError(const std::string& file, const PackError& error) {
+    nlohmann::ordered_json j;
+    j["file"] = file;
+    j["error"] = error.what();
+    j["exitCode"] = error.exitCode;
+    return JsonText(j);
+}
+
+std::string Unpack(const std::string& file, const std::string& dir, const std::string& output,
+                   std::vector<std::string>& warnings) {
     PackageInfo info = ReadPackage(file);
     const PackageTrailer& t = info.trailer;
     const PackageLayout& l = info.layout;
@@ -356,21 +456,40 @@ std::string Unpack(const std::string& file, const std::string& dir, const std::s
     std::error_code error;
     fs::create_directories(dir, error);
     if (error) IoFailure("cannot create " + dir + ": " + error.message());
-    auto write = [&](const std::string& name, const std::string& bytes) {
+    auto copy = [&](const std::string& name, uint64_t offset, uint64_t length) {
         std::string path = (fs::path(dir) / name).string();
-        WriteFileAtomically(path, {&bytes});
+        OutputFile out(path);
+        out.CopyFrom(file, offset, length);
+        out.Commit();
         return path;
     };
-    std::string runtimePath = write("runtime.scr", ReadBytes(file, 0, l.runtimeSize));
-    std::string programPath = write("program.exe", ReadBytes(file, t.programOffset, t.programEnd - t.programOffset));
+    std::string runtimePath = copy("runtime.scr", 0, l.runtimeSize);
+    std::string programPath = copy("program.exe", t.programOffset, t.programEnd - t.programOffset);
     std::string picturePath;
-    if (t.pictureOffset) picturePath = write("picture.bmp", ReadBytes(file, t.pictureOffset, l.pictureSize));
-    std::string iniPath = write("package.ini", FormatIni(info, file));
+    if (t.pictureOffset) picturePath = copy("picture.bmp", t.pictureOffset, l.pictureSize);
+    std::string iniPath = (fs::path(dir) / "package.ini").string();
+    {
+        OutputFile out(iniPath);
+        out.Write(FormatIni(info, file));
+        out.Commit();
+    }
+    for (const std::string& problem : info.rebuildProblems)
+        warnings.push_back(problem + "; package.ini says so, and pack refuses it until corrected");
 
-    auto quote = [](const std::string& s) { return "\"" + s + "\""; };
-    std::string command = "scrkit pack --runtime " + quote(runtimePath) + " --program " + quote(programPath);
-    if (!picturePath.empty()) command += " --picture " + quote(picturePath);
-    command += " --settings " + quote(iniPath) + " -o " + quote(output.empty() ? file : output);
+    std::vector<std::pair<const char*, std::string>> arguments = {{"--runtime", runtimePath},
+                                                                  {"--program", programPath}};
+    if (!picturePath.empty()) arguments.push_back({"--picture", picturePath});
+    arguments.push_back({"--settings", iniPath});
+    arguments.push_back({"-o", output.empty() ? file : output});
+    std::string command = "scrkit pack";
+    for (const auto& argument : arguments) {
+        std::optional<std::string> quoted = ShellQuoted(argument.second);
+        if (!quoted)
+            return "wrote the parts to " + ShownText(dir) +
+                   "; a file name holds characters the shell cannot be given safely, so no command line to "
+                   "paste is shown: give the parts to scrkit pack with --runtime, --program, --picture and --settings";
+        command += std::string(" ") + argument.first + " " + *quoted;
+    }
     return command;
 }
 

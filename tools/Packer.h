@@ -47,6 +47,9 @@ struct PackageLayout {
 struct PackageInfo {
     PackageTrailer trailer;
     PackageLayout layout;
+    // Why pack would not give the same trailer from the parts unpack writes:
+    // texts a settings file cannot carry as they are, parts out of pack's order.
+    std::vector<std::string> rebuildProblems;
 };
 
 // Reads the trailer of file; throws ExitNoPackage when there is none.
@@ -55,15 +58,20 @@ PackageInfo ReadPackage(const std::string& file);
 // [Package] section of offsets and sizes that the runtime ignores.
 std::string FormatIni(const PackageInfo& info, const std::string& file);
 std::string FormatJson(const PackageInfo& info, const std::string& file);
+// What inspect --json prints when there is no package to show.
+std::string FormatJsonError(const std::string& file, const PackError& error);
 // Writes runtime.scr, program.exe, picture.bmp and package.ini into dir;
-// returns the pack command that rebuilds the file.
-std::string Unpack(const std::string& file, const std::string& dir, const std::string& output);
+// returns the pack command that rebuilds the file, quoted for the shell
+// (or, where no quoting is safe, a line saying so).
+std::string Unpack(const std::string& file, const std::string& dir, const std::string& output,
+                   std::vector<std::string>& warnings);
 
 // Applies a settings file's package sections to trailer, strictly: unknown
-// key names and over-long texts are errors.
+// key names, over-long texts, control characters and a file marked as
+// written from a package it cannot rebuild are errors.
 void ApplySettings(const std::string& iniText, const std::string& source, PackageTrailer& trailer);
 // Turns a key name into its code: a name of the runtime's table, one letter
-// or digit, or "#code" for a code without a name. Throws for anything else.
+// or digit, or "#code" for any other code but 0. Throws for anything else.
 int32_t ParseKeyName(const std::string& name, const std::string& where);
 std::string KeyText(int32_t code);
 

@@ -3,14 +3,47 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 
 #include "Packer.h"
+#include "Texts.h"
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace {
 
+// Names and texts come from files anyone may have made: what is printed
+// never drives the terminal. A POSIX terminal may also act on 8-bit controls;
+// printed to a file they stay, so inspect's text is the package's own.
+std::string ForTerminal(const std::string& text, int fd) {
+#ifdef _WIN32
+    (void)fd;
+    return TerminalText(text, false);
+#else
+    return TerminalText(text, isatty(fd) != 0);
+#endif
+}
+void Print(const std::string& text) { std::cout << ForTerminal(text, 1); }
+void PrintError(const std::string& text) { std::cerr << ForTerminal(text, 2); }
+
 void Warn(const std::vector<std::string>& warnings) {
-    for (const std::string& warning : warnings) std::cerr << "scrkit: warning: " << warning << "\n";
+    for (const std::string& warning : warnings) PrintError("scrkit: warning: " + warning + "\n");
+}
+
+// inspect --json prints JSON whatever happens, for scripts that read it.
+bool WantsJson(int argc, char** argv) {
+    const char* command = nullptr;
+    bool json = false;
+    for (int i = 1; i < argc; ++i) {
+        if (!command && argv[i][0] != '-') command = argv[i];
+        json = json || !strcmp(argv[i], "--json");
+    }
+    return command && !strcmp(command, "inspect") && json;
 }
 
 int Run(int argc, char** argv) {
@@ -56,7 +89,8 @@ int Run(int argc, char** argv) {
     } catch (const CLI::CallForAllHelp& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        std::cerr << "scrkit: " << e.what() << " (see scrkit --help)\n";
+        PrintError(std::string("scrkit: ") + e.what() + " (see scrkit --help)\n");
+        if (WantsJson(argc, argv)) Print(FormatJsonError(inspectFile, PackError(ExitUsage, e.what())));
         return ExitUsage;
     }
 
@@ -65,22 +99,27 @@ int Run(int argc, char** argv) {
         if (*packCommand) {
             uint64_t size = Pack(pack, warnings);
             Warn(warnings);
-            std::cout << "wrote " << pack.output << " (" << size << " bytes)\n";
+            Print("wrote " + pack.output + " (" + std::to_string(size) + " bytes)\n");
         } else if (*inspectCommand) {
             PackageInfo info = ReadPackage(inspectFile);
-            std::cout << (json ? FormatJson(info, inspectFile) : FormatIni(info, inspectFile));
+            Print(json ? FormatJson(info, inspectFile) : FormatIni(info, inspectFile));
             Warn(info.layout.problems);
+            Warn(info.rebuildProblems);
         } else if (*unpackCommand) {
-            std::cout << Unpack(unpackFile, unpackDir, unpackOutput) << "\n";
+            std::string command = Unpack(unpackFile, unpackDir, unpackOutput, warnings);
+            Warn(warnings);
+            Print(command + "\n");
         }
     } catch (const PackError& e) {
-        if (e.exitCode == ExitNoPackage)
-            std::cout << e.what() << "\n";
-        else
-            std::cerr << "scrkit: " << e.what() << "\n";
+        if (*inspectCommand && json)
+            Print(FormatJsonError(inspectFile, e));
+        else if (e.exitCode == ExitNoPackage)
+            Print(std::string(e.what()) + "\n");
+        if (e.exitCode != ExitNoPackage) PrintError(std::string("scrkit: ") + e.what() + "\n");
         return e.exitCode;
     } catch (const std::exception& e) {
-        std::cerr << "scrkit: " << e.what() << "\n";
+        if (*inspectCommand && json) Print(FormatJsonError(inspectFile, PackError(ExitIo, e.what())));
+        PrintError(std::string("scrkit: ") + e.what() + "\n");
         return ExitIo;
     }
     return ExitOk;

@@ -2,6 +2,7 @@
 // folder of this process's own that is removed again at exit. The packer may
 // refuse a file only with its own error (PackError); any other exception
 // escaping its commands is a fault.
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -77,7 +78,8 @@ void CheckInspect(const std::string& file, size_t size) {
 
 void CheckUnpack(const std::string& file, const std::string& bytes, const fs::path& dir) {
     try {
-        const std::string command = ::Unpack(file, dir.string(), "");
+        std::vector<std::string> warnings;
+        const std::string command = ::Unpack(file, dir.string(), "", warnings);
         FUZZ_CHECK(command.rfind("scrkit pack ", 0) == 0);
     } catch (const PackError& e) {
         FUZZ_CHECK(e.exitCode == ExitNoPackage || e.exitCode == ExitInvalid || e.exitCode == ExitIo);
@@ -92,7 +94,21 @@ void CheckUnpack(const std::string& file, const std::string& bytes, const fs::pa
         FUZZ_CHECK(Read(dir / "picture.bmp") == bytes.substr(t.pictureOffset, info.layout.pictureSize));
     else
         FUZZ_CHECK(!fs::exists(dir / "picture.bmp"));
-    FUZZ_CHECK(fs::exists(dir / "package.ini"));
+    // The settings file gives the trailer's settings back, or pack refuses it.
+    PackageTrailer again = t;
+    bool refused = false;
+    try {
+        ApplySettings(Read(dir / "package.ini"), "package.ini", again);
+    } catch (const PackError& e) {
+        FUZZ_CHECK(e.exitCode == ExitInvalid);
+        refused = true;
+    }
+    if (!refused) {
+        uint8_t original[kTrailerSize], rebuilt[kTrailerSize];
+        EncodeTrailer(t, original);
+        EncodeTrailer(again, rebuilt);
+        FUZZ_CHECK(memcmp(original, rebuilt, kTrailerSize) == 0);
+    }
 }
 
 }  // namespace
