@@ -68,7 +68,8 @@ const char* PathExtension(const char* path) {
 bool ReplaceExtension(char* out, const char* path, const char* extension) {
     char result[kMaxPath];
     size_t stem = static_cast<size_t>(PathExtension(path) - path);
-    if (!str::CopyN(result, sizeof result, path, stem) || !str::Append(result, extension)) {
+    // No path, no sibling: an extension alone would name a file in the current folder.
+    if (!path[0] || !str::CopyN(result, sizeof result, path, stem) || !str::Append(result, extension)) {
         out[0] = '\0';
         return false;
     }

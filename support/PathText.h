@@ -28,5 +28,5 @@ bool JoinPath(char* dest, const char* dir, const char* name);
 const char* PathExtension(const char* path);
 
 // path with the extension of its last component replaced by extension, or
-// extension appended when it has none.
+// extension appended when it has none. An empty path gives an empty result.
 bool ReplaceExtension(char* out, const char* path, const char* extension);

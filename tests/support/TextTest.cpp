@@ -135,6 +135,9 @@ TEST(PathText, ReplaceExtensionChangesTheLastComponentOnly) {
     EXPECT_TRUE(ReplaceExtension(out, full.c_str(), ".ini"));
     EXPECT_FALSE(ReplaceExtension(out, full.c_str(), ".long"));
     EXPECT_STREQ("", out);
+    // No path (no temp folder, no own path): no relative name in the current folder.
+    EXPECT_FALSE(ReplaceExtension(out, "", ".dat"));
+    EXPECT_STREQ("", out);
 }
 
 // A 300-character path must never be written past a 260-character buffer,
