@@ -118,7 +118,7 @@ TEST_F(Preview, TheExtractedProgramIsHeldAgainstOtherProcesses) {
     ASSERT_TRUE(WaitUntil([&] { return (saverWindow = ChildOf(pane, "CSaverWin")) != nullptr; }, kStartMs));
     DWORD_PTR answer = 0;
     ASSERT_NE(0, SendMessageTimeoutA(saverWindow, WM_NULL, 0, 0, SMTO_NORMAL, kStartMs, &answer));
-    ASSERT_EQ(saver.program, ReadBytes(saver.extracted));
+    ASSERT_TRUE(saver.program == ReadBytes(saver.extracted));
     SetLastError(0xdeadbeef);
     HANDLE writer = CreateFileA(saver.extracted.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                 OPEN_EXISTING, 0, nullptr);
@@ -128,7 +128,7 @@ TEST_F(Preview, TheExtractedProgramIsHeldAgainstOtherProcesses) {
     const std::string moved = saver.extracted + ".moved";
     EXPECT_FALSE(MoveFileA(saver.extracted.c_str(), moved.c_str())) << "renamed";
     EXPECT_FALSE(DeleteFileA(saver.extracted.c_str())) << "deleted";
-    EXPECT_EQ(saver.program, ReadBytes(saver.extracted));
+    EXPECT_TRUE(saver.program == ReadBytes(saver.extracted)) << "the copy changed";
     DeleteFileA(moved.c_str());
 
     DestroyWindow(pane);

@@ -58,7 +58,7 @@ TEST(SharedFiles, TwoSaversOfTheSameNameEachRunTheirOwnProgramAndBothCloseOnInpu
     RunningProcess secondRun(two.path, two.CommandLine("/s"));
     ASSERT_TRUE(two.WaitForLog("window ", kStartMs, 2)) << "the second saver started a program";
     EXPECT_EQ(two.extracted, two.LogValue("start ", "exe", 2)) << "its own copy, under the next name";
-    EXPECT_EQ(two.program, ReadBytes(two.extracted));
+    EXPECT_TRUE(two.program == ReadBytes(two.extracted)) << "not its own copy";
     EXPECT_EQ("SS_Mode=S&SS_Sound=0&SS_RunCount=1&Color=C00000", two.LogValue("cfgtext ", "", 2))
         << "with the second saver's values, from the parameter file beside its copy";
     EXPECT_EQ("SS_Mode=S&SS_Sound=0&SS_RunCount=1&Color=C00000", ReadBytes(two.parameters));
@@ -122,13 +122,13 @@ TEST(SharedFiles, AProgramFilePlantedAndHeldByAnotherProcessIsNeverStarted) {
         EXPECT_TRUE(SaverReady(saver));
         EXPECT_EQ(1, saver.CountLog("start "));
         EXPECT_EQ(saver.extracted, saver.LogValue("start ", "exe"));
-        EXPECT_EQ(saver.program, ReadBytes(saver.extracted));
+        EXPECT_TRUE(saver.program == ReadBytes(saver.extracted)) << "not its own copy";
         Send(KeyStroke(VK_SPACE));
         EXPECT_TRUE(process.WaitForExit(10000));
         EXPECT_FALSE(FileThere(saver.extracted));
         EXPECT_FALSE(FileThere(saver.parameters));
         CloseHandle(holder);
-        EXPECT_EQ(plantedBytes, ReadBytes(planted)) << "the planted file is left as it was";
+        EXPECT_TRUE(plantedBytes == ReadBytes(planted)) << "the planted file is left as it was";
         DeleteFileA(planted.c_str());
     }
 }
