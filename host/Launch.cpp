@@ -40,6 +40,14 @@ STARTUPINFOA StartupFor(HWND parent, bool preview, bool forceMaximize) {
     return startup;
 }
 
+// The program's command line: its path, quoted, so that a program that
+// splits its command line sees one argument even when the path has blanks.
+// CreateProcessA may write into it, so it is our own buffer.
+bool QuotedCommandLine(char (&out)[kMaxPath + 2], const char* programPath) {
+    out[0] = '\0';
+    return str::Append(out, "\"") && str::Append(out, programPath) && str::Append(out, "\"");
+}
+
 void ClearProcessRecord(zkPak& pak) {
     pak.process = nullptr;
     pak.thread = nullptr;
@@ -108,15 +116,23 @@ void zkPak::SetLaunchError(const char* text, const char* path, bool withSystemEr
 }
 
 int zkPak::Launch(HWND parent, const char* text, bool preview) {
+    if (!ProgramStartable()) {
+        // Extract said why; otherwise the copy was deleted (the Execute command stopped it).
+        if (!errorText[0]) SetLaunchError("The saver's program is no longer available.", programPath, false);
+        return 0;
+    }
     if (text) WriteParameterFile(programPath, text);
 
     STARTUPINFOA startup = StartupFor(parent, preview, (settingsFlags & ForceMaximize) != 0);
     char directory[kMaxPath];
     SplitPath(programPath, directory, nullptr);
+    char commandLine[kMaxPath + 2];
+    QuotedCommandLine(commandLine, programPath);
     PROCESS_INFORMATION info{};
     DWORD started = GetTickCount();
-    if (!CreateProcessA(programPath, nullptr, nullptr, nullptr, TRUE, 0, nullptr, directory[0] ? directory : nullptr,
-                        &startup, &info)) {
+    // None of the saver's handles are the program's business.
+    if (!CreateProcessA(programPath, commandLine, nullptr, nullptr, FALSE, 0, nullptr,
+                        directory[0] ? directory : nullptr, &startup, &info)) {
         SetLaunchError(nullptr, programPath, true);
         return 0;
     }
@@ -175,6 +191,7 @@ void zkPak::StopProgram() {
         if (process) WaitForSingleObject(process, kCloseWaitMs);
         char parameterFile[kMaxPath];
         if (ParameterFilePath(parameterFile, programPath)) DeleteFileA(parameterFile);
+        programHold.reset();  // our own hold would stop the deletion
         DeleteFileA(programPath);
     }
     CloseProcessRecord(*this);

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "ModuleNames.h"
+#include "Text.h"
 #include "cFile.h"
 #include "resource.h"
 #include "zkSaver.h"
@@ -54,17 +55,25 @@ void zkSaver::OpenNotice() {
                    MAKEINTRESOURCEA(IDD_NOTICE), nullptr);
 }
 
+// A record with a line break would add lines of its own to the settings
+// file (a section, a key the next run reads): each is written as one line.
+static void WriteRecord(const char* key, const char* text, const char* settingsFile) {
+    char line[512];
+    str::CopyOneLine(line, sizeof line, text);
+    WritePrivateProfileStringA("ShellExecute", key, line, settingsFile);
+}
+
 void zkSaver::RunCommand(const char* command) {
     char settingsFile[kMaxPath];
     pak.SiblingPath(settingsFile, ".ini");
     WritePrivateProfileStringA("ShellExecute", nullptr, nullptr, settingsFile);
-    WritePrivateProfileStringA("ShellExecute", "Command", command, settingsFile);
+    WriteRecord("Command", command, settingsFile);
     // The window the command opens keeps the foreground after we end.
     if (!handOver) previousForeground = nullptr;
     HINSTANCE result = ShellExecuteA(nullptr, nullptr, command, nullptr, nullptr, SW_SHOW);
     if (reinterpret_cast<INT_PTR>(result) <= 32) {
         char reason[512];
         SystemMessage(GetLastError(), reason, sizeof reason);
-        WritePrivateProfileStringA("ShellExecute", "ShellExecute", reason, settingsFile);
+        WriteRecord("ShellExecute", reason, settingsFile);
     }
 }

@@ -11,12 +11,14 @@
 void BuildCommandText(char (&commandText)[kCommandTextSize], bool fullScreen, zkPak& pak, int& runCount) {
     char file[kMaxPath];
     pak.SiblingPath(file, ".ini");
-    char values[kUserValueCount][kUserValueSize];
+    // One character more than a value may have, so that a longer one shows
+    // (the profile functions cut it to the buffer) and is left out.
+    char values[kUserValueCount][kUserValueMax + 2];
     const char* userValues[kUserValueCount];
     for (int i = 0; i < kUserValueCount; ++i) {
         char key[16];
         snprintf(key, sizeof key, "SS_User%d", i);
-        GetPrivateProfileStringA("User", key, "", values[i], kUserValueSize, file);
+        GetPrivateProfileStringA("User", key, "", values[i], sizeof values[i], file);
         userValues[i] = values[i];
     }
     BuildParameterText(commandText, fullScreen, pak.sound, runCount, userValues);

@@ -26,8 +26,9 @@ void BuildParameterText(char (&commandText)[kCommandTextSize], bool fullScreen, 
 
     for (const char* value : userValues) {
         if (!value) continue;
-        // A value that does not fit is left out whole: a cut value would pass
-        // the program a setting nobody wrote.
-        if (strlen(commandText) + strlen(value) < kCommandTextSize) str::Append(commandText, value);
+        // A value that is too long or does not fit is left out whole: a cut
+        // value would pass the program a setting nobody wrote.
+        size_t length = strlen(value);
+        if (length <= kUserValueMax && strlen(commandText) + length < kCommandTextSize) str::Append(commandText, value);
     }
 }

@@ -7,30 +7,13 @@
 #include "ModuleNames.h"
 #include "Path.h"
 #include "Text.h"
+#include "UniqueHandle.h"
 
 namespace {
 
-bool EndsWithExe(const char* path) {
-    const char* dot = strrchr(path, '.');
-    return dot && lstrcmpiA(dot, ".exe") == 0;
-}
+bool EndsWithExe(const char* path) { return lstrcmpiA(PathExtension(path), ".exe") == 0; }
 
 }  // namespace
-
-bool ReplaceExtension(char* out, const char* path, const char* extension) {
-    char result[kMaxPath];
-    if (!str::Copy(result, path)) {
-        out[0] = '\0';
-        return false;
-    }
-    if (char* dot = strrchr(result, '.')) *dot = '\0';
-    if (!str::Append(result, extension)) {
-        out[0] = '\0';
-        return false;
-    }
-    str::Copy(out, kMaxPath, result);
-    return true;
-}
 
 char* zkPak::SiblingPath(char* out, const char* extension) const {
     ReplaceExtension(out, RuntimePath, extension);
@@ -67,6 +50,109 @@ int zkPak::Load(bool extract) {
     return 0;
 }
 
+namespace {
+
+const char kDamaged[] = "The saver's package is damaged.";
+const char kNotWritable[] = "The saver's program cannot be written to the temporary folder.";
+const char kNotCopied[] = "The saver's program could not be copied.";
+const char kChanged[] = "The saver's program was changed by another process.";
+
+// Beyond <name>-99.dat the temp folder is full of our names: give up.
+constexpr int kMaxExtractNames = 99;
+constexpr DWORD kCompareBlock = 65536;
+
+// Another process holds that file (a saver of the same name runs it, or it
+// is open without sharing write access): the next name may be free.
+bool InUse(DWORD systemError) {
+    return systemError == ERROR_SHARING_VIOLATION || systemError == ERROR_ACCESS_DENIED ||
+           systemError == ERROR_LOCK_VIOLATION;
+}
+
+// The n-th name to try for the program copied out of runtimeName in the temp
+// folder: <name>.dat first, then <name>-2.dat, <name>-3.dat, ...
+bool ExtractTarget(char* out, const char* tempPath, int n) {
+    char extension[16];
+    if (n == 1)
+        str::Copy(extension, ".dat");
+    else
+        snprintf(extension, sizeof extension, "-%d.dat", n);
+    return ReplaceExtension(out, tempPath, extension);
+}
+
+bool ReadExactly(HANDLE file, void* buffer, DWORD count) {
+    DWORD got = 0;
+    return ReadFile(file, buffer, count, &got, nullptr) && got == count;
+}
+
+// The held file holds exactly the count bytes at the reader's position.
+bool SameBytes(cFile& reader, HANDLE held, DWORD count) {
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(held, &size) || size.QuadPart != count) return false;
+    UniqueHeapBlock ours(HeapAlloc(GetProcessHeap(), 0, kCompareBlock));
+    UniqueHeapBlock theirs(HeapAlloc(GetProcessHeap(), 0, kCompareBlock));
+    if (!ours || !theirs) return false;
+    while (count > 0) {
+        DWORD n = count < kCompareBlock ? count : kCompareBlock;
+        if (reader.Read(ours.get(), n) != n || !ReadExactly(held, theirs.get(), n) ||
+            memcmp(ours.get(), theirs.get(), n) != 0)
+            return false;
+        count -= n;
+    }
+    return true;
+}
+
+}  // namespace
+
+// errorText = text, the system's text for systemError (0 for none), the path;
+// each followed by a blank, as the launch's own failures read.
+void zkPak::SetExtractError(const char* text, DWORD systemError) {
+    errorText[0] = '\0';
+    str::Append(errorText, text);
+    str::Append(errorText, " ");
+    if (systemError) {
+        char reason[256];
+        ErrorText(FILEERR_SYSTEM, reason, systemError, sizeof reason);
+        str::Append(errorText, reason);
+        str::Append(errorText, " ");
+    }
+    if (programPath[0]) {
+        str::Append(errorText, programPath);
+        str::Append(errorText, " ");
+    }
+}
+
+bool zkPak::ProgramInsideFile(cFile& reader) const {
+    LARGE_INTEGER size{};
+    return programEnd > programOffset && GetFileSizeEx(reader.handle, &size) && programEnd <= size.QuadPart;
+}
+
+// Creates the first extraction target that no other process holds; false
+// with the output closed when none can be created.
+bool zkPak::CreateTarget(cFile& output, const char* tempPath) {
+    for (int n = 1; n <= kMaxExtractNames; ++n) {
+        // An empty path (one that would not fit) fails to open like any bad path.
+        if (!ExtractTarget(programPath, tempPath, n)) return false;
+        if (output.OpenWrite(programPath, FILE_ATTRIBUTE_NORMAL, FILE_SHARE_READ) == FILEERR_NONE) return true;
+        if (!InUse(output.systemError)) return false;
+    }
+    return false;
+}
+
+// From the end of the copy until the file is deleted, no other process may
+// write, rename or delete it: the program started is the one copied. The
+// copy's own handle cannot do that (a file open for writing cannot be
+// started), and between its close and this open another process could
+// write: so the held bytes are compared with the package's.
+bool zkPak::HoldProgram(cFile& reader) {
+    programHold.reset(CreateFileA(programPath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (programHold && reader.Seek(static_cast<LONG>(programOffset), FILE_BEGIN) != INVALID_SET_FILE_POINTER &&
+        SameBytes(reader, programHold.get(), programEnd - programOffset))
+        return true;
+    programHold.reset();
+    return false;
+}
+
 int zkPak::Extract(cFile& reader) {
     char name[kMaxPath];
     SplitPath(RuntimePath, nullptr, name);
@@ -74,26 +160,38 @@ int zkPak::Extract(cFile& reader) {
     DWORD length = GetTempPathA(kMaxPath, directory);
     // Without a temp folder (TMP too long for the buffer) an empty directory
     // would make a relative path and extract into the current folder.
-    char joined[kMaxPath] = "";
-    if (length > 0 && length < kMaxPath) JoinPath(joined, directory, name);
-    if (strchr(joined, '.'))
-        ReplaceExtension(programPath, joined, ".dat");
-    else
-        str::Copy(programPath, joined);
-    // An empty path (one that would not fit) fails to open like any bad path.
+    char tempPath[kMaxPath] = "";
+    if (length > 0 && length < kMaxPath) JoinPath(tempPath, directory, name);
+    ExtractTarget(programPath, tempPath, 1);
 
+    // Checked before anything is written: a signed seek cannot reach past
+    // 2 GB, and a count computed from reversed offsets would wrap.
+    if (!ProgramInsideFile(reader) || programOffset > 0x7FFFFFFFu) {
+        SetExtractError(kDamaged, 0);
+        return 0;
+    }
     cFile output;
-    if (output.OpenWrite(programPath, FILE_ATTRIBUTE_NORMAL, FILE_SHARE_READ) != FILEERR_NONE) return 0;
+    if (!CreateTarget(output, tempPath)) {
+        SetExtractError(kNotWritable, output.systemError);
+        return 0;
+    }
     extracted = 1;
 
     int code = FILEERR_SYSTEM;
-    // An offset the signed seek cannot reach must not copy from wherever the
-    // reader stands.
-    if (programOffset <= 0x7FFFFFFFu &&
-        reader.Seek(static_cast<LONG>(programOffset), FILE_BEGIN) != INVALID_SET_FILE_POINTER)
+    if (reader.Seek(static_cast<LONG>(programOffset), FILE_BEGIN) != INVALID_SET_FILE_POINTER)
         code = reader.CopyTo(output, programEnd - programOffset);
-    output.Close();
-    return code == FILEERR_NONE ? 1 : 0;
+    if (output.Close() != FILEERR_NONE && code == FILEERR_NONE) code = output.code;
+    if (code != FILEERR_NONE) {
+        // Reading short means the package ends before its program does.
+        bool shortRead = code == FILEERR_EOF;
+        SetExtractError(shortRead ? kDamaged : kNotCopied, shortRead ? 0 : reader.systemError);
+        return 0;
+    }
+    if (!HoldProgram(reader)) {
+        SetExtractError(kChanged, 0);
+        return 0;
+    }
+    return 1;
 }
 
 void zkPak::ReadFlag(uint32_t& flags, uint32_t bit, const char* section, const char* key, const char* file) {
@@ -144,4 +242,9 @@ void zkPak::WriteSound() const {
     char text[16];
     snprintf(text, sizeof text, "%d", sound);
     WritePrivateProfileStringA("Screensaver", "Sound", text, SiblingPath(file, ".ini"));
+}
+
+bool zkPak::ProgramStartable() const {
+    bool packaged = HasTrailerMagic(*this) && programOffset != 0;
+    return !packaged || programHold;
 }

@@ -8,6 +8,7 @@
 
 #include "PathText.h"
 #include "Trailer.h"
+#include "UniqueHandle.h"
 #include "cFile.h"
 
 class zkPak : public PackageTrailer {
@@ -22,11 +23,17 @@ public:
     DWORD processId = 0;
     DWORD threadId = 0;
     HWND programWindow = nullptr;
+    // The extracted file, open against writes by others from the end of the
+    // copy until StopProgram deletes it; empty when nothing was extracted.
+    UniqueFileHandle programHold;
 
     // 1 when a hosted program is available (and extracted when asked).
     int Load(bool extract);
     // Copies the program out of the runtime's file into the temp folder.
     int Extract(cFile& reader);
+    // False when a package's program is not this run's held copy: nothing
+    // else may be started in its place.
+    bool ProgramStartable() const;
 
     // RuntimePath with its last extension replaced; out holds kMaxPath characters.
     char* SiblingPath(char* out, const char* extension) const;
@@ -48,8 +55,10 @@ public:
 
     PackageTrailer& trailer() { return *this; }
     const PackageTrailer& trailer() const { return *this; }
-};
 
-// path with everything from its last '.' replaced by extension, or extension
-// appended when it has none. A result that would not fit leaves out empty.
-bool ReplaceExtension(char* out, const char* path, const char* extension);
+private:
+    bool ProgramInsideFile(cFile& reader) const;
+    bool CreateTarget(cFile& output, const char* tempPath);
+    bool HoldProgram(cFile& reader);
+    void SetExtractError(const char* text, DWORD systemError);
+};

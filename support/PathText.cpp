@@ -57,3 +57,22 @@ bool JoinPath(char* dest, const char* dir, const char* name) {
     memcpy(dest, joined, strlen(joined) + 1);
     return true;
 }
+
+const char* PathExtension(const char* path) {
+    const char* sep = LastSeparator(path);
+    const char* name = sep ? sep + 1 : path;
+    const char* dot = strrchr(name, '.');
+    return dot ? dot : name + strlen(name);
+}
+
+bool ReplaceExtension(char* out, const char* path, const char* extension) {
+    char result[kMaxPath];
+    size_t stem = static_cast<size_t>(PathExtension(path) - path);
+    // No path, no sibling: an extension alone would name a file in the current folder.
+    if (!path[0] || !str::CopyN(result, sizeof result, path, stem) || !str::Append(result, extension)) {
+        out[0] = '\0';
+        return false;
+    }
+    memcpy(out, result, strlen(result) + 1);
+    return true;
+}

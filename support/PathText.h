@@ -21,3 +21,12 @@ bool SplitPath(const char* path, char* dir, char* name);
 // dest = dir, a backslash unless dir is empty or already ends in a separator,
 // then name. dir and name may be null.
 bool JoinPath(char* dest, const char* dir, const char* name);
+
+// The extension of path's last component: from that component's last '.',
+// or the terminating zero when it has none. A '.' in a folder name is no
+// extension.
+const char* PathExtension(const char* path);
+
+// path with the extension of its last component replaced by extension, or
+// extension appended when it has none. An empty path gives an empty result.
+bool ReplaceExtension(char* out, const char* path, const char* extension);

@@ -23,4 +23,22 @@ bool Append(char* dst, size_t size, const char* src) {
     return Copy(dst + used, size - used, src);
 }
 
+bool CopyOneLine(char* dst, size_t size, const char* src) {
+    if (size == 0) return false;
+    size_t n = 0;
+    size_t end = strlen(src);
+    while (end > 0 && (src[end - 1] == '\r' || src[end - 1] == '\n')) --end;
+    for (size_t i = 0; i < end; ++i) {
+        if (n + 1 >= size) {
+            dst[n] = '\0';
+            return false;
+        }
+        char c = src[i];
+        if (c == '\r' && src[i + 1] == '\n') ++i;
+        dst[n++] = c == '\r' || c == '\n' ? ' ' : c;
+    }
+    dst[n] = '\0';
+    return true;
+}
+
 }  // namespace str

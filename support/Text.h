@@ -13,6 +13,11 @@ bool Append(char* dst, size_t size, const char* src);
 // Copies at most count characters of src; true when they fitted.
 bool CopyN(char* dst, size_t size, const char* src, size_t count);
 
+// Copies src as one line: each line break (CR LF, CR or LF) becomes one
+// blank, and line breaks at the end are dropped. A line written into a
+// settings file can then add no line of its own.
+bool CopyOneLine(char* dst, size_t size, const char* src);
+
 template <size_t N>
 bool Copy(char (&dst)[N], const char* src) { return Copy(dst, N, src); }
 template <size_t N>

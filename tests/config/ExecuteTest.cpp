@@ -39,6 +39,17 @@ bool SectionThere(const std::string& file, const std::string& section) {
     return ReadWholeFile(file).find("[" + section + "]") != std::string::npos;
 }
 
+// The section names of the file (section null) or the keys of a section,
+// each followed by '|'.
+std::string ProfileList(const std::string& file, const char* section) {
+    char list[4096] = "";
+    DWORD length = section ? GetPrivateProfileStringA(section, nullptr, "", list, sizeof list, file.c_str())
+                           : GetPrivateProfileSectionNamesA(list, sizeof list, file.c_str());
+    std::string names;
+    for (const char* name = list; name < list + length && *name; name += strlen(name) + 1) names += std::string(name) + "|";
+    return names;
+}
+
 // A top-level dialog of the process titled "Blue Sea" other than `except`.
 struct DialogSearch {
     DWORD processId;
@@ -156,6 +167,35 @@ TEST_F(ExecuteTest, ACommandTheShellCannotRunRecordsItsErrorUntilAGoodCommandRun
     EXPECT_EQ(marker, IniValue(saver.settingsFile, "ShellExecute", "Command", &found));
     IniValue(saver.settingsFile, "ShellExecute", "ShellExecute", &found);
     EXPECT_FALSE(found) << "the old error text stayed";
+    ASSERT_NE(nullptr, DismissNotice(notice, IDYES));
+    EXPECT_TRUE(process->WaitForExit(10000));
+}
+
+// A command with line breaks (a trailer made by hand) is recorded on one
+// line: it adds no section or key to the settings file that the next run
+// would read, and the system's error text is folded the same way.
+TEST_F(ExecuteTest, ACommandWithLineBreaksIsRecordedOnOneLine) {
+    const std::string missing = dir / "no such program.exe";
+    const std::string injected = missing + "\r\n[User]\r\nSS_User0=&Injected=1\r\n[Screensaver]\nSound=2\r";
+    ASSERT_LT(injected.size(), sizeof saver.trailer.executeCommand);
+    ASSERT_TRUE(StartAndPress(injected));
+    HWND notice = nullptr;
+    ASSERT_TRUE(WaitUntil([&] { return (notice = FindProcessWindow(process->id(), "#32770", "Blue Sea")) != nullptr; },
+                          10000));
+    bool found = false;
+    ASSERT_TRUE(WaitUntil([&] { return IniValue(saver.settingsFile, "ShellExecute", "ShellExecute", &found), found; },
+                          10000))
+        << ReadWholeFile(saver.settingsFile);
+    EXPECT_EQ(missing + " [User] SS_User0=&Injected=1 [Screensaver] Sound=2",
+              IniValue(saver.settingsFile, "ShellExecute", "Command", &found));
+    // As the profile functions (and so the next run) read the file: the
+    // runtime's two records and nothing else.
+    const std::string file = ReadWholeFile(saver.settingsFile);
+    EXPECT_EQ(ProfileList(saver.settingsFile, nullptr), "SystemParametersInfo|ShellExecute|") << file;
+    EXPECT_EQ(ProfileList(saver.settingsFile, "ShellExecute"), "Command|ShellExecute|") << file;
+    char value[64] = "";
+    EXPECT_EQ(0u, GetPrivateProfileStringA("User", "SS_User0", "", value, sizeof value, saver.settingsFile.c_str()));
+    EXPECT_EQ(-1, static_cast<int>(GetPrivateProfileIntA("Screensaver", "Sound", -1, saver.settingsFile.c_str())));
     ASSERT_NE(nullptr, DismissNotice(notice, IDYES));
     EXPECT_TRUE(process->WaitForExit(10000));
 }

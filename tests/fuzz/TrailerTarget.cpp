@@ -101,8 +101,9 @@ int FuzzTrailer(const uint8_t* data, size_t size) {
     const char* userValues[kUserValueCount] = {};
     for (int i = 0; i < kUserValueCount && rest.pos < rest.size; ++i) {
         values[i] = rest.TakeLine();
-        // As the settings-file reader hands them over: terminated, at most 255 characters.
-        values[i] = values[i].substr(0, std::strlen(values[i].c_str())).substr(0, kUserValueSize - 1);
+        // As the settings-file reader hands them over: terminated, cut to one
+        // character more than a value may have.
+        values[i] = values[i].substr(0, std::strlen(values[i].c_str())).substr(0, kUserValueMax + 1);
         CheckKeyText(values[i]);
         if (!(control & (2u << i))) userValues[i] = values[i].c_str();
     }
@@ -114,7 +115,8 @@ int FuzzTrailer(const uint8_t* data, size_t size) {
                            "&SS_Sound=" + std::to_string(fullScreen ? soundBefore : 2) +
                            "&SS_RunCount=" + std::to_string(runBefore);
     for (const char* value : userValues)
-        if (value && expected.size() + std::strlen(value) < kCommandTextSize) expected += value;
+        if (value && std::strlen(value) <= kUserValueMax && expected.size() + std::strlen(value) < kCommandTextSize)
+            expected += value;
     FUZZ_CHECK(std::strlen(text) < kCommandTextSize);
     FUZZ_CHECK(expected == text);
     FUZZ_CHECK(runCount == runBefore + 1);

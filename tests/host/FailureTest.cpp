@@ -83,4 +83,53 @@ TEST(LaunchFailure, BytesThatAreNoProgramShowTheSystemsReason) {
     EXPECT_FALSE(FileThere(saver.extracted)) << "the extracted bytes are deleted all the same";
 }
 
+// Offsets that do not hold the program inside the file: the copy would stop
+// short (or run on into the trailer), and a program that Windows starts all
+// the same (it ignores bytes after its image) would run from a file this run
+// did not write whole. Nothing is started and nothing is written.
+TEST(LaunchFailure, ADamagedPackageStartsNothingAndShowsTheFailure) {
+    const struct {
+        const char* what;
+        int64_t endShift;  // programEnd moved from the file's end by this much
+        bool endBelowStart;
+    } rows[] = {
+        {"program end 100 bytes past the file", 100, false},
+        {"program end below its start", 0, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        TestDir dir("damaged");
+        SettleCursor(kCursorX, kCursorY);
+        PackagedSaver saver(dir, "Blue Sea");
+        saver.program += std::string(3 * 8192, 'p');  // the image lies in the blocks a short copy keeps
+        ASSERT_TRUE(saver.Write());
+        std::string file = ReadBytes(saver.path);
+        PackageTrailer trailer = saver.trailer;  // as Write filled it in
+        trailer.programEnd = row.endBelowStart ? trailer.programOffset - 1
+                                               : static_cast<uint32_t>(file.size() + row.endShift);
+        uint8_t bytes[kTrailerSize];
+        EncodeTrailer(trailer, bytes);
+        file.replace(file.size() - kTrailerSize, kTrailerSize, reinterpret_cast<const char*>(bytes), kTrailerSize);
+        dir.WriteFile("Blue Sea.scr", file);
+
+        RunningProcess process(saver.path, saver.CommandLine("/s"));
+        HWND saverWindow = nullptr;
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                saverWindow = FindVisibleWindow("CSaverWin");
+                return saverWindow && !(GetWindowLongA(saverWindow, GWL_EXSTYLE) & WS_EX_LAYERED);
+            },
+            kStartMs))
+            << "the failure is shown";
+        EXPECT_TRUE(WaitUntil([] { return WhitePixelsInBand() > 20; }, 5000));
+        EXPECT_FALSE(FileThere(saver.log)) << "nothing was started";
+        EXPECT_FALSE(FileThere(saver.extracted)) << "nothing was written";
+        EXPECT_FALSE(FileThere(saver.parameters));
+        ASSERT_TRUE(WaitUntil([&] { return GetForegroundWindow() == saverWindow; }, kStartMs));
+        Send(KeyStroke(VK_SPACE));
+        EXPECT_TRUE(process.WaitForExit(10000));
+        saver.EndProbes();
+    }
+}
+
 }  // namespace

@@ -104,6 +104,39 @@ TEST_F(Preview, WithoutRunPreviewNothingIsStartedButTheProgramIsExtracted) {
     EXPECT_TRUE(FileThere(saver.extracted)) << "a preview ended with its pane leaves its files";
 }
 
+// From the end of the copy the extracted program is held: no other process
+// can write, rename or delete it while the saver runs, so the file a later
+// start runs is the one copied. A preview without RunPreview never starts
+// it, so nothing but the hold stands in the way.
+TEST_F(Preview, TheExtractedProgramIsHeldAgainstOtherProcesses) {
+    PackagedSaver saver(dir, "Blue Sea");
+    ASSERT_TRUE(saver.Write());
+    RunningProcess process(saver.path, saver.CommandLine("/p:" + Handle(pane)));
+    // The saver answers messages once its window's creation, and with it the
+    // extraction, has ended.
+    HWND saverWindow = nullptr;
+    ASSERT_TRUE(WaitUntil([&] { return (saverWindow = ChildOf(pane, "CSaverWin")) != nullptr; }, kStartMs));
+    DWORD_PTR answer = 0;
+    ASSERT_NE(0, SendMessageTimeoutA(saverWindow, WM_NULL, 0, 0, SMTO_NORMAL, kStartMs, &answer));
+    ASSERT_TRUE(saver.program == ReadBytes(saver.extracted));
+    SetLastError(0xdeadbeef);
+    HANDLE writer = CreateFileA(saver.extracted.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    EXPECT_EQ(INVALID_HANDLE_VALUE, writer) << "opened for writing";
+    EXPECT_EQ(static_cast<DWORD>(ERROR_SHARING_VIOLATION), GetLastError());
+    if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+    const std::string moved = saver.extracted + ".moved";
+    EXPECT_FALSE(MoveFileA(saver.extracted.c_str(), moved.c_str())) << "renamed";
+    EXPECT_FALSE(DeleteFileA(saver.extracted.c_str())) << "deleted";
+    EXPECT_TRUE(saver.program == ReadBytes(saver.extracted)) << "the copy changed";
+    DeleteFileA(moved.c_str());
+
+    DestroyWindow(pane);
+    pane = nullptr;
+    EXPECT_TRUE(process.WaitForExit(10000));
+    EXPECT_TRUE(DeleteFileA(saver.extracted.c_str())) << "the hold ends with the run";
+}
+
 TEST_F(Preview, InputNeverClosesAPreview) {
     PackagedSaver saver(dir, "Blue Sea");
     ASSERT_TRUE(saver.Write());

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -72,6 +73,31 @@ TEST_F(SaverRun, StartsTheProgramWithItsParametersAndStartsItAgainWhenItEnds) {
     EXPECT_TRUE(SaverEnds());
     EXPECT_FALSE(FileThere(saver.extracted));
     EXPECT_FALSE(FileThere(saver.parameters));
+}
+
+// A program that splits its command line sees one argument, its own path,
+// although the path holds a blank; and none of the handles the saver was
+// given (here an event it inherited from the test) reaches it.
+TEST_F(SaverRun, TheProgramGetsItsQuotedPathAsItsOneArgumentAndNoneOfTheSaversHandles) {
+    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+    HANDLE event = CreateEventA(&inheritable, TRUE, FALSE, nullptr);
+    ASSERT_NE(nullptr, event);
+    char value[48];
+    snprintf(value, sizeof value, "&SignalHandle=%lx", static_cast<unsigned long>(reinterpret_cast<UINT_PTR>(event)));
+    saver.Set("User", "SS_User0", value);
+    ASSERT_TRUE(saver.Write());
+    RunningProcess process(saver.path, saver.CommandLine("/s"), true);
+    ASSERT_TRUE(SaverReady(saver));
+    ASSERT_NE(std::string::npos, saver.extracted.find(' '));
+    EXPECT_EQ("\"" + saver.extracted + "\"", saver.LogValue("cmdline ", ""));
+    EXPECT_EQ("1", saver.LogValue("argc ", ""));
+    EXPECT_EQ(saver.extracted, saver.LogValue("arg ", ""));
+    // The probe tried the event before it made its window.
+    EXPECT_EQ(1, saver.CountLog("signal "));
+    EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(event, 0)) << "the program signalled our event";
+    CloseHandle(event);
+    Send(KeyStroke(VK_SPACE));
+    EXPECT_TRUE(process.WaitForExit(10000));
 }
 
 TEST_F(SaverRun, TheUserSeesTheProgramOverABlackScreen) {

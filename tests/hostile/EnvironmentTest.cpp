@@ -25,6 +25,20 @@ std::string CurrentFolder() {
     return folder;
 }
 
+// Only "." and ".." in the folder.
+bool FolderEmpty(const std::string& folder) {
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return true;
+    bool empty = true;
+    do {
+        std::string name = found.cFileName;
+        if (name != "." && name != "..") empty = false;
+    } while (empty && FindNextFileA(search, &found));
+    FindClose(search);
+    return empty;
+}
+
 // Creates every folder of a path made of components.
 bool MakeFolders(const std::string& path) {
     for (size_t at = path.find('\\', 3); ; at = path.find('\\', at + 1)) {
@@ -35,7 +49,7 @@ bool MakeFolders(const std::string& path) {
 }
 
 TEST(HostileEnvironment, ATempFolderThatCannotTakeTheProgramGivesTheFailureTextAndWritesNothingElsewhere) {
-    enum Kind { Missing, AFile, TooLong, Held };
+    enum Kind { Missing, AFile, TooLong };
     struct Case {
         Kind kind;
         const char* what;
@@ -44,7 +58,6 @@ TEST(HostileEnvironment, ATempFolderThatCannotTakeTheProgramGivesTheFailureTextA
         {Missing, "a folder that does not exist"},
         {AFile, "a file where the folder should be"},
         {TooLong, "TMP longer than a path may be"},
-        {Held, "the program's file held open by another process without sharing"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -54,15 +67,6 @@ TEST(HostileEnvironment, ATempFolderThatCannotTakeTheProgramGivesTheFailureTextA
         case Missing: temp = dir / "no such folder"; break;
         case AFile: temp = dir.WriteFile("not a folder", "x"); break;
         case TooLong: temp = dir / std::string(280, 't'); break;
-        case Held: temp = dir / "temp"; CreateDirectoryA(temp.c_str(), nullptr); break;
-        }
-        const std::string held = temp + "\\Blue Sea.dat";
-        HANDLE holder = INVALID_HANDLE_VALUE;
-        if (c.kind == Held) {
-            holder = CreateFileA(held.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-            ASSERT_NE(INVALID_HANDLE_VALUE, holder);
-            DWORD written = 0;
-            WriteFile(holder, "held", 4, &written, nullptr);
         }
         // The saver runs in a folder of its own, where a relative path would land.
         TestDir work("work");
@@ -80,12 +84,7 @@ TEST(HostileEnvironment, ATempFolderThatCannotTakeTheProgramGivesTheFailureTextA
             EXPECT_TRUE(process.WaitForExit(10000));
         }
         SetCurrentDirectoryA(before.c_str());
-        EXPECT_FALSE(FileThere(work / "Blue Sea.dat")) << "nothing extracted into the current folder";
-        EXPECT_FALSE(FileThere(work / "Blue Sea.cfg"));
-        if (c.kind == Held) {
-            CloseHandle(holder);
-            EXPECT_EQ("held", ReadBytes(held)) << "the other process's file is left as it was";
-        }
+        EXPECT_TRUE(FolderEmpty(work.path())) << "nothing extracted into the current folder";
     }
 }
 
@@ -145,6 +144,39 @@ TEST(HostileEnvironment, ASaverInADeepFolderRuns) {
     EXPECT_TRUE(process.WaitForExit(10000));
     EXPECT_FALSE(FileThere(saver.extracted));
     EXPECT_FALSE(FileThere(saver.parameters));
+}
+
+// Dots in folder names (a user profile such as C:\Users\john.smith, a
+// folder MY.DIR) are no extensions: a runtime file without an extension
+// reads its own settings file and extracts inside the temp folder, and a
+// file beside those folders that shares their first name is never touched.
+TEST(HostileEnvironment, DotsInFolderNamesKeepEveryFileInItsOwnFolder) {
+    TestDir dir("dotted");
+    const std::string temp = dir / "john.smith\\Temp";
+    const std::string home = dir / "MY.DIR";
+    ASSERT_TRUE(MakeFolders(temp));
+    ASSERT_TRUE(MakeFolders(home));
+    const std::string bystanders[] = {dir.WriteFile("john.dat", "already there"), dir.WriteFile("john.cfg", "mine"),
+                                      dir.WriteFile("MY.ini", "[User]\r\nSS_User0=&Wrong=1\r\n")};
+    SettleCursor(kCursorX, kCursorY);
+    ScopedTempFolder folder(temp);
+    PackagedSaver saver(dir, "Blue Sea");
+    saver.path = home + "\\Blue Sea";  // no extension of its own
+    saver.settingsFile = home + "\\Blue Sea.ini";
+    ASSERT_EQ(temp + "\\Blue Sea.dat", saver.extracted);
+    saver.Set("User", "SS_User0", "&Dotted=1");
+    ASSERT_TRUE(saver.Write());
+    RunningProcess process(saver.path, saver.CommandLine("/s"));
+    ASSERT_TRUE(SaverReady(saver));
+    EXPECT_EQ(saver.extracted, saver.LogValue("start ", "exe"));
+    EXPECT_EQ("SS_Mode=S&SS_Sound=0&SS_RunCount=1&Dotted=1", saver.LogValue("cfgtext ", "")) << "its own settings file";
+    Send(KeyStroke(VK_SPACE));
+    EXPECT_TRUE(process.WaitForExit(10000));
+    EXPECT_FALSE(FileThere(saver.extracted));
+    EXPECT_FALSE(FileThere(saver.parameters));
+    EXPECT_EQ("already there", ReadBytes(bystanders[0]));
+    EXPECT_EQ("mine", ReadBytes(bystanders[1]));
+    EXPECT_EQ("[User]\r\nSS_User0=&Wrong=1\r\n", ReadBytes(bystanders[2]));
 }
 
 TEST(HostileEnvironment, AReadOnlyParameterFileLeftOverIsReplacedAndDeleted) {

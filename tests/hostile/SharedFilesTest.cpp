@@ -1,5 +1,5 @@
 // Files that another process holds (the program file of a saver of the same
-// name that is still running, a settings file that cannot be written, the
+// name that is still running, a file planted under its name, a settings file that cannot be written, the
 // saver's own file open for writing elsewhere) and a program whose real crash
 // starts the system's debugger, which holds its file.
 #include <gtest/gtest.h>
@@ -32,7 +32,10 @@ std::vector<std::string> FolderNames(const std::string& folder) {
     return names;
 }
 
-TEST(SharedFiles, TwoSaversOfTheSameNameRunTheFirstOnesProgramAndBothCloseOnInput) {
+// The second saver of a name finds the first one's program file in use: it
+// extracts its own program under the next free name, with its parameter
+// file beside it, and never starts the other package's program.
+TEST(SharedFiles, TwoSaversOfTheSameNameEachRunTheirOwnProgramAndBothCloseOnInput) {
     TestDir first("samename1"), second("samename2");
     SettleCursor(kCursorX, kCursorY);
     PackagedSaver one(first, "Blue Sea");
@@ -43,6 +46,10 @@ TEST(SharedFiles, TwoSaversOfTheSameNameRunTheFirstOnesProgramAndBothCloseOnInpu
     two.Set("User", "SS_User0", "&Color=C00000");
     ASSERT_TRUE(two.Write());
     ASSERT_EQ(one.extracted, two.extracted);
+    two.extracted.replace(two.extracted.size() - 4, 4, "-2.dat");
+    two.parameters.replace(two.parameters.size() - 4, 4, "-2.cfg");
+    DeleteFileA(two.extracted.c_str());
+    DeleteFileA(two.parameters.c_str());
 
     RunningProcess firstRun(one.path, one.CommandLine("/s"));
     ASSERT_TRUE(SaverReady(one));
@@ -50,45 +57,80 @@ TEST(SharedFiles, TwoSaversOfTheSameNameRunTheFirstOnesProgramAndBothCloseOnInpu
 
     RunningProcess secondRun(two.path, two.CommandLine("/s"));
     ASSERT_TRUE(two.WaitForLog("window ", kStartMs, 2)) << "the second saver started a program";
-    EXPECT_EQ(one.extracted, two.LogValue("start ", "exe", 2));
+    EXPECT_EQ(two.extracted, two.LogValue("start ", "exe", 2)) << "its own copy, under the next name";
+    EXPECT_TRUE(two.program == ReadBytes(two.extracted)) << "not its own copy";
     EXPECT_EQ("SS_Mode=S&SS_Sound=0&SS_RunCount=1&Color=C00000", two.LogValue("cfgtext ", "", 2))
-        << "with the second saver's values";
+        << "with the second saver's values, from the parameter file beside its copy";
+    EXPECT_EQ("SS_Mode=S&SS_Sound=0&SS_RunCount=1&Color=C00000", ReadBytes(two.parameters));
     EXPECT_EQ(one.program, ReadBytes(one.extracted)) << "the running program's file was not replaced";
-    EXPECT_EQ(1, two.CountLog("start ") - 1) << "one start each";
+    EXPECT_EQ("SS_Mode=S&SS_Sound=0&SS_RunCount=1&Color=0000C0", ReadBytes(one.parameters));
+    EXPECT_EQ(2, two.CountLog("start ")) << "one start each";
 
     // Both savers take the foreground back on every tick while they run, so
     // it passes between them (seen under Wine). A key goes to the one in
     // front, and the other sees it pressed while it was not: one key
     // usually ends both; a user presses again until none is left.
     auto bothExited = [&] { return firstRun.WaitForExit(0) && secondRun.WaitForExit(0); };
-    bool firstClosedFirst = false, secondClosedFirst = false;
     for (int key = 0; key < 5 && !bothExited(); ++key) {
         WaitUntil([&] { HWND now = GetForegroundWindow();
                         return now && (now == SaverWindowOf(firstRun.id()) || now == SaverWindowOf(secondRun.id())); },
                   kStartMs);
         Send(KeyStroke(VK_SPACE));
         WaitUntil(bothExited, 3000);
-        if (!firstClosedFirst && !secondClosedFirst) {
-            firstClosedFirst = firstRun.WaitForExit(0) && !secondRun.WaitForExit(0);
-            secondClosedFirst = secondRun.WaitForExit(0) && !firstRun.WaitForExit(0);
-        }
     }
     ASSERT_TRUE(bothExited()) << "keys closed both savers";
-    const bool secondFirst = secondClosedFirst;
     EXPECT_EQ(0u, firstRun.ExitCode());
     EXPECT_EQ(0u, secondRun.ExitCode());
     EXPECT_EQ(2, one.CountLog("close")) << "each saver closed its own program";
-    // The saver that extracted deletes the file when it closes, unless the
-    // other saver's program still runs it: then the system keeps it (Wine
-    // refuses to delete a running image) and nobody deletes it; the next run
-    // overwrites it.
     one.EndProbes();
-    if (secondFirst) {
-        EXPECT_FALSE(FileThere(one.extracted)) << "the first saver deleted what it extracted";
-    } else if (FileThere(one.extracted)) {
-        EXPECT_EQ(one.program, ReadBytes(one.extracted)) << "left over, still the first saver's program";
+    for (const std::string* file : {&one.extracted, &one.parameters, &two.extracted, &two.parameters})
+        EXPECT_FALSE(FileThere(*file)) << *file << " is deleted by the saver that wrote it";
+}
+
+// A file planted under the program's name and held by another process is
+// never started: the saver runs its own copy under the next free name and
+// leaves the planted file alone.
+TEST(SharedFiles, AProgramFilePlantedAndHeldByAnotherProcessIsNeverStarted) {
+    const struct {
+        DWORD access, share;
+        const char* what;
+    } holders[] = {
+        {GENERIC_READ, FILE_SHARE_READ, "open for reading only: the system could start it"},
+        {GENERIC_WRITE, 0, "open without any sharing"},
+    };
+    for (const auto& h : holders) {
+        SCOPED_TRACE(h.what);
+        TestDir dir("planted");
+        SettleCursor(kCursorX, kCursorY);
+        PackagedSaver saver(dir, "Blue Sea");
+        saver.program += "the saver's own copy";
+        ASSERT_TRUE(saver.Write());
+        const std::string planted = saver.extracted;
+        const std::string plantedBytes = ReadBytes(ProbeFile()) + "planted";
+        ASSERT_TRUE(CopyFileTo(ProbeFile(), planted));
+        HANDLE appender = CreateFileA(planted.c_str(), FILE_APPEND_DATA, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(INVALID_HANDLE_VALUE, appender);
+        DWORD written = 0;
+        ASSERT_TRUE(WriteFile(appender, "planted", 7, &written, nullptr));
+        CloseHandle(appender);
+        HANDLE holder = CreateFileA(planted.c_str(), h.access, h.share, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(INVALID_HANDLE_VALUE, holder);
+        saver.extracted.replace(saver.extracted.size() - 4, 4, "-2.dat");
+        saver.parameters.replace(saver.parameters.size() - 4, 4, "-2.cfg");
+
+        RunningProcess process(saver.path, saver.CommandLine("/s"));
+        EXPECT_TRUE(SaverReady(saver));
+        EXPECT_EQ(1, saver.CountLog("start "));
+        EXPECT_EQ(saver.extracted, saver.LogValue("start ", "exe"));
+        EXPECT_TRUE(saver.program == ReadBytes(saver.extracted)) << "not its own copy";
+        Send(KeyStroke(VK_SPACE));
+        EXPECT_TRUE(process.WaitForExit(10000));
+        EXPECT_FALSE(FileThere(saver.extracted));
+        EXPECT_FALSE(FileThere(saver.parameters));
+        CloseHandle(holder);
+        EXPECT_TRUE(plantedBytes == ReadBytes(planted)) << "the planted file is left as it was";
+        DeleteFileA(planted.c_str());
     }
-    EXPECT_FALSE(FileThere(one.parameters)) << "the parameter file is deleted by the first saver";
 }
 
 // Wine runs as root here, so a read-only attribute does not stop the write:

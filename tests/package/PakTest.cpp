@@ -187,76 +187,94 @@ TEST_F(PakTest, UnreadableRuntimeReadsNothing) {
     EXPECT_EQ(SoundAlways, pak.sound);
 }
 
-TEST_F(PakTest, ProgramEndPastTheFileKeepsTheFullBlocksRead) {
-    UseRuntime("Past End.scr");
-    // The program is said to be 20 000 bytes, 100 more than the file holds:
-    // blocks of 8192 and 8192 arrive, the third (3616) comes short.
-    std::string runtime = Pattern(1000, 6);
-    std::string program = Pattern(19900 - kTrailerSize, 7);
-    uint32_t programAt = 1000;
-    uint32_t fileSize = static_cast<uint32_t>(runtime.size() + program.size() + kTrailerSize);
-    std::string trailer = TrailerBytes(PackageOf(0, programAt, fileSize + 100));
-    std::string bytes = runtime + program + trailer;
-    dir.WriteFile("Past End.scr", bytes);
-    zkPak pak;
-    EXPECT_EQ(0, pak.Load(true));
-    EXPECT_EQ(1, pak.extracted);
-    EXPECT_EQ(datPath, pak.programPath);
-    EXPECT_EQ(bytes.substr(programAt, 16384), ReadWholeFile(datPath));
-}
-
-TEST_F(PakTest, HostileOffsetsFailTheExtractionWithinTheFile) {
+// Offsets that do not lie inside the file are refused before anything is
+// written: no partial program is left to be started.
+TEST_F(PakTest, OffsetsOutsideTheFileFailTheExtractionBeforeAnythingIsWritten) {
+    const uint32_t fileSize = 8192 + 2000 + 100 + kTrailerSize;
     const struct {
         const char* what;
         uint32_t programOffset, programEnd;
-        size_t expectedBytes;  // what the copy may leave, never more than the file
     } rows[] = {
-        {"end below start", 2000, 1000, 8192},      // huge unsigned count: copies to the file's end, then short
-        {"start past the file", 900000, 900100, 0},
-        {"start beyond the signed seek", 0x80000000u, 0x80000010u, 0},
-        {"empty program", 2000, 2000, 0},
+        {"end below start", 2000, 1000},
+        {"end 100 bytes past the file", 1000, fileSize + 100},
+        {"end one byte past the file", 1000, fileSize + 1},
+        {"start past the file", 900000, 900100},
+        {"start beyond the signed seek", 0x80000000u, 0x80000010u},
+        {"empty program", 2000, 2000},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         UseRuntime("Hostile.scr");
         std::string bytes = Pattern(8192 + 2000 + 100, 8) + TrailerBytes(PackageOf(0, row.programOffset, row.programEnd));
+        ASSERT_EQ(fileSize, bytes.size());
         dir.WriteFile("Hostile.scr", bytes);
         zkPak pak;
         EXPECT_EQ(0, pak.Load(true));
-        EXPECT_EQ(datPath, pak.programPath);
-        std::string written = ReadWholeFile(datPath);
-        EXPECT_EQ(row.expectedBytes, written.size());
-        if (row.expectedBytes) {
-            EXPECT_EQ(bytes.substr(row.programOffset, row.expectedBytes), written);
-        }
-        RemoveTree(datPath);
+        EXPECT_EQ(0, pak.extracted);
+        EXPECT_FALSE(DatExists());
+        EXPECT_EQ("The saver's package is damaged. " + datPath + " ", pak.errorText);
+        EXPECT_FALSE(pak.ProgramStartable()) << "nothing may be started in its place";
     }
+    // Up to the file's last byte is inside.
+    UseRuntime("Hostile.scr");
+    std::string bytes = Pattern(8192 + 2000 + 100, 8) + TrailerBytes(PackageOf(0, 1000, fileSize));
+    dir.WriteFile("Hostile.scr", bytes);
+    zkPak pak;
+    EXPECT_EQ(1, pak.Load(true));
+    EXPECT_EQ(bytes.substr(1000), ReadWholeFile(datPath));
+    EXPECT_TRUE(pak.ProgramStartable());
 }
 
-TEST_F(PakTest, TargetHeldOpenByAnotherSaverIsNotTouched) {
+// A file another process holds (the running copy of a saver of the same
+// name, or one held open without sharing write access) is left alone: the
+// program goes to the next free name, and each name taken is held so.
+TEST_F(PakTest, ATargetInUseIsLeftAloneAndTheNextFreeNameTaken) {
     UseRuntime("Locked.scr");
-    dir.WriteFile("Locked.scr", Package().Bytes());
+    Package package;
+    dir.WriteFile("Locked.scr", package.Bytes());
+    const std::string second = datPath.substr(0, datPath.size() - 4) + "-2.dat";
+    const std::string third = datPath.substr(0, datPath.size() - 4) + "-3.dat";
+    RemoveTree(second);
+    RemoveTree(third);
     HANDLE other = CreateFileA(datPath.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(INVALID_HANDLE_VALUE, other);
     DWORD written = 0;
     WriteFile(other, "first", 5, &written, nullptr);
-    zkPak pak;
-    EXPECT_EQ(0, pak.Load(true));
-    EXPECT_EQ(0, pak.extracted);
-    EXPECT_EQ(datPath, pak.programPath);
+    {
+        zkPak pak;
+        EXPECT_EQ(1, pak.Load(true));
+        EXPECT_EQ(1, pak.extracted);
+        EXPECT_EQ(second, pak.programPath);
+        EXPECT_EQ(package.program, ReadWholeFile(second));
+        // While this run holds it, the next saver of the name takes the third.
+        zkPak next;
+        EXPECT_EQ(1, next.Load(true));
+        EXPECT_EQ(third, next.programPath);
+        SetLastError(0xdeadbeef);
+        HANDLE writer = CreateFileA(second.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+        EXPECT_EQ(INVALID_HANDLE_VALUE, writer) << "the held program can be opened for writing";
+        if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+        EXPECT_EQ(static_cast<DWORD>(ERROR_SHARING_VIOLATION), GetLastError());
+        EXPECT_FALSE(MoveFileA(second.c_str(), (second + ".moved").c_str())) << "nor renamed";
+        EXPECT_FALSE(DeleteFileA(second.c_str())) << "nor deleted";
+    }
+    // The holds end with their runs.
+    EXPECT_TRUE(DeleteFileA(second.c_str()));
+    EXPECT_TRUE(DeleteFileA(third.c_str()));
     CloseHandle(other);
     EXPECT_EQ("first", ReadWholeFile(datPath));
 }
 
-TEST_F(PakTest, SiblingPathReplacesTheLastDotOfTheWholePath) {
+TEST_F(PakTest, SiblingPathReplacesTheExtensionOfTheFileNameOnly) {
     const struct {
         const char* runtime;
         const char* extension;
         const char* expected;
     } rows[] = {
         {"C:\\WINDOWS\\Blue Sea.scr", ".ini", "C:\\WINDOWS\\Blue Sea.ini"},
-        {"C:\\MY.DIR\\SAVER", ".ini", "C:\\MY.ini"},
+        {"C:\\MY.DIR\\SAVER", ".ini", "C:\\MY.DIR\\SAVER.ini"},
         {"C:\\SAVERS\\NODOT", ".exe", "C:\\SAVERS\\NODOT.exe"},
         {"C:\\a.b\\c.d.scr", ".exe", "C:\\a.b\\c.d.exe"},
     };

@@ -29,6 +29,20 @@ TEST_F(ParameterFileTest, UserValuesThatFitAreAppendedAndOthersSkipped) {
     EXPECT_EQ("SS_Mode=S&SS_Sound=0&SS_RunCount=1" + v + v + v, text);
 }
 
+// The settings file's reader would cut a longer value to 255 characters:
+// it is left out whole instead, and the values after it still come.
+TEST_F(ParameterFileTest, AUserValueLongerThan255CharactersIsLeftOutWhole) {
+    std::string fits = "&a=" + std::string(252, 'a');
+    std::string tooLong = "&b=" + std::string(297, 'b');
+    dir.WriteFile("Blue Sea.ini", "[User]\r\nSS_User0=" + fits + "\r\nSS_User1=" + tooLong +
+                                      "\r\nSS_User2=" + std::string("&c=") + std::string(253, 'c') + "\r\nSS_User3=&d=1\r\n");
+    zkPak pak;
+    int runCount = 1;
+    char text[kCommandTextSize];
+    BuildCommandText(text, true, pak, runCount);
+    EXPECT_EQ("SS_Mode=S&SS_Sound=0&SS_RunCount=1" + fits + "&d=1", std::string(text));
+}
+
 TEST_F(ParameterFileTest, SoundOnceChangesOnlyInMemory) {
     dir.WriteFile("Blue Sea.ini", "[Screensaver]\r\nSound=1\r\n[User]\r\nSS_User0=&Lang=EN\r\nSS_User2=&Size=2\r\n");
     zkPak pak;

@@ -63,14 +63,32 @@ TEST(Parameters, AValueThatWouldReach1024IsLeftOutWhole) {
     // 34 + 3 * 255 = 799; a fourth would make 1054. The short fifth still fits.
     EXPECT_EQ("SS_Mode=S&SS_Sound=0&SS_RunCount=1" + big + big + big + small, text);
 
-    // The limit itself: a value giving exactly 1023 characters fits, 1024 does not.
-    std::string fits(1023 - 34, 'f');
-    std::string over(1024 - 34, 'o');
-    for (const auto& [value, expected] : {std::pair{fits, 1023u}, std::pair{over, 34u}}) {
-        const char* const one[kUserValueCount] = {value.c_str()};
+    // The limit itself: a last value giving exactly 1023 characters fits, 1024 does not.
+    for (const auto& [last, expected] : {std::pair{size_t{224}, 1023u}, std::pair{size_t{225}, 799u}}) {
+        std::string tail(last, 't');
+        const char* const four[kUserValueCount] = {big.c_str(), big.c_str(), big.c_str(), tail.c_str()};
         int count = 1;
-        BuildParameterText(text, true, sound, count, one);
+        BuildParameterText(text, true, sound, count, four);
         EXPECT_EQ(expected, std::string(text).size());
+    }
+}
+
+// A value longer than a user value may be is left out whole, never cut to
+// its first 255 characters, even where it would fit.
+TEST(Parameters, AValueLongerThan255CharactersIsLeftOutWhole) {
+    const struct {
+        size_t length;
+        bool kept;
+    } rows[] = {{255, true}, {256, false}, {600, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.length);
+        std::string value = "&v=" + std::string(row.length - 3, 'v');
+        const char* const values[kUserValueCount] = {value.c_str(), "&after=1"};
+        char text[kCommandTextSize];
+        int sound = SoundAlways;
+        int runCount = 1;
+        BuildParameterText(text, true, sound, runCount, values);
+        EXPECT_EQ("SS_Mode=S&SS_Sound=0&SS_RunCount=1" + (row.kept ? value : std::string()) + "&after=1", text);
     }
 }
 

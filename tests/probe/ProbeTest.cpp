@@ -80,14 +80,16 @@ protected:
     }
     void TearDown() override { End(); }
 
-    // Writes the parameter file and starts the program as the saver does.
-    void Start(const std::string& parameters, STARTUPINFOA startup = {}) {
+    // Writes the parameter file and starts the program as the saver does:
+    // its quoted path as the command line unless another is given.
+    void Start(const std::string& parameters, STARTUPINFOA startup = {}, std::string commandLine = "") {
         End();
         cfg = parameters;
         dir.WriteFile("Blue Sea.cfg", cfg);
         startup.cb = sizeof startup;
-        ASSERT_TRUE(CreateProcessA(program.c_str(), nullptr, nullptr, nullptr, TRUE, 0, nullptr, dir.path().c_str(),
-                                   &startup, &info));
+        if (commandLine.empty()) commandLine = "\"" + program + "\"";
+        ASSERT_TRUE(CreateProcessA(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
+                                   dir.path().c_str(), &startup, &info));
     }
     void End() {
         if (!info.hProcess) return;
@@ -162,7 +164,10 @@ TEST_F(ProbeTest, LogsWhatItWasGivenAndHonoursTheStartupInfo) {
         EXPECT_EQ(expected, lines[0]);
         EXPECT_EQ("cfg " + Hex(cfg), lines[1]);
         EXPECT_EQ("cfgtext " + cfg, lines[2]);
-        EXPECT_EQ(window, HandleAfter(lines[3], "window ")) << lines[3];
+        EXPECT_EQ("cmdline \"" + program + "\"", lines[3]);
+        EXPECT_EQ("argc 1", lines[4]);
+        EXPECT_EQ("arg " + program, lines[5]);
+        EXPECT_EQ(window, HandleAfter(LineWith(text, "window "), "window ")) << text;
         char name[64] = "";
         GetClassNameA(window, name, sizeof name);
         EXPECT_STREQ("scrkitProbe", name);
@@ -184,6 +189,17 @@ TEST_F(ProbeTest, LogsWhatItWasGivenAndHonoursTheStartupInfo) {
         EXPECT_NE(std::string::npos, text.find("\nclose\nexit code=0\n")) << text;
     }
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((dir / "probe.log").c_str()));
+}
+
+// The saver's tests count the arguments the program sees.
+TEST_F(ProbeTest, LogsItsCommandLineAsTheRuntimeSplitsIt) {
+    ASSERT_NO_FATAL_FAILURE(Start("SS_Mode=S&SS_Sound=0&SS_RunCount=1&NoWindow=1&ExitAfter=0", {},
+                                  "prog \"a b\" c"));
+    ASSERT_TRUE(WaitForExit());
+    std::string text = Log();
+    EXPECT_EQ("cmdline prog \"a b\" c", LineWith(text, "cmdline "));
+    EXPECT_EQ("argc 3", LineWith(text, "argc "));
+    EXPECT_NE(std::string::npos, text.find("\narg prog\narg a b\narg c\n")) << text;
 }
 
 TEST_F(ProbeTest, LogsKeysAndCanIgnoreClose) {

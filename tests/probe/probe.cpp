@@ -15,6 +15,8 @@
 //                       filter: the system's handling (winedbg under Wine) applies
 //   NoWindow=1          never make a window; serve messages until ExitAfter or forever
 //   Color=RRGGBB        client area colour (default 00C000)
+//   SignalHandle=<hex>  SetEvent on that handle value: a test's event reaches it only
+//                       when the saver passed its inherited handles on
 // Timed actions fall due only once the window is made, when WindowAfter is later.
 //
 // Log: appended one line at a time (opened, written, closed, so a test can
@@ -23,6 +25,10 @@
 //   start pid=<n> exe=<module path> cwd=<current dir> show=<wShowWindow> flags=<dwFlags> pos=<dwX>,<dwY> size=<dwXSize>x<dwYSize> cmdshow=<nCmdShow>
 //   cfg <the .cfg bytes, two lower-case hex digits each>   or: cfg missing
 //   cfgtext <the .cfg text as is>                           (only when present)
+//   cmdline <GetCommandLineA()>
+//   argc <n>                                                (arguments as the C runtime splits the command line)
+//   arg <text>                                              (one line per argument, the program name first)
+//   signal ok=<0|1>                                         (with SignalHandle: SetEvent's result)
 //   hidden <hwnd>
 //   window <hwnd> rect=<l>,<t>,<r>,<b> parent=<hwnd>       (window rectangle, screen coordinates)
 //   size <w>x<h>                                            (client size, every WM_SIZE)
@@ -50,6 +56,7 @@ struct Settings {
     bool ignoreClose = false;
     bool noWindow = false;
     COLORREF color = RGB(0x00, 0xC0, 0x00);
+    HANDLE signal = nullptr;
 };
 
 Settings settings;
@@ -99,6 +106,8 @@ void ApplyPair(const std::string& name, const std::string& value) {
     } else if (name == "HiddenFirst") settings.hiddenFirst = value == "1";
     else if (name == "IgnoreClose") settings.ignoreClose = value == "1";
     else if (name == "NoWindow") settings.noWindow = value == "1";
+    else if (name == "SignalHandle")
+        settings.signal = reinterpret_cast<HANDLE>(static_cast<UINT_PTR>(strtoul(value.c_str(), nullptr, 16)));
     else if (name == "Color") {
         unsigned long rgb = strtoul(value.c_str(), nullptr, 16);
         settings.color = RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
@@ -210,7 +219,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
     std::string exePath = exe;
     size_t slash = exePath.find_last_of("\\/:");
     std::string folder = slash == std::string::npos ? std::string() : exePath.substr(0, slash);
+    // The extension of the file name, not a '.' of a folder name.
     size_t dot = exePath.rfind('.');
+    if (dot != std::string::npos && slash != std::string::npos && dot < slash) dot = std::string::npos;
     std::string cfgPath = (dot == std::string::npos ? exePath : exePath.substr(0, dot)) + ".cfg";
 
     std::string cfg;
@@ -242,6 +253,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
     } else {
         Log("cfg missing");
     }
+    Log(std::string("cmdline ") + GetCommandLineA());
+    Log(Format("argc %d", __argc));
+    for (int i = 0; i < __argc; ++i) Log(std::string("arg ") + __argv[i]);
+    if (settings.signal) Log(Format("signal ok=%d", SetEvent(settings.signal) ? 1 : 0));
 
     // Nothing before this point touches the message queue, so a waiter in
     // WaitForInputIdle keeps waiting through the sleep.

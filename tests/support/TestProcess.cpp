@@ -21,7 +21,8 @@ bool CopyFileTo(const std::string& from, const std::string& to) { return CopyFil
 
 namespace {
 
-bool StartProcess(const std::string& program, const std::string& commandLine, HANDLE output, PROCESS_INFORMATION& info) {
+bool StartProcess(const std::string& program, const std::string& commandLine, HANDLE output, PROCESS_INFORMATION& info,
+                  bool inheritHandles = false) {
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     if (output) {
@@ -32,8 +33,8 @@ bool StartProcess(const std::string& program, const std::string& commandLine, HA
     }
     std::vector<char> line(commandLine.begin(), commandLine.end());
     line.push_back('\0');
-    return CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, output != nullptr, 0, nullptr, nullptr,
-                          &startup, &info);
+    return CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, output != nullptr || inheritHandles, 0,
+                          nullptr, nullptr, &startup, &info);
 }
 
 }  // namespace
@@ -73,8 +74,8 @@ ProcessResult RunProcess(const std::string& program, const std::string& commandL
     return result;
 }
 
-RunningProcess::RunningProcess(const std::string& program, const std::string& commandLine) {
-    if (!StartProcess(program, commandLine, nullptr, info_)) info_ = PROCESS_INFORMATION{};
+RunningProcess::RunningProcess(const std::string& program, const std::string& commandLine, bool inheritHandles) {
+    if (!StartProcess(program, commandLine, nullptr, info_, inheritHandles)) info_ = PROCESS_INFORMATION{};
 }
 
 RunningProcess::~RunningProcess() {

@@ -31,7 +31,8 @@ bool WaitPumping(HANDLE handle, DWORD timeoutMs);
 // A process left running for the test to look at; ended when it goes away.
 class RunningProcess {
 public:
-    RunningProcess(const std::string& program, const std::string& commandLine);
+    // inheritHandles: the process gets this process's inheritable handles.
+    RunningProcess(const std::string& program, const std::string& commandLine, bool inheritHandles = false);
     ~RunningProcess();
     RunningProcess(const RunningProcess&) = delete;
     RunningProcess& operator=(const RunningProcess&) = delete;

@@ -28,6 +28,30 @@ TEST(Text, AppendStopsAtTheEnd) {
     EXPECT_STREQ("abcde", buffer);
 }
 
+// What the runtime writes into a settings file stays on one line.
+TEST(Text, CopyOneLineTurnsEveryLineBreakIntoOneBlank) {
+    const struct {
+        const char* text;
+        const char* line;
+    } rows[] = {
+        {"http://example.invalid/", "http://example.invalid/"},
+        {"a\r\n[User]\r\nSS_User0=&Injected=1", "a [User] SS_User0=&Injected=1"},
+        {"a\rb\nc\n\rd", "a b c  d"},  // LF CR is two breaks
+        {"The system cannot find the file specified.\r\n", "The system cannot find the file specified."},
+        {"\r\n\n", ""},
+        {"", ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text);
+        char line[64];
+        EXPECT_TRUE(str::CopyOneLine(line, sizeof line, row.text));
+        EXPECT_STREQ(row.line, line);
+    }
+    char small[5];
+    EXPECT_FALSE(str::CopyOneLine(small, sizeof small, "ab\ncdef"));
+    EXPECT_STREQ("ab c", small);
+}
+
 struct SplitCase {
     const char* path;
     const char* dir;
@@ -79,6 +103,41 @@ TEST(PathText, JoinPathAddsOneBackslashWhereNeeded) {
         EXPECT_TRUE(JoinPath(dest, c.dir, c.name));
         EXPECT_STREQ(c.joined, dest);
     }
+}
+
+// The extension is that of the last component: a '.' in a folder name never
+// counts, so no sibling path leaves the file's own folder.
+TEST(PathText, ReplaceExtensionChangesTheLastComponentOnly) {
+    const struct {
+        const char* path;
+        const char* extension;
+        const char* result;
+    } rows[] = {
+        {"C:\\WINDOWS\\Blue Sea.scr", ".ini", "C:\\WINDOWS\\Blue Sea.ini"},
+        {"C:\\MY.DIR\\SAVER", ".ini", "C:\\MY.DIR\\SAVER.ini"},
+        {"C:\\Users\\john.smith\\Temp\\tmp", ".dat", "C:\\Users\\john.smith\\Temp\\tmp.dat"},
+        {"C:\\a.b\\c.d.scr", ".exe", "C:\\a.b\\c.d.exe"},
+        {"C:\\TEMP\\Blue Sea.dat", ".cfg", "C:\\TEMP\\Blue Sea.cfg"},
+        {"D:x.y/NODOT", ".cfg", "D:x.y/NODOT.cfg"},
+        {"C:.scr", ".ini", "C:.ini"},
+        {"SAVER", ".exe", "SAVER.exe"},
+        {"C:\\TEMP\\Blue Sea.scr", "-2.dat", "C:\\TEMP\\Blue Sea-2.dat"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.path);
+        char out[kMaxPath];
+        EXPECT_TRUE(ReplaceExtension(out, row.path, row.extension));
+        EXPECT_STREQ(row.result, out);
+    }
+    // A result that would not fit is left empty, never cut.
+    std::string full = "C:\\" + std::string(252, 'x') + ".scr";
+    char out[kMaxPath];
+    EXPECT_TRUE(ReplaceExtension(out, full.c_str(), ".ini"));
+    EXPECT_FALSE(ReplaceExtension(out, full.c_str(), ".long"));
+    EXPECT_STREQ("", out);
+    // No path (no temp folder, no own path): no relative name in the current folder.
+    EXPECT_FALSE(ReplaceExtension(out, "", ".dat"));
+    EXPECT_STREQ("", out);
 }
 
 // A 300-character path must never be written past a 260-character buffer,
