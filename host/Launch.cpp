@@ -115,8 +115,8 @@ int zkPak::Launch(HWND parent, const char* text, bool preview) {
     SplitPath(programPath, directory, nullptr);
     PROCESS_INFORMATION info{};
     DWORD started = GetTickCount();
-    if (!CreateProcessA(programPath, nullptr, nullptr, nullptr, TRUE, 0, nullptr, directory[0] ? directory : nullptr,
-                        &startup, &info)) {
+    if (!CreateProcessA(programPath, nullptr, nullptr, nullptr, TRUE, ProgramStartFlags(), nullptr,
+                        directory[0] ? directory : nullptr, &startup, &info)) {
         SetLaunchError(nullptr, programPath, true);
         return 0;
     }
@@ -124,6 +124,7 @@ int zkPak::Launch(HWND parent, const char* text, bool preview) {
     thread = info.hThread;
     processId = info.dwProcessId;
     threadId = info.dwThreadId;
+    JoinProgramJob(process, thread);
 
     WaitForInputIdle(process, kIdleWaitMs);
     // One input state for both threads: the program can take the foreground
@@ -165,14 +166,23 @@ int zkPak::Reap(DWORD milliseconds) {
     return 1;
 }
 
+// A program that ignores WM_CLOSE would stay on the screen, topmost, over
+// the user's desktop, and hold its files; one that takes its time to close
+// must not be cut short by the end of the saver's process (its job).
+static void AwaitProgramEnd(HANDLE process) {
+    if (WaitForSingleObject(process, kCloseWaitMs) == WAIT_OBJECT_0) return;
+    TerminateProcess(process, 0);
+    WaitForSingleObject(process, kCloseWaitMs);  // its files come free once it has gone
+}
+
 void zkPak::StopProgram() {
     if (process) AttachThreadInput(threadId, GetCurrentThreadId(), FALSE);
     if (programWindow)
         PostMessageA(programWindow, WM_CLOSE, 0, 0);
     else if (process)
         TerminateProcess(process, 0);
+    if (process) AwaitProgramEnd(process);
     if (extracted) {
-        if (process) WaitForSingleObject(process, kCloseWaitMs);
         char parameterFile[kMaxPath];
         if (ParameterFilePath(parameterFile, programPath)) DeleteFileA(parameterFile);
         DeleteFileA(programPath);

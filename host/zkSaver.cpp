@@ -118,9 +118,10 @@ LRESULT zkSaver::OnClose(WPARAM wParam, LPARAM lParam) {
 }
 
 void zkSaver::EndSaver(HDC) {
-    if (handOver)
+    if (handOver) {
         previousForeground = pak.programWindow;  // the user stepped into the program
-    else
+        pak.LetProgramGo();
+    } else
         pak.StopProgram();
 }
 
