@@ -47,6 +47,62 @@ TEST(ProgramLifetime, AKilledFullScreenSaverTakesItsProgramWithIt) {
     EXPECT_EQ(0, saver.CountLog("close")) << "ended by the system, not asked";
 }
 
+// A shell or a tool may start the saver inside a job of its own: the saver
+// still starts its program and still takes it along when it is killed,
+// whether the outer job lets the program leave it or keeps it (jobs nest).
+TEST(ProgramLifetime, ASaverInsideAJobStillTakesItsProgramWithIt) {
+    enum Membership { InOuterJob, Either };
+    struct Case {
+        const char* what;
+        DWORD outerLimits;
+        Membership program;
+    };
+    const Case cases[] = {
+        {"the outer job keeps its processes", 0, InOuterJob},
+        // On Windows the program leaves the outer job; Wine tells a process
+        // nothing of its own job's limits, so there it stays (nested).
+        {"the outer job lets them leave", JOB_OBJECT_LIMIT_BREAKAWAY_OK, Either},
+    };
+    TestDir dir("injob");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SettleCursor(kCursorX, kCursorY);
+        PackagedSaver saver(dir, "Blue Sea");
+        ASSERT_TRUE(saver.Write());
+        HANDLE outer = CreateJobObjectA(nullptr, nullptr);
+        ASSERT_NE(nullptr, outer);
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+        limits.BasicLimitInformation.LimitFlags = c.outerLimits;
+        ASSERT_TRUE(SetInformationJobObject(outer, JobObjectExtendedLimitInformation, &limits, sizeof limits));
+
+        std::string line = saver.CommandLine("/s");
+        STARTUPINFOA startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION info{};
+        ASSERT_TRUE(CreateProcessA(saver.path.c_str(), &line[0], nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
+                                   nullptr, &startup, &info));
+        EXPECT_TRUE(AssignProcessToJobObject(outer, info.hProcess));
+        ResumeThread(info.hThread);
+        CloseHandle(info.hThread);
+
+        EXPECT_TRUE(SaverReady(saver)) << "the program was started";
+        HANDLE probe = OpenProbe(saver);
+        ASSERT_NE(nullptr, probe);
+        BOOL inOuter = FALSE;
+        EXPECT_TRUE(IsProcessInJob(probe, outer, &inOuter));
+        if (c.program == InOuterJob) {
+            EXPECT_TRUE(inOuter) << "a job that keeps its processes keeps the program";
+        }
+
+        EXPECT_TRUE(TerminateProcess(info.hProcess, 1));
+        EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(info.hProcess, 10000));
+        EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(probe, 10000)) << "the program ended too";
+        CloseHandle(probe);
+        CloseHandle(info.hProcess);
+        CloseHandle(outer);
+    }
+}
+
 TEST(ProgramLifetime, AHandedOverProgramOutlivesTheSaverAndIsNoLongerTopmost) {
     TestDir dir("outlives");
     SettleCursor(kCursorX, kCursorY);
