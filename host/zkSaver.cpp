@@ -121,8 +121,9 @@ void zkSaver::EndSaver(HDC) {
     if (handOver) {
         previousForeground = pak.programWindow;  // the user stepped into the program
         pak.LetProgramGo();
-    } else
+    } else {
         pak.StopProgram();
+    }
 }
 
 // ---- screen furniture -----------------------------------------------------
