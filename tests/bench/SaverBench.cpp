@@ -102,9 +102,12 @@ SaverFigures MeasureSaver(const TestDir& dir, DWORD idleMs) {
 
 // Start latency: from CreateProcess to the moment the probe's window is on
 // the screen where the user sees it (for a saver: topmost, above the rest).
-constexpr int kStartRounds = 9;
+constexpr int kStartRounds = 15;  // the machine is shared: enough for a steady median
 
-// The median and range of a series of milliseconds.
+// A run that gave no figure (a start that failed); an overhead may be negative.
+constexpr double kMissing = -1e9;
+
+// The median and range of a series of milliseconds, missing runs left out.
 struct Spread {
     double median = -1, min = -1, max = -1;
     int count = 0;
@@ -112,7 +115,7 @@ struct Spread {
 
 Spread SpreadOf(std::vector<double> ms) {
     Spread spread;
-    ms.erase(std::remove_if(ms.begin(), ms.end(), [](double v) { return v < 0; }), ms.end());
+    ms.erase(std::remove(ms.begin(), ms.end(), kMissing), ms.end());
     if (ms.empty()) return spread;
     std::sort(ms.begin(), ms.end());
     size_t n = ms.size();
@@ -128,7 +131,7 @@ double DirectStart(const TestDir& dir) {
     CopyFileTo(ProbeFile(), program);
     double start = Now();
     RunningProcess process(program, "\"" + program + "\"");
-    if (!process.WaitForWindow("scrkitProbe", nullptr, 15000)) return -1;
+    if (!process.WaitForWindow("scrkitProbe", nullptr, 15000)) return kMissing;
     return Now() - start;
 }
 
@@ -137,7 +140,7 @@ double SaverStart(const TestDir& dir, const std::string& runtime) {
     SettleCursor(kCursorX, kCursorY);
     PackagedSaver saver(dir, "Bench Start");
     saver.runtime = runtime;
-    if (!saver.Write()) return -1;
+    if (!saver.Write()) return kMissing;
     double start = Now();
     RunningProcess process(saver.path, saver.CommandLine("/s"));
     bool shown = WaitUntil(
@@ -149,7 +152,7 @@ double SaverStart(const TestDir& dir, const std::string& runtime) {
     double took = Now() - start;
     if (SaverReady(saver)) Send(KeyStroke(VK_SPACE));
     process.WaitForExit(10000);
-    return shown ? took : -1;
+    return shown ? took : kMissing;
 }
 
 struct StartFigures {
@@ -163,7 +166,7 @@ struct StartFigures {
 StartFigures MeasureStarts(const TestDir& dir, const std::string& baseline) {
     std::vector<double> direct, saver, before, overhead, overheadBefore;
     for (int round = 0; round < kStartRounds; ++round) {
-        double d = -1, s = -1, b = -1;
+        double d = kMissing, s = kMissing, b = kMissing;
         for (int step = 0; step < 3; ++step) {
             switch ((round + step) % 3) {
             case 0: d = DirectStart(dir); break;
@@ -174,8 +177,8 @@ StartFigures MeasureStarts(const TestDir& dir, const std::string& baseline) {
         direct.push_back(d);
         saver.push_back(s);
         before.push_back(b);
-        overhead.push_back(d >= 0 && s >= 0 ? s - d : -1);
-        overheadBefore.push_back(d >= 0 && b >= 0 ? b - d : -1);
+        overhead.push_back(d != kMissing && s != kMissing ? s - d : kMissing);
+        overheadBefore.push_back(d != kMissing && b != kMissing ? b - d : kMissing);
     }
     return {SpreadOf(direct), SpreadOf(saver), SpreadOf(before), SpreadOf(overhead), SpreadOf(overheadBefore)};
 }
