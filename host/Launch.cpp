@@ -131,7 +131,7 @@ int zkPak::Launch(HWND parent, const char* text, bool preview) {
     PROCESS_INFORMATION info{};
     DWORD started = GetTickCount();
     // None of the saver's handles are the program's business.
-    if (!CreateProcessA(programPath, commandLine, nullptr, nullptr, FALSE, 0, nullptr,
+    if (!CreateProcessA(programPath, commandLine, nullptr, nullptr, FALSE, ProgramStartFlags(), nullptr,
                         directory[0] ? directory : nullptr, &startup, &info)) {
         SetLaunchError(nullptr, programPath, true);
         return 0;
@@ -140,6 +140,7 @@ int zkPak::Launch(HWND parent, const char* text, bool preview) {
     thread = info.hThread;
     processId = info.dwProcessId;
     threadId = info.dwThreadId;
+    JoinProgramJob(process, thread);
 
     WaitForInputIdle(process, kIdleWaitMs);
     // One input state for both threads: the program can take the foreground
@@ -181,14 +182,23 @@ int zkPak::Reap(DWORD milliseconds) {
     return 1;
 }
 
+// A program that ignores WM_CLOSE would stay on the screen, topmost, over
+// the user's desktop, and hold its files; one that takes its time to close
+// must not be cut short by the end of the saver's process (its job).
+static void AwaitProgramEnd(HANDLE process) {
+    if (WaitForSingleObject(process, kCloseWaitMs) == WAIT_OBJECT_0) return;
+    TerminateProcess(process, 0);
+    WaitForSingleObject(process, kCloseWaitMs);  // its files come free once it has gone
+}
+
 void zkPak::StopProgram() {
     if (process) AttachThreadInput(threadId, GetCurrentThreadId(), FALSE);
     if (programWindow)
         PostMessageA(programWindow, WM_CLOSE, 0, 0);
     else if (process)
         TerminateProcess(process, 0);
+    if (process) AwaitProgramEnd(process);
     if (extracted) {
-        if (process) WaitForSingleObject(process, kCloseWaitMs);
         char parameterFile[kMaxPath];
         if (ParameterFilePath(parameterFile, programPath)) DeleteFileA(parameterFile);
         programHold.reset();  // our own hold would stop the deletion

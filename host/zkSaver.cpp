@@ -118,10 +118,12 @@ LRESULT zkSaver::OnClose(WPARAM wParam, LPARAM lParam) {
 }
 
 void zkSaver::EndSaver(HDC) {
-    if (handOver)
+    if (handOver) {
         previousForeground = pak.programWindow;  // the user stepped into the program
-    else
+        pak.LetProgramGo();
+    } else {
         pak.StopProgram();
+    }
 }
 
 // ---- screen furniture -----------------------------------------------------

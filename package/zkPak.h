@@ -26,6 +26,9 @@ public:
     // The extracted file, open against writes by others from the end of the
     // copy until StopProgram deletes it; empty when nothing was extracted.
     UniqueFileHandle programHold;
+    // Holds every hosted program the saver starts; the system ends them
+    // when its last handle closes, that is with the saver's process.
+    UniqueKernelHandle programJob;
 
     // 1 when a hosted program is available (and extracted when asked).
     int Load(bool extract);
@@ -52,6 +55,12 @@ public:
     int Reap(DWORD milliseconds);
     // Closes (or ends) the program and deletes the files Extract made.
     void StopProgram();
+    // The creation flags of a start that JoinProgramJob completes.
+    static DWORD ProgramStartFlags();
+    // Puts the just started (suspended) program into programJob and lets it run.
+    void JoinProgramJob(HANDLE process, HANDLE thread);
+    // Hand-over: the program outlives the saver and is an ordinary window again.
+    void LetProgramGo();
 
     PackageTrailer& trailer() { return *this; }
     const PackageTrailer& trailer() const { return *this; }

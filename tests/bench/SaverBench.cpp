@@ -1,10 +1,15 @@
 // Saver figures against baselines measured in the same run: start and close
 // latency, CPU and memory while hosting. Prints; asserts nothing.
+//   saver_bench [IDLE_MS [BASELINE_RUNTIME]]
+// BASELINE_RUNTIME: another build of the runtime (an earlier version), whose
+// start is measured in the same rounds.
 #include <windows.h>
 #include <psapi.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "HostileSaver.h"
 #include "PackagedSaver.h"
@@ -95,6 +100,113 @@ SaverFigures MeasureSaver(const TestDir& dir, DWORD idleMs) {
     return figures;
 }
 
+// Start latency: from CreateProcess to the moment the probe's window is on
+// the screen where the user sees it (for a saver: topmost, above the rest).
+constexpr int kStartRounds = 15;  // the machine is shared: enough for a steady median
+
+// A run that gave no figure (a start that failed); an overhead may be negative.
+constexpr double kMissing = -1e9;
+
+// The median and range of a series of milliseconds, missing runs left out.
+struct Spread {
+    double median = -1, min = -1, max = -1;
+    int count = 0;
+};
+
+Spread SpreadOf(std::vector<double> ms) {
+    Spread spread;
+    ms.erase(std::remove(ms.begin(), ms.end(), kMissing), ms.end());
+    if (ms.empty()) return spread;
+    std::sort(ms.begin(), ms.end());
+    size_t n = ms.size();
+    spread.median = n % 2 ? ms[n / 2] : (ms[n / 2 - 1] + ms[n / 2]) / 2;
+    spread.min = ms.front();
+    spread.max = ms.back();
+    spread.count = static_cast<int>(n);
+    return spread;
+}
+
+double DirectStart(const TestDir& dir) {
+    std::string program = dir / "direct.exe";
+    CopyFileTo(ProbeFile(), program);
+    double start = Now();
+    RunningProcess process(program, "\"" + program + "\"");
+    if (!process.WaitForWindow("scrkitProbe", nullptr, 15000)) return kMissing;
+    return Now() - start;
+}
+
+// One full-screen start of a saver made from that runtime, closed again by a key.
+double SaverStart(const TestDir& dir, const std::string& runtime) {
+    SettleCursor(kCursorX, kCursorY);
+    PackagedSaver saver(dir, "Bench Start");
+    saver.runtime = runtime;
+    if (!saver.Write()) return kMissing;
+    double start = Now();
+    RunningProcess process(saver.path, saver.CommandLine("/s"));
+    bool shown = WaitUntil(
+        [] {
+            HWND program = FindVisibleWindow("scrkitProbe");
+            return program && (GetWindowLongA(program, GWL_EXSTYLE) & WS_EX_TOPMOST);
+        },
+        kStartMs);
+    double took = Now() - start;
+    if (SaverReady(saver)) Send(KeyStroke(VK_SPACE));
+    process.WaitForExit(10000);
+    return shown ? took : kMissing;
+}
+
+struct StartFigures {
+    Spread direct, saver, before;
+    Spread overhead, overheadBefore;  // saver minus direct start of the same round
+};
+
+// Rounds of a direct start, a start of this runtime and one of the baseline
+// runtime, in an order that turns each round, so that a busy machine weighs
+// on all of them alike.
+StartFigures MeasureStarts(const TestDir& dir, const std::string& baseline) {
+    std::vector<double> direct, saver, before, overhead, overheadBefore;
+    for (int round = 0; round < kStartRounds; ++round) {
+        double d = kMissing, s = kMissing, b = kMissing;
+        for (int step = 0; step < 3; ++step) {
+            switch ((round + step) % 3) {
+            case 0: d = DirectStart(dir); break;
+            case 1: s = SaverStart(dir, RuntimeFile()); break;
+            case 2: if (!baseline.empty()) b = SaverStart(dir, baseline); break;
+            }
+        }
+        direct.push_back(d);
+        saver.push_back(s);
+        before.push_back(b);
+        overhead.push_back(d != kMissing && s != kMissing ? s - d : kMissing);
+        overheadBefore.push_back(d != kMissing && b != kMissing ? b - d : kMissing);
+    }
+    return {SpreadOf(direct), SpreadOf(saver), SpreadOf(before), SpreadOf(overhead), SpreadOf(overheadBefore)};
+}
+
+void PrintSpread(const char* what, const Spread& spread) {
+    printf("  %-34s median %5.0f ms (min %5.0f, max %5.0f; %d runs)\n", what, spread.median, spread.min, spread.max,
+           spread.count);
+}
+
+void PrintStarts(const StartFigures& starts, bool haveBaseline) {
+    printf("start latency, %d rounds interleaved:\n", kStartRounds);
+    PrintSpread("program alone", starts.direct);
+    PrintSpread("saver", starts.saver);
+    if (haveBaseline) PrintSpread("saver, baseline runtime", starts.before);
+    PrintSpread("saver's overhead", starts.overhead);
+    if (haveBaseline) PrintSpread("baseline runtime's overhead", starts.overheadBefore);
+    double direct = starts.direct.median;
+    printf("  ratio saver / program alone %.2f (target: within 1.2 x direct + 100 ms = %.0f ms)\n",
+           direct > 0 ? starts.saver.median / direct : 0.0, direct * 1.2 + 100);
+    if (!haveBaseline) return;
+    printf("  ratio baseline runtime / program alone %.2f\n", direct > 0 ? starts.before.median / direct : 0.0);
+    // A ratio of overheads is meaningless when the baseline's is near zero:
+    // the difference is printed beside it.
+    double before = starts.overheadBefore.median, after = starts.overhead.median;
+    printf("  overhead now / baseline's %.2f, difference %+.0f ms (target: at most the baseline's)\n",
+           before > 0 ? after / before : 0.0, after - before);
+}
+
 // A program that ends on its own soon after each start: how often the saver
 // starts it again, and what that costs the saver.
 struct RestartFigures {
@@ -158,12 +270,12 @@ ExtractFigures MeasureExtraction(const TestDir& dir) {
 
 int main(int argc, char** argv) {
     DWORD idleMs = argc > 1 ? static_cast<DWORD>(atoi(argv[1])) : 10000;
+    std::string baseline = argc > 2 ? argv[2] : "";
     TestDir dir("bench");
+    StartFigures starts = MeasureStarts(dir, baseline);
+    PrintStarts(starts, !baseline.empty());
     DirectFigures alone = Direct(dir);
-    double direct = alone.startMs;
     SaverFigures saver = MeasureSaver(dir, idleMs);
-    printf("start latency: saver %.0f ms, program alone %.0f ms, ratio %.2f (target: within 1.2 x direct + 100 ms = %.0f ms)\n",
-           saver.startMs, direct, direct > 0 ? saver.startMs / direct : 0.0, direct * 1.2 + 100);
     printf("close latency: %.0f ms from the key to the saver's end (target 150 ms), ratio %.2f\n", saver.closeMs,
            saver.closeMs / 150.0);
     printf("idle cost: %.2f %% of one core over %lu ms (target under 0.5 %%); %.0f ms of CPU since its start\n",
@@ -179,5 +291,5 @@ int main(int argc, char** argv) {
     ExtractFigures extract = MeasureExtraction(dir);
     printf("extraction of 200 MB: saver %.0f MiB/s, CopyFileA %.0f MiB/s, ratio %.2f (target at least 0.50)\n",
            extract.saverMiBs, extract.copyMiBs, extract.copyMiBs > 0 ? extract.saverMiBs / extract.copyMiBs : 0.0);
-    return saver.startMs < 0 || saver.closeMs < 0 ? 1 : 0;
+    return starts.saver.count == 0 || saver.startMs < 0 || saver.closeMs < 0 ? 1 : 0;
 }

@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <psapi.h>
 
+#include <algorithm>
+#include <cctype>
 #include <string>
+#include <vector>
 
 #include "SaverFile.h"
 #include "TestDir.h"
@@ -150,6 +154,48 @@ TEST_F(SettingsDialogTest, ARuntimeThatCannotReadItsFileStillOffersTheDialog) {
     }
     CloseHandle(blocker);
     EXPECT_EQ("0", StoredSound(settings));
+}
+
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+// The files of the modules that process has loaded, in lower case.
+std::vector<std::string> LoadedModules(HANDLE process) {
+    std::vector<std::string> files;
+    HMODULE modules[512];
+    DWORD needed = 0;
+    if (!EnumProcessModules(process, modules, sizeof modules, &needed)) return files;
+    for (DWORD i = 0; i < needed / sizeof(HMODULE) && i < 512; ++i) {
+        char name[MAX_PATH] = "";
+        if (GetModuleFileNameExA(process, modules[i], name, MAX_PATH)) files.push_back(Lower(name));
+    }
+    return files;
+}
+
+// The system's visual styles come with the common controls of version 6,
+// which only a program that asks for them in its manifest gets: the system
+// then makes the dialog's buttons from that library (the runtime itself
+// links no common controls). The owner-drawn picture button stays owner-drawn.
+TEST_F(SettingsDialogTest, TheDialogsControlsComeFromTheCommonControls6) {
+    Prepare(ThreeWaySound, "1");
+    RunningProcess process(saver, CommandLine());
+    ASSERT_TRUE(process.started());
+    HWND dialog = WaitForDialog(process);
+    ASSERT_NE(nullptr, dialog);
+    HANDLE handle = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, process.id());
+    ASSERT_NE(nullptr, handle);
+    std::vector<std::string> common;
+    for (const std::string& file : LoadedModules(handle))
+        if (file.size() >= 12 && file.compare(file.size() - 12, 12, "comctl32.dll") == 0) common.push_back(file);
+    CloseHandle(handle);
+    ASSERT_EQ(1u, common.size()) << "one common-controls library";
+    EXPECT_NE(std::string::npos, common[0].find("common-controls")) << common[0] << ": the side-by-side assembly";
+    EXPECT_NE(std::string::npos, common[0].find("_6.0.")) << common[0] << ": version 6";
+    EXPECT_EQ(BS_OWNERDRAW, GetWindowLongA(GetDlgItem(dialog, 100), GWL_STYLE) & BS_TYPEMASK);
+    Click(dialog, IDCANCEL);
+    EXPECT_TRUE(process.WaitForExit(10000));
 }
 
 }  // namespace

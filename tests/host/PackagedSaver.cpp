@@ -35,6 +35,7 @@ PackagedSaver::PackagedSaver(const TestDir& dir, const std::string& saverName) :
         DeleteFileA(file->c_str());
     }
     program = ReadBytes(ProbeFile());
+    runtime = RuntimeFile();
 }
 
 PackagedSaver::~PackagedSaver() {
@@ -43,14 +44,14 @@ PackagedSaver::~PackagedSaver() {
 }
 
 bool PackagedSaver::Write() {
-    std::string runtime = ReadBytes(RuntimeFile());
-    if (runtime.empty()) return false;
+    std::string runtimeBytes = ReadBytes(runtime);
+    if (runtimeBytes.empty()) return false;
     std::memcpy(trailer.magic, kTrailerMagic, sizeof trailer.magic);
-    trailer.programOffset = static_cast<uint32_t>(runtime.size());
-    trailer.programEnd = static_cast<uint32_t>(runtime.size() + program.size());
+    trailer.programOffset = static_cast<uint32_t>(runtimeBytes.size());
+    trailer.programEnd = static_cast<uint32_t>(runtimeBytes.size() + program.size());
     uint8_t bytes[kTrailerSize];
     EncodeTrailer(trailer, bytes);
-    std::string file = runtime + program + std::string(reinterpret_cast<char*>(bytes), kTrailerSize);
+    std::string file = runtimeBytes + program + std::string(reinterpret_cast<char*>(bytes), kTrailerSize);
     HANDLE out = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (out == INVALID_HANDLE_VALUE) return false;
     DWORD written = 0;

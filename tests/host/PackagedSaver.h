@@ -22,6 +22,7 @@ public:
 
     PackageTrailer trailer;  // flags and keys; offsets are filled by Write
     std::string program;     // the hosted program's bytes (the probe by default)
+    std::string runtime;     // the runtime file packed (the one built here by default)
 
     // Writes the .scr; false when it could not.
     bool Write();

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "PackagedSaver.h"
 #include "TestProcess.h"
@@ -79,6 +80,33 @@ TEST_F(Preview, WithRunPreviewTheProgramFillsThePane) {
     DestroyWindow(pane);
     pane = nullptr;
     EXPECT_TRUE(process.WaitForExit(10000));
+}
+
+// Display Properties ends a preview it no longer shows with TerminateProcess:
+// the program in the pane ends with the saver.
+TEST_F(Preview, AKilledPreviewTakesItsProgramWithIt) {
+    PackagedSaver saver(dir, "Blue Sea");
+    saver.trailer.settingsFlags = RunPreview;
+    ASSERT_TRUE(saver.Write());
+    RunningProcess process(saver.path, saver.CommandLine("/p " + Handle(pane)));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            HWND saverWindow = ChildOf(pane, "CSaverWin");
+            return saverWindow && ChildOf(saverWindow, "scrkitProbe");
+        },
+        kStartMs));
+    std::vector<DWORD> ids = saver.ProbeIds();
+    ASSERT_EQ(1u, ids.size());
+    HANDLE probe = OpenProcess(SYNCHRONIZE, FALSE, ids[0]);
+    ASSERT_NE(nullptr, probe);
+    HANDLE handle = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, process.id());
+    ASSERT_NE(nullptr, handle);
+    ASSERT_TRUE(TerminateProcess(handle, 1));
+    EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(handle, 10000));
+    CloseHandle(handle);
+    EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(probe, 10000)) << "the program ended too";
+    CloseHandle(probe);
+    EXPECT_EQ(0, saver.CountLog("close")) << "ended by the system, not asked";
 }
 
 // Wine never draws a window of another process inside one of ours, so the

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "PackagedSaver.h"
 #include "TestInput.h"
@@ -75,7 +76,9 @@ TEST(ProgramKinds, ForceMaximizeGivesTheProgramTheWholeScreen) {
     EXPECT_TRUE(process.WaitForExit(10000));
 }
 
-TEST(ProgramKinds, AProgramThatIgnoresCloseDoesNotHangTheSaver) {
+// Asked to close, it stays: after the saver's 2-second wait it is ended, so
+// that it neither stays topmost over the desktop nor holds its files.
+TEST(ProgramKinds, AProgramThatIgnoresCloseIsEndedAfterTheWaitAndItsFilesDeleted) {
     TestDir dir("ignoreclose");
     SettleCursor(kCursorX, kCursorY);
     PackagedSaver saver(dir, "Blue Sea");
@@ -83,11 +86,19 @@ TEST(ProgramKinds, AProgramThatIgnoresCloseDoesNotHangTheSaver) {
     ASSERT_TRUE(saver.Write());
     RunningProcess process(saver.path, saver.CommandLine("/s"));
     ASSERT_TRUE(SaverReady(saver));
+    std::vector<DWORD> ids = saver.ProbeIds();
+    ASSERT_EQ(1u, ids.size());
+    HANDLE probe = OpenProcess(SYNCHRONIZE, FALSE, ids[0]);
+    ASSERT_NE(nullptr, probe);
     Send(KeyStroke(VK_SPACE));
     EXPECT_TRUE(process.WaitForExit(10000)) << "the saver gives up after its 2-second wait";
-    EXPECT_TRUE(saver.WaitForLog("close", 5000));
-    EXPECT_EQ(0, saver.CountLog("exit ")) << "it is asked, not ended";
-    EXPECT_FALSE(FileThere(saver.parameters)) << "what can be deleted is deleted";
+    // The saver deletes the files before it ends: they are gone by now.
+    EXPECT_FALSE(FileThere(saver.extracted)) << "ended first, so its file could be deleted";
+    EXPECT_FALSE(FileThere(saver.parameters));
+    EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(probe, 10000));
+    CloseHandle(probe);
+    EXPECT_TRUE(saver.WaitForLog("close", 5000)) << "it was asked first";
+    EXPECT_EQ(0, saver.CountLog("exit ")) << "it never closed by itself";
 }
 
 TEST(ProgramKinds, WinesClockPackedWithThePackerRunsAsTheSaver) {

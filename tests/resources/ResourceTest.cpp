@@ -228,4 +228,30 @@ TEST_F(ResourceTest, IconLoadsAtPreviewSize) {
     DestroyIcon(icon);
 }
 
+// The manifest the loader reads (type 24, id 1): the common controls of
+// version 6, DPI awareness, and every Windows from 7 to 11 as known.
+TEST_F(ResourceTest, ManifestAsksForCommonControls6AndDpiAwarenessAndNamesWindows7To11) {
+    size_t size = 0;
+    const BYTE* data = Resource(1, MAKEINTRESOURCEA(24) /* RT_MANIFEST */, &size);
+    ASSERT_NE(nullptr, data);
+    const std::string manifest(reinterpret_cast<const char*>(data), size);
+    struct Entry {
+        const char* what;
+        const char* text;
+    };
+    const Entry entries[] = {
+        {"common controls", "name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""},
+        {"common controls' publisher", "publicKeyToken=\"6595b64144ccf1df\""},
+        {"DPI awareness", "<dpiAware xmlns=\"http://schemas.microsoft.com/SMI/2005/WindowsSettings\">true</dpiAware>"},
+        {"compatibility section", "<compatibility xmlns=\"urn:schemas-microsoft-com:compatibility.v1\">"},
+        {"Windows 7", "<supportedOS Id=\"{35138b9a-5d96-4fbd-8e2d-a2440225f93a}\"/>"},
+        {"Windows 8", "<supportedOS Id=\"{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}\"/>"},
+        {"Windows 8.1", "<supportedOS Id=\"{1f676c76-80e1-4239-95bb-83d0f6d0da78}\"/>"},
+        {"Windows 10 and 11", "<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>"},
+        {"no elevation", "<requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>"},
+    };
+    for (const Entry& e : entries) EXPECT_NE(std::string::npos, manifest.find(e.text)) << e.what;
+    EXPECT_EQ(0u, manifest.find("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"));
+}
+
 }  // namespace
