@@ -145,7 +145,9 @@ TEST_F(TwoMonitorSaver, TheSecondMonitorIsBlackWhileTheSaverRunsAndShowsTheDeskt
         if (c.programStays) {
             HWND program = FindVisibleWindow("scrkitProbe");
             EXPECT_NE(nullptr, program) << "the handed-over program runs on";
-            if (program) EXPECT_TRUE(OnThePrimary(program)) << Describe(WindowRect(program));
+            if (program) {
+                EXPECT_TRUE(OnThePrimary(program)) << Describe(WindowRect(program));
+            }
             saver.EndProbes();
         }
     }
