@@ -11,6 +11,7 @@
 
 #include "Formats.h"
 #include "Ini.h"
+#include "PictureImport.h"
 #include "KeyNames.h"
 
 #ifdef _WIN32
@@ -208,14 +209,16 @@ uint64_t Pack(const PackOptions& o, std::vector<std::string>& warnings) {
         warnings.push_back(o.program + " is a console program; the saver looks for a window of its own");
 
     std::string picture;
+    if (!o.pictureFit.empty() && o.picture.empty()) throw PackError(ExitUsage, "--picture-fit needs --picture");
     if (!o.picture.empty()) {
-        picture = ReadWhole(o.picture, kMaxOffset);
-        FormatCheck pictureCheck = CheckPicture(picture);
-        if (!pictureCheck.ok) Invalid(o.picture + ": " + pictureCheck.problem);
-        if (pictureCheck.rewritten) {
-            picture = std::move(pictureCheck.bytes);
-            warnings.push_back(o.picture + ": " + pictureCheck.note);
-        }
+        std::optional<PictureFit> fit;
+        if (!o.pictureFit.empty() && !ParsePictureFit(o.pictureFit, fit.emplace()))
+            throw PackError(ExitUsage, "--picture-fit takes WIDTHxHEIGHT, each 1 to 32768, such as 640x480 (not \"" +
+                                           o.pictureFit + "\")");
+        ImportedPicture imported = ImportPicture(ReadWhole(o.picture, kMaxPictureFileBytes), fit);
+        if (!imported.ok) Invalid(o.picture + ": " + imported.problem);
+        picture = std::move(imported.bytes);
+        for (const std::string& note : imported.notes) warnings.push_back(o.picture + ": " + note);
     }
 
     PackageTrailer t;
