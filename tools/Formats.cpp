@@ -361,7 +361,8 @@ FormatCheck CheckPicture(const std::string& b) {
     }
     const uint64_t headersEnd = l.tableAt + l.tableEntries * l.entrySize;
     if (headersEnd > size) return Fail("BMP file cut short in its colour table");
-    if (l.pixelsAt >= size)
+    if (l.pixelsAt == size) return Fail("BMP file cut short before its pixels");
+    if (l.pixelsAt > size)
         return Fail("BMP pixel offset " + Num(l.pixelsAt) + " lies outside the file of " + Num(size) + " bytes");
     if (l.pixelsAt < headersEnd)
         return Fail("BMP pixels overlap its colour table (the pixel offset " + Num(l.pixelsAt) +

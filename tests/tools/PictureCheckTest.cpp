@@ -415,3 +415,101 @@ TEST(PictureCheckTest, EveryBmpIsShownWithItsRealPixelsOrRefusedWithAReason) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PictureImportTest, FitSizesKeepTheAspectRatioAndNeverGrow) {
+    const struct {
+        uint32_t width, height, fitWidth, fitHeight, expectedWidth, expectedHeight;
+    } rows[] = {
+        {1920, 1080, 640, 480, 640, 360},  // width decides
+        {1080, 1920, 640, 480, 270, 480},  // height decides
+        {1000, 600, 500, 400, 500, 300},
+        {301, 187, 1000, 100, 161, 100},   // 160.96 rounds up
+        {300, 200, 300, 200, 300, 200},    // fits already
+        {100, 50, 640, 480, 100, 50},      // smaller: never scaled up
+        {30000, 1, 640, 480, 640, 1},      // a side never becomes 0
+        {1, 30000, 640, 480, 1, 480},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.width << "x" << row.height << " in " << row.fitWidth << "x" << row.fitHeight);
+        const PictureFit size = FittedSize(row.width, row.height, PictureFit{row.fitWidth, row.fitHeight});
+        EXPECT_EQ(row.expectedWidth, size.width);
+        EXPECT_EQ(row.expectedHeight, size.height);
+    }
+}
+
+TEST(PictureImportTest, FitIsWidthByHeight) {
+    const struct {
+        const char* text;
+        bool ok;
+        uint32_t width, height;
+    } rows[] = {
+        {"640x480", true, 640, 480}, {"1X1", true, 1, 1},   {"32768x32768", true, 32768, 32768},
+        {"0x480", false, 0, 0},      {"640x", false, 0, 0}, {"x480", false, 0, 0},
+        {"640", false, 0, 0},        {"640x480x2", false, 0, 0}, {"-640x480", false, 0, 0},
+        {"32769x10", false, 0, 0},   {"99999999999x1", false, 0, 0}, {" 640x480", false, 0, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text);
+        PictureFit fit{7, 7};
+        EXPECT_EQ(row.ok, ParsePictureFit(row.text, fit));
+        EXPECT_EQ(row.ok ? row.width : 7u, fit.width);
+        EXPECT_EQ(row.ok ? row.height : 7u, fit.height);
+    }
+}
+
+RgbPicture Grey(uint32_t width, uint32_t height, const std::vector<uint8_t>& values) {
+    RgbPicture p;
+    p.width = width;
+    p.height = height;
+    for (uint8_t v : values) p.rgb.insert(p.rgb.end(), {v, v, v});
+    return p;
+}
+
+std::vector<uint8_t> Reds(const RgbPicture& p) {
+    std::vector<uint8_t> reds;
+    for (size_t i = 0; i < p.rgb.size(); i += 3) reds.push_back(p.rgb[i]);
+    return reds;
+}
+
+// Each new pixel is the mean of the area it covers; picking one pixel, as
+// nearest-neighbour scaling does, would keep the extremes.
+TEST(PictureImportTest, ScalingDownAveragesTheAreaEachPixelCovers) {
+    // 2 x 2 blocks into one pixel each.
+    EXPECT_EQ((std::vector<uint8_t>{100, 52}), Reds(ScaleDown(Grey(4, 2, {0, 200, 8, 0, 100, 100, 100, 100}), 2, 1)));
+    // Three pixels into two: each takes one whole pixel and half the middle one.
+    EXPECT_EQ((std::vector<uint8_t>{30, 130}), Reds(ScaleDown(Grey(3, 1, {0, 90, 150}), 2, 1)));
+    // One column of five rows into two rows of two and a half.
+    EXPECT_EQ((std::vector<uint8_t>{20, 80}), Reds(ScaleDown(Grey(1, 5, {0, 0, 100, 100, 50}), 1, 2)));
+    // Colour channels stay apart.
+    RgbPicture two;
+    two.width = 2;
+    two.height = 1;
+    two.rgb = {255, 0, 10, 1, 255, 20};
+    EXPECT_EQ((std::vector<uint8_t>{128, 128, 15}), ScaleDown(two, 1, 1).rgb);
+}
+
+TEST(PictureImportTest, AtMost256ColoursGiveAnExactTableElse24Bits) {
+    for (uint32_t colours : {1u, 2u, 255u, 256u, 257u, 1000u}) {
+        SCOPED_TRACE(colours);
+        RgbPicture p;
+        p.width = 37;  // rows padded at both depths
+        p.height = (colours + 36) / 37 + 1;
+        for (uint32_t i = 0; i < p.width * p.height; ++i) {
+            const uint32_t c = i % colours;
+            p.rgb.insert(p.rgb.end(), {static_cast<uint8_t>(c), static_cast<uint8_t>(c >> 8), 77});
+        }
+        const std::string bmp = EncodeBmp(p);
+        const bool indexed = colours <= 256;
+        EXPECT_EQ(indexed ? 8u : 24u, Le32(bmp, 28) & 0xFFFF);
+        EXPECT_EQ(indexed ? colours : 0u, Le32(bmp, 46));
+        EXPECT_EQ(bmp.size(), Le32(bmp, 2));
+        std::vector<uint32_t> expected;
+        for (size_t i = 0; i < p.rgb.size(); i += 3)
+            expected.push_back(static_cast<uint32_t>(p.rgb[i] << 16 | p.rgb[i + 1] << 8 | p.rgb[i + 2]));
+        EXPECT_EQ(expected, RuntimeColours(bmp));
+    }
+}
+
+}  // namespace
