@@ -31,6 +31,15 @@ void Put32(std::string& b, uint32_t value) {
     Put16(b, value >> 16);
 }
 
+// The decoder's reason may quote bytes of the file (a PNG chunk's name):
+// nothing but printable characters reaches the terminal.
+std::string Reason() {
+    std::string reason = stbi_failure_reason() ? stbi_failure_reason() : "unknown";
+    for (char& c : reason)
+        if (c < 0x20 || c > 0x7E) c = '?';
+    return reason;
+}
+
 enum class Kind { Bmp, Png, Jpeg, Gif, Other };
 
 Kind KindOf(const std::string& b) {
@@ -176,7 +185,7 @@ Decoded DecodeWithStb(const std::string& b, Kind kind) {
     if (!stbi_info_from_memory(data, length, &width, &height, &channels)) {
         d.problem = kind == Kind::Other ? "not a picture the packer reads: give a BMP, PNG, JPEG, GIF or TGA file"
                                         : std::string(KindName(kind)) + " file that cannot be decoded (" +
-                                              stbi_failure_reason() + "); it is damaged or of a kind not supported";
+                                              Reason() + "); it is damaged or of a kind not supported";
         return d;
     }
     const uint64_t pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
@@ -188,7 +197,7 @@ Decoded DecodeWithStb(const std::string& b, Kind kind) {
     std::unique_ptr<stbi_uc, void (*)(void*)> rgba(stbi_load_from_memory(data, length, &width, &height, &channels, 4),
                                                    stbi_image_free);
     if (!rgba) {
-        d.problem = std::string(KindName(kind)) + " file that cannot be decoded (" + stbi_failure_reason() +
+        d.problem = std::string(KindName(kind)) + " file that cannot be decoded (" + Reason() +
                     "); it is damaged or of a kind not supported";
         return d;
     }
@@ -391,7 +400,7 @@ ImportedPicture ImportPicture(const std::string& bytes, const std::optional<Pict
             }
             Decoded d = check.embeddedSize ? DecodeWithStb(inner, innerKind) : DecodeDeep(bytes);
             if (!d.problem.empty()) {
-                result.problem = check.problem + " that cannot be decoded: " + d.problem;
+                result.problem = check.problem + ": " + d.problem;
                 return result;
             }
             picture = std::move(d.picture);

@@ -154,7 +154,7 @@ std::vector<Seed> PackageSeeds() {
 
 namespace {
 
-void Le(std::string& b, uint32_t value, int bytes) {
+void Le(std::string& b, uint64_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) b += static_cast<char>(value >> (8 * i) & 0xFF);
 }
 void Be32(std::string& b, uint32_t value) {

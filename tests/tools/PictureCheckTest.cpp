@@ -21,8 +21,13 @@ void Put(std::string& b, uint32_t value, int bytes) {
 // The test picture: 4 x 3 pixels; at 8 bits or fewer pixel (x, y), y from
 // the top, has colour (x + 2y) % n of a table of n colours.
 constexpr int kWidth = 4, kHeight = 3;
-uint32_t TableColour(uint32_t i) { return (10 + i * 20) << 16 | (200 - i * 7) << 8 | ((i * 13) & 0xFF); }  // 0xRRGGBB
-uint32_t TrueColour(int x, int y) { return static_cast<uint32_t>((x * 60) << 16 | (y * 90 + 5) << 8 | (x * 7 + y * 30)); }
+uint32_t TableColour(uint32_t i) {  // 0xRRGGBB
+    return ((10 + i * 20) & 0xFF) << 16 | ((200 - i * 7) & 0xFF) << 8 | ((i * 13) & 0xFF);
+}
+uint32_t TrueColour(int x, int y) {
+    const uint32_t red = (x * 60) & 0xFF, green = (y * 90 + 5) & 0xFF, blue = (x * 7 + y * 30) & 0xFF;
+    return red << 16 | green << 8 | blue;
+}
 uint32_t IndexAt(int x, int y, uint32_t n) { return static_cast<uint32_t>(x + 2 * y) % n; }
 
 struct Bmp {
@@ -394,7 +399,8 @@ TEST(PictureCheckTest, EveryBmpIsShownWithItsRealPixelsOrRefusedWithAReason) {
             EXPECT_FALSE(imported.ok) << said;
             EXPECT_TRUE(imported.bytes.empty());
         } else {
-            ASSERT_TRUE(imported.ok) << said;
+            EXPECT_TRUE(imported.ok) << said;
+            if (!imported.ok) continue;
             EXPECT_EQ(c.outcome == Kept, imported.bytes == c.file) << said;
             EXPECT_EQ(c.outcome == Kept, imported.notes.empty()) << said;
             EXPECT_EQ(c.colours, RuntimeColours(imported.bytes)) << said;
