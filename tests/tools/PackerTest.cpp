@@ -543,6 +543,10 @@ TEST_F(PackerTest, EveryCommandHasHelp) {
         EXPECT_TRUE(Contains(r.out, std::string(command))) << r.out;
         EXPECT_TRUE(Contains(r.out, "--")) << r.out;
     }
+    // What --picture takes and where transparent pixels go is said.
+    RunResult pack = Run({"pack", "--help"});
+    for (const char* words : {"PNG, JPEG, GIF (first frame) or TGA", "192,192,192", "--picture-fit", "WIDTHxHEIGHT"})
+        EXPECT_TRUE(Contains(pack.out, words)) << words << "\n" << pack.out;
     EXPECT_EQ(1, Run({}).exitCode);
     EXPECT_EQ(1, Run({"frobnicate"}).exitCode);
 }
