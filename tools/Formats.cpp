@@ -152,7 +152,7 @@ std::string ReadHeader(const std::string& b, BmpLayout& l) {
 // needsDecoder when a full decoder can read it).
 std::string CheckCoding(const std::string& b, const BmpLayout& l, FormatCheck& check) {
     const bool coded = l.compression == 1 || l.compression == 2 || (l.os2() && (l.compression == 3 || l.compression == 4));
-    const std::string what = (coded ? "BMP compressed with " : "BMP with ") + CompressionName(l);
+    std::string what = (coded ? "BMP compressed with " : "BMP with ") + CompressionName(l);
     const std::string bits = Num(l.bits) + " bits per pixel";
     const bool os2 = l.os2();
     if (os2 && (l.compression == 3 || l.compression == 4))

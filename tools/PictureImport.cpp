@@ -79,7 +79,7 @@ std::string JpegCutShort(const std::string& b) {
 }
 
 std::string GifCutShort(const std::string& b) {
-    const std::string cut = "GIF file cut short before the end of its first picture";
+    const char* const cut = "GIF file cut short before the end of its first picture";
     uint64_t pos = 13;
     if (b.size() < pos) return cut;
     auto skipTable = [&](uint32_t flags) {
@@ -121,7 +121,7 @@ std::string TgaCutShort(const std::string& b) {
     const uint64_t pixelSize = (bits + 7) / 8;
     uint64_t pos = 18 + At(b, 0) + (At(b, 1) ? Le16(b, 5) * ((entryBits + 7) / 8ull) : 0);
     const uint64_t pixels = static_cast<uint64_t>(width) * height;
-    const std::string cut = "TGA file cut short in its pixels";
+    const char* const cut = "TGA file cut short in its pixels";
     if (type == 1 || type == 2 || type == 3) return pos + pixels * pixelSize > b.size() ? cut : "";
     if (type != 9 && type != 10 && type != 11) return "";
     for (uint64_t done = 0; done < pixels;) {  // run-length packets
@@ -283,7 +283,8 @@ PictureFit FittedSize(uint32_t width, uint32_t height, const PictureFit& fit) {
     return PictureFit{static_cast<uint32_t>(std::clamp<uint64_t>(scaled, 1, fit.width)), fit.height};
 }
 
-RgbPicture ScaleDown(const RgbPicture& in, uint32_t width, uint32_t height) {
+RgbPicture ScaleDown(const RgbPicture& picture, uint32_t width, uint32_t height) {
+    const RgbPicture& in = picture;
     const std::vector<Span> across = Spans(in.width, width), down = Spans(in.height, height);
     // Rows first, into sums kept exact enough, then columns.
     std::vector<double> narrow(static_cast<size_t>(width) * in.height * 3, 0.0);
@@ -368,7 +369,11 @@ ImportedPicture ImportPicture(const std::string& bytes, const std::optional<Pict
     if (kind == Kind::Bmp) {
         FormatCheck check = CheckPicture(bytes);
         if (check.ok) {
-            std::string runtimeForm = check.rewritten ? std::move(check.bytes) : bytes;
+            std::string runtimeForm;
+            if (check.rewritten)
+                runtimeForm = std::move(check.bytes);
+            else
+                runtimeForm = bytes;
             if (!DecodeRuntimeBmp(runtimeForm, picture)) {  // CheckPicture has read it already
                 result.problem = "BMP that the screen saver's picture loader cannot read";
                 return result;
