@@ -458,6 +458,9 @@ std::string DecodeDeepBmp(const std::string& b, uint32_t& width, uint32_t& heigh
     if (!check.needsDecoder || check.embeddedSize || l.width <= 0 || l.rows == 0 || l.rows > 32768 ||
         l.width > 32768 || l.pixelsAt >= b.size() || l.stride * l.rows > b.size() - l.pixelsAt)
         return "BMP that is not one of 16 or 32 bits per pixel";
+    if (static_cast<uint64_t>(l.width) * l.rows > kMaxDecodedPixels)
+        return "BMP of " + Num(static_cast<uint64_t>(l.width)) + " x " + Num(l.rows) + " pixels is too large; at most " +
+               Num(kMaxDecodedPixels >> 20) + " million pixels are read";
     // Without bit fields the channels are 5 bits each (16) or bytes (32).
     uint32_t masks[4] = {l.bits == 16 ? 0x7C00u : 0xFF0000u, l.bits == 16 ? 0x03E0u : 0xFF00u,
                          l.bits == 16 ? 0x001Fu : 0xFFu, 0};

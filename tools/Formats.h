@@ -30,6 +30,9 @@ FormatCheck CheckProgram(const std::string& bytes);
 // wrong image size and a colour table longer than the depth uses are
 // rewritten as a 40-byte header, colour table and bottom-up rows.
 FormatCheck CheckPicture(const std::string& bytes);
+// The most pixels a picture may have to be decoded at all (256 MB as red,
+// green, blue, alpha).
+constexpr uint64_t kMaxDecodedPixels = 64ull << 20;
 // A BMP of 16 or 32 bits per pixel, with or without bit fields, that
 // CheckPicture sent to a decoder: red, green, blue, alpha bytes, top row
 // first. Empty on success, else why not.

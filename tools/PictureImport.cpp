@@ -189,9 +189,9 @@ Decoded DecodeWithStb(const std::string& b, Kind kind) {
         return d;
     }
     const uint64_t pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
-    if (width <= 0 || height <= 0 || pixels > kMaxPicturePixels) {
+    if (width <= 0 || height <= 0 || pixels > kMaxDecodedPixels) {
         d.problem = std::string(KindName(kind)) + " picture of " + Size(width, height) +
-                    " is too large; at most " + Num(kMaxPicturePixels >> 20) + " million pixels are read";
+                    " is too large; at most " + Num(kMaxDecodedPixels >> 20) + " million pixels are read";
         return d;
     }
     std::unique_ptr<stbi_uc, void (*)(void*)> rgba(stbi_load_from_memory(data, length, &width, &height, &channels, 4),
@@ -374,23 +374,31 @@ ImportedPicture ImportPicture(const std::string& bytes, const std::optional<Pict
                 runtimeForm = std::move(check.bytes);
             else
                 runtimeForm = bytes;
-            if (!DecodeRuntimeBmp(runtimeForm, picture)) {  // CheckPicture has read it already
-                result.problem = "BMP that the screen saver's picture loader cannot read";
-                return result;
-            }
-            const PictureFit size = fit ? FittedSize(picture.width, picture.height, *fit)
-                                        : PictureFit{picture.width, picture.height};
-            if (size.width == picture.width && size.height == picture.height) {
+            // The runtime's form: the 40-byte header, rows top-down when the height is negative.
+            const uint32_t width = Le16(runtimeForm, 18) | Le16(runtimeForm, 20) << 16;
+            const int32_t height = static_cast<int32_t>(Le16(runtimeForm, 22) | Le16(runtimeForm, 24) << 16);
+            const uint32_t rows = static_cast<uint32_t>(height < 0 ? -static_cast<int64_t>(height) : height);
+            const PictureFit size = fit ? FittedSize(width, rows, *fit) : PictureFit{width, rows};
+            if (size.width == width && size.height == rows) {
                 result.ok = true;
                 if (check.rewritten) result.notes.push_back(check.note);
                 result.bytes = std::move(runtimeForm);
-                result.width = picture.width;
-                result.height = picture.height;
-                if (!fit && (picture.width > kLargePictureWidth || picture.height > kLargePictureHeight))
-                    result.notes.push_back("the picture is " + Size(picture.width, picture.height) +
+                result.width = width;
+                result.height = rows;
+                if (!fit && (width > kLargePictureWidth || rows > kLargePictureHeight))
+                    result.notes.push_back("the picture is " + Size(width, rows) +
                                            " and the settings dialog grows to its size; --picture-fit " +
                                            Num(kLargePictureWidth) + "x" + Num(kLargePictureHeight) +
                                            " scales it down");
+                return result;
+            }
+            if (static_cast<uint64_t>(width) * rows > kMaxDecodedPixels) {
+                result.problem = "BMP of " + Size(width, rows) + " is too large to scale; at most " +
+                                 Num(kMaxDecodedPixels >> 20) + " million pixels are read";
+                return result;
+            }
+            if (!DecodeRuntimeBmp(runtimeForm, picture)) {  // CheckPicture has read it already
+                result.problem = "BMP that the screen saver's picture loader cannot read";
                 return result;
             }
         } else if (check.needsDecoder) {

@@ -15,8 +15,6 @@ constexpr uint8_t kPictureBackground[3] = {192, 192, 192};
 // The largest picture file read: a BMP with the most pixel bytes the runtime
 // takes (256 MB), and its headers. The file is held whole while it is read.
 constexpr uint64_t kMaxPictureFileBytes = (256ull << 20) + (64u << 10);
-// The most pixels the packer decodes at all (256 MB as red, green, blue, alpha).
-constexpr uint64_t kMaxPicturePixels = 64ull << 20;
 // The settings dialog takes the picture's size: larger ones make it larger than many screens.
 constexpr uint32_t kLargePictureWidth = 640, kLargePictureHeight = 480;
 

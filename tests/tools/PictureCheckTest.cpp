@@ -519,3 +519,39 @@ TEST(PictureImportTest, AtMost256ColoursGiveAnExactTableElse24Bits) {
 }
 
 }  // namespace
+
+namespace {
+
+// Rows kept top-down or bottom-up come out the right way up when scaled.
+TEST(PictureImportTest, FittingABmpKeepsItsTopAtTheTop) {
+    for (int32_t height : {4, -4}) {
+        SCOPED_TRACE(height);
+        Bmp b;
+        b.bits = 24;
+        b.width = 2;
+        b.height = height;
+        const std::string white = std::string(6, '\xFF') + std::string(2, '\0'), black(8, '\0');
+        b.pixels = height < 0 ? white + white + black + black : black + black + white + white;
+        const ImportedPicture fitted = ImportPicture(b.File(), PictureFit{1, 2});
+        ASSERT_TRUE(fitted.ok) << fitted.problem;
+        EXPECT_EQ((std::vector<uint32_t>{0xFFFFFF, 0}), RuntimeColours(fitted.bytes));
+        EXPECT_NE(std::string::npos, fitted.notes.back().find("scaled down from 2 x 4 pixels to 1 x 2 pixels"));
+    }
+}
+
+TEST(PictureImportTest, ABmpOver640x480IsKeptWithAWarning) {
+    Bmp b;
+    b.width = 700;
+    b.height = 1;
+    const ImportedPicture wide = ImportPicture(b.File(), std::nullopt);
+    ASSERT_TRUE(wide.ok) << wide.problem;
+    EXPECT_EQ(b.File(), wide.bytes);
+    ASSERT_EQ(1u, wide.notes.size());
+    EXPECT_NE(std::string::npos, wide.notes[0].find("700 x 1 pixels")) << wide.notes[0];
+    EXPECT_NE(std::string::npos, wide.notes[0].find("--picture-fit 640x480")) << wide.notes[0];
+    b.width = 640;
+    b.height = 480;
+    EXPECT_TRUE(ImportPicture(b.File(), std::nullopt).notes.empty());
+}
+
+}  // namespace
