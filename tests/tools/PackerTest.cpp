@@ -362,7 +362,7 @@ TEST_F(PackerTest, OtherPicturesAreConvertedToTheBmpTheRuntimeReads) {
         {"few.png", "few-png.rgba", 8, 60, 0, "8 bits per pixel with its 60 colours"},
         {"few-alpha.png", "few-alpha-png.rgba", 8, 61, 0, "transparent pixels are laid on the dialog's grey"},
         {"half-alpha.png", "half-alpha-png.rgba", 24, 0, 1, "transparent pixels"},
-        {"photo.jpg", "photo-jpg.rgba", 24, 0, 40, "the file is a JPEG picture"},
+        {"photo.jpg", "photo-jpg.rgba", 24, 0, 4, "the file is a JPEG picture"},
         {"few.gif", "few-gif.rgba", 8, 60, 0, "the file is a GIF picture"},
         {"photo.tga", "photo-tga.rgba", 24, 0, 0, "the file is a TGA picture"},
         {"photo-rle.tga", "photo-rle-tga.rgba", 24, 0, 0, "the file is a TGA picture"},
@@ -371,7 +371,7 @@ TEST_F(PackerTest, OtherPicturesAreConvertedToTheBmpTheRuntimeReads) {
         // itself is the reference, less the 5 and 6 bits per channel kept.
         {"bmp3-16.bmp", "bmp3-24.rgb", 24, 0, 8, "BMP with bit fields at 16 bits per pixel"},
         {"embedded-png.bmp", "embedded-png.rgba", 24, 0, 0, "BMP with an embedded PNG"},
-        {"embedded-jpeg.bmp", "embedded-jpeg.rgba", 24, 0, 40, "BMP with an embedded JPEG"},
+        {"embedded-jpeg.bmp", "embedded-jpeg.rgba", 24, 0, 4, "BMP with an embedded JPEG"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.file);
