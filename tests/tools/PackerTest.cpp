@@ -364,6 +364,7 @@ TEST_F(PackerTest, OtherPicturesAreConvertedToTheBmpTheRuntimeReads) {
         {"half-alpha.png", "half-alpha-png.rgba", 24, 0, 1, "transparent pixels"},
         {"photo.jpg", "photo-jpg.rgba", 24, 0, 4, "the file is a JPEG picture"},
         {"few.gif", "few-gif.rgba", 8, 60, 0, "the file is a GIF picture"},
+        {"few-alpha.gif", "few-alpha-gif.rgba", 8, 61, 0, "transparent pixels are laid on the dialog's grey"},
         {"photo.tga", "photo-tga.rgba", 24, 0, 0, "the file is a TGA picture"},
         {"photo-rle.tga", "photo-rle-tga.rgba", 24, 0, 0, "the file is a TGA picture"},
         {"v5-32.bmp", "v5-32.rgb", 24, 0, 0, "bit fields at 32 bits per pixel, which the screen saver cannot show"},

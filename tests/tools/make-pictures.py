@@ -98,6 +98,7 @@ others = {
     "photo.jpg": [source, "-quality", "90"],
     "few.gif": [few, "(", few, "-negate", ")"],  # two frames: the first is shown
     "few-alpha.png": [few, "-alpha", "set", "-region", "60x40+10+10", "-alpha", "transparent", "+region"],
+    "few-alpha.gif": [path("few-alpha.png")],  # from the PNG just above: the table keeps its order
     "half-alpha.png": [source, "-alpha", "set", "-channel", "A", "-evaluate", "set", "50%", "+channel"],
     "large.png": [PHOTO, "-resize", "1000x600!"],
 }
