@@ -1,6 +1,8 @@
 #pragma once
 // Checks of the files a package is made of, on their bytes alone.
+#include <cstdint>
 #include <string>
+#include <vector>
 
 enum class ProgramKind { Gui, Console };
 
@@ -12,11 +14,26 @@ struct FormatCheck {
     // given in the form it reads: then bytes holds that form and note says why.
     bool rewritten = false;
     std::string bytes, note;
+    // A BMP the runtime cannot read and the packer cannot rewrite by moving
+    // bytes (16 or 32 bits per pixel, bit fields, an embedded PNG or JPEG):
+    // only a full decoder can read it. problem says what it is; for an
+    // embedded picture, embeddedAt and embeddedSize say where it lies.
+    bool needsDecoder = false;
+    uint64_t embeddedAt = 0, embeddedSize = 0;
 };
 
 // A Windows executable (not a DLL) for the GUI or the console subsystem.
 FormatCheck CheckProgram(const std::string& bytes);
-// A complete BMP file: headers, colours and pixels within the bytes. Other
-// header forms (OS/2, V4, V5), top-down rows behind them and a gap before the
-// pixels are rewritten as a 40-byte header, colour table and bottom-up rows.
+// A complete BMP file: headers, colours and pixels within the bytes, every
+// pixel's colour in the table, run-length data that ends. Other header forms
+// (OS/2, V4, V5), top-down rows behind them, a gap before the pixels, a
+// wrong image size and a colour table longer than the depth uses are
+// rewritten as a 40-byte header, colour table and bottom-up rows.
 FormatCheck CheckPicture(const std::string& bytes);
+// The most pixels a picture may have to be decoded at all (256 MB as red,
+// green, blue, alpha).
+constexpr uint64_t kMaxDecodedPixels = 64ull << 20;
+// A BMP of 16 or 32 bits per pixel, with or without bit fields, that
+// CheckPicture sent to a decoder: red, green, blue, alpha bytes, top row
+// first. Empty on success, else why not.
+std::string DecodeDeepBmp(const std::string& bytes, uint32_t& width, uint32_t& height, std::vector<uint8_t>& rgba);

@@ -12,6 +12,7 @@
 #include "Dib.h"
 #include "Formats.h"
 #include "Ini.h"
+#include "PictureImport.h"
 #include "KeyNames.h"
 #include "OutputFile.h"
 #include "Texts.h"
@@ -32,7 +33,6 @@ constexpr uint64_t kMaxProgramOffset = 0x7FFFFFFFu;
 constexpr size_t kMaxKeyNameLength = 31;  // the runtime reads key names into 32 characters
 // The picture is the one part held whole (it is checked and may be rewritten):
 // no larger than the runtime's loader would take.
-constexpr uint64_t kMaxPictureFileSize = kDibMaxImageBytes + (1 << 20);
 // CheckProgram reads the PE header where the DOS header points; a program
 // whose header lies further in is refused rather than read up to it.
 constexpr uint64_t kMaxPeHeaderOffset = 16 << 20;
@@ -266,14 +266,16 @@ uint64_t Pack(const PackOptions& o, std::vector<std::string>& warnings) {
         warnings.push_back(o.program + " is a console program; the saver looks for a window of its own");
 
     std::string picture;
+    if (!o.pictureFit.empty() && o.picture.empty()) throw PackError(ExitUsage, "--picture-fit needs --picture");
     if (!o.picture.empty()) {
-        picture = ReadWhole(o.picture, kMaxPictureFileSize, "a picture");
-        FormatCheck pictureCheck = CheckPicture(picture);
-        if (!pictureCheck.ok) Invalid(o.picture + ": " + pictureCheck.problem);
-        if (pictureCheck.rewritten) {
-            picture = std::move(pictureCheck.bytes);
-            warnings.push_back(o.picture + ": " + pictureCheck.note);
-        }
+        std::optional<PictureFit> fit;
+        if (!o.pictureFit.empty() && !ParsePictureFit(o.pictureFit, fit.emplace()))
+            throw PackError(ExitUsage, "--picture-fit takes WIDTHxHEIGHT, each 1 to 32768, such as 640x480 (not \"" +
+                                           o.pictureFit + "\")");
+        ImportedPicture imported = ImportPicture(ReadWhole(o.picture, kMaxPictureFileBytes, "a picture"), fit);
+        if (!imported.ok) Invalid(o.picture + ": " + imported.problem);
+        picture = std::move(imported.bytes);
+        for (const std::string& note : imported.notes) warnings.push_back(o.picture + ": " + note);
     }
 
     PackageTrailer t;

@@ -25,6 +25,7 @@ public:
 
 struct PackOptions {
     std::string runtime, program, picture, settings, output;
+    std::string pictureFit;  // "WIDTHxHEIGHT" to scale the picture down to, or empty
     bool replace = false;
     // Overrides of the settings file; unset leaves its value.
     bool runPreview = false, forceMaximize = false, onKey = false, onMouse = false;

@@ -55,7 +55,14 @@ int Run(int argc, char** argv) {
     CLI::App* packCommand = app.add_subcommand("pack", "Append picture, program and settings to a copy of the runtime");
     packCommand->add_option("--runtime", pack.runtime, "The runtime without a package (default: scrkit.scr beside scrkit)");
     packCommand->add_option("--program", pack.program, "The Windows program to host")->required();
-    packCommand->add_option("--picture", pack.picture, "BMP file for the settings dialog");
+    packCommand->add_option("--picture", pack.picture,
+                            "Picture for the settings dialog: BMP, PNG, JPEG, GIF (first frame) or TGA. Other than "
+                            "the BMPs the runtime reads, it is converted to a BMP (8 bits per pixel with its exact "
+                            "colours when it has at most 256, else 24); transparent pixels are laid on the dialog's "
+                            "grey, 192,192,192");
+    packCommand->add_option("--picture-fit", pack.pictureFit,
+                            "WIDTHxHEIGHT: scale a larger picture down to fit, keeping its aspect ratio "
+                            "(the settings dialog takes the picture's size; such as 640x480)");
     packCommand->add_option("--settings", pack.settings, "Settings file with the package sections (package.ini)");
     packCommand->add_option("-o,--output", pack.output, "The screen saver to write")->required();
     packCommand->add_flag("--replace", pack.replace, "Strip a package the runtime already carries");

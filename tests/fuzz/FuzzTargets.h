@@ -26,8 +26,11 @@ int FuzzPicture(const uint8_t* data, size_t size);
 int FuzzTrailer(const uint8_t* data, size_t size);
 // Any file given to the packer's inspect and unpack.
 int FuzzPackage(const uint8_t* data, size_t size);
+// Any file given to the packer as the settings dialog's picture.
+int FuzzImport(const uint8_t* data, size_t size);
 
 using Seed = std::pair<std::string, std::string>;  // file name, bytes
 std::vector<Seed> PictureSeeds();
 std::vector<Seed> TrailerSeeds();
 std::vector<Seed> PackageSeeds();
+std::vector<Seed> ImportSeeds();

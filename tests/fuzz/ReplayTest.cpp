@@ -10,6 +10,7 @@
 
 #include "Dib.h"
 #include "FuzzTargets.h"
+#include "PictureImport.h"
 #include "Trailer.h"
 
 namespace fs = std::filesystem;
@@ -65,6 +66,13 @@ TEST(FuzzReplayTest, PackageSeeds) {
 }
 TEST(FuzzReplayTest, PackageRegressions) { Replay(FuzzPackage, Regressions("package")); }
 
+TEST(FuzzReplayTest, ImportSeeds) {
+    std::vector<Seed> seeds = ImportSeeds();
+    ASSERT_GE(seeds.size(), 20u);
+    Replay(FuzzImport, seeds);
+}
+TEST(FuzzReplayTest, ImportRegressions) { Replay(FuzzImport, Regressions("import")); }
+
 // The seeds reach past the first checks: a target that refused every input
 // early would pass everything above and test nothing.
 TEST(FuzzReplayTest, SeedsIncludeInputsTheCodeAccepts) {
@@ -84,4 +92,7 @@ TEST(FuzzReplayTest, SeedsIncludeInputsTheCodeAccepts) {
         if (DecodeTrailer(bytes, t)) ++trailers;
     }
     EXPECT_GE(trailers, 3);
+    int imports = 0;
+    for (const Seed& seed : ImportSeeds()) imports += ImportPicture(seed.second, std::nullopt).ok;
+    EXPECT_GE(imports, 12);
 }

@@ -1,6 +1,8 @@
 // The packer as users run it: a separate process on real files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -220,8 +222,12 @@ TEST_F(PackerTest, InvalidInputIsRefusedAndNothingIsWritten) {
         {"runtime is a console program", {"pack", "--runtime", console, "--program", program, "-o", output}, 2, "not a runtime"},
         {"runtime is no program", {"pack", "--runtime", notPe, "--program", program, "-o", output}, 2, "not a runtime"},
         {"picture cut short", {"pack", "--runtime", runtime, "--program", program, "--picture", badBmp, "-o", output}, 2, "cut short"},
-        {"picture is no BMP", {"pack", "--runtime", runtime, "--program", program, "--picture", notBmp, "-o", output}, 2, "not a BMP"},
-        {"picture the runtime cannot decode", {"pack", "--runtime", runtime, "--program", program, "--picture", badRle, "-o", output}, 2, "picture loader refuses"},
+        {"picture is a broken PNG", {"pack", "--runtime", runtime, "--program", program, "--picture", notBmp, "-o", output}, 2, "PNG file that cannot be decoded"},
+        {"picture is no picture", {"pack", "--runtime", runtime, "--program", program, "--picture", notPe, "-o", output}, 2, "give a BMP, PNG, JPEG, GIF or TGA file"},
+        {"fit without a size", {"pack", "--runtime", runtime, "--program", program, "--picture", picture, "--picture-fit", "640", "-o", output}, 1, "--picture-fit takes WIDTHxHEIGHT"},
+        {"fit of zero", {"pack", "--runtime", runtime, "--program", program, "--picture", picture, "--picture-fit", "0x480", "-o", output}, 1, "--picture-fit takes WIDTHxHEIGHT"},
+        {"fit without a picture", {"pack", "--runtime", runtime, "--program", program, "--picture-fit", "64x48", "-o", output}, 1, "--picture-fit needs --picture"},
+        {"picture the runtime cannot decode", {"pack", "--runtime", runtime, "--program", program, "--picture", badRle, "-o", output}, 2, "paints above the top row"},
         {"title too long", {"pack", "--runtime", runtime, "--program", program, "--app-name", std::string(80, 'n'), "-o", output}, 2, "at most 79"},
         {"command too long", {"pack", "--runtime", runtime, "--program", program, "--execute-command", longCommand, "-o", output}, 2, "at most 299"},
         {"unknown key option", {"pack", "--runtime", runtime, "--program", program, "--key", "F13", "-o", output}, 2, "known names: Shift, Ctrl"},
@@ -313,8 +319,83 @@ TEST_F(PackerTest, PicturesArePackedInTheFormTheRuntimeReads) {
     }
 }
 
-// What cannot be put in the runtime's form is refused with one line, exit 2.
-TEST_F(PackerTest, PicturesTheRuntimeCannotShowAreRefused) {
+// The largest difference of one colour channel between two pictures of
+// equal size; 256 when the sizes differ.
+int LargestDifference(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return 256;
+    int largest = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        largest = std::max(largest, std::abs(static_cast<uint8_t>(a[i]) - static_cast<uint8_t>(b[i])));
+    return largest;
+}
+
+// ImageMagick's decoding with alpha, laid on the dialog's grey as the packer promises.
+std::string OnGrey(const std::string& rgba) {
+    std::string rgb;
+    for (size_t i = 0; i + 3 < rgba.size(); i += 4) {
+        const int alpha = static_cast<uint8_t>(rgba[i + 3]);
+        for (int c = 0; c < 3; ++c)
+            rgb += static_cast<char>((static_cast<uint8_t>(rgba[i + c]) * alpha + 192 * (255 - alpha) + 127) / 255);
+    }
+    return rgb;
+}
+
+std::string PackedPicture(const std::string& scr) {
+    PackageTrailer t = TrailerOf(scr);
+    if (!t.pictureOffset) return "";
+    return scr.substr(t.pictureOffset, t.programOffset - t.pictureOffset);
+}
+
+// Pictures the runtime cannot read are decoded and packed as the BMP it
+// reads: 8 bits with the picture's own colours when it has at most 256,
+// else 24 bits; what the runtime then shows is what ImageMagick decodes.
+TEST_F(PackerTest, OtherPicturesAreConvertedToTheBmpTheRuntimeReads) {
+    const std::string pictures = SCRKIT_PICTURES;
+    const struct {
+        const char* file;
+        const char* decoded;  // ImageMagick's decoding, .rgb or .rgba
+        uint32_t bits, colours;  // of the packed picture
+        int tolerance;         // decoders of lossy formats differ in their rounding
+        const char* note;
+    } rows[] = {
+        {"photo.png", "photo-png.rgba", 24, 0, 0, "the file is a PNG picture"},
+        {"few.png", "few-png.rgba", 8, 60, 0, "8 bits per pixel with its 60 colours"},
+        {"few-alpha.png", "few-alpha-png.rgba", 8, 61, 0, "transparent pixels are laid on the dialog's grey"},
+        {"half-alpha.png", "half-alpha-png.rgba", 24, 0, 1, "transparent pixels"},
+        {"photo.jpg", "photo-jpg.rgba", 24, 0, 4, "the file is a JPEG picture"},
+        {"few.gif", "few-gif.rgba", 8, 60, 0, "the file is a GIF picture"},
+        {"few-alpha.gif", "few-alpha-gif.rgba", 8, 61, 0, "transparent pixels are laid on the dialog's grey"},
+        {"photo.tga", "photo-tga.rgba", 24, 0, 0, "the file is a TGA picture"},
+        {"photo-rle.tga", "photo-rle-tga.rgba", 24, 0, 0, "the file is a TGA picture"},
+        {"v5-32.bmp", "v5-32.rgb", 24, 0, 0, "bit fields at 32 bits per pixel, which the screen saver cannot show"},
+        // ImageMagick decodes its own RGB565 file as black: the photograph
+        // itself is the reference, less the 5 and 6 bits per channel kept.
+        {"bmp3-16.bmp", "bmp3-24.rgb", 24, 0, 8, "BMP with bit fields at 16 bits per pixel"},
+        {"embedded-png.bmp", "embedded-png.rgba", 24, 0, 0, "BMP with an embedded PNG"},
+        {"embedded-jpeg.bmp", "embedded-jpeg.rgba", 24, 0, 4, "BMP with an embedded JPEG"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.file);
+        RunResult r = PackDefault({"--picture", pictures + "/" + row.file});
+        ASSERT_EQ(0, r.exitCode) << r.err;
+        EXPECT_TRUE(Contains(r.err, "converted to a BMP")) << r.err;
+        EXPECT_TRUE(Contains(r.err, row.note)) << r.err;
+        EXPECT_EQ(1, std::count(r.err.begin(), r.err.end(), '\n')) << r.err;
+        std::string packed = PackedPicture(ReadFileBytes(output));
+        ASSERT_GT(packed.size(), 54u);
+        EXPECT_EQ(40u, Le32(packed, 14));
+        EXPECT_EQ(row.bits, Le32(packed, 28) & 0xFFFF);
+        EXPECT_EQ(row.colours, Le32(packed, 46));
+        std::string decoded = ReadFileBytes(pictures + "/" + row.decoded);
+        std::string expected = Contains(row.decoded, ".rgba") ? OnGrey(decoded) : decoded;
+        ASSERT_EQ(301u * 187u * 3u, expected.size());
+        EXPECT_LE(LargestDifference(expected, RuntimeDecode(packed)), row.tolerance);
+        fs::remove(output);
+    }
+}
+
+// What can be neither read nor converted is refused with one line, exit 2.
+TEST_F(PackerTest, PicturesThatCannotBeShownAreRefused) {
     const std::string pictures = SCRKIT_PICTURES;
     std::string truncatedOs2 = dir / "short-os2.bmp";
     WriteFileBytes(truncatedOs2, ReadFileBytes(pictures + "/os2-8.bmp").substr(0, 26 + 100));
@@ -325,17 +406,25 @@ TEST_F(PackerTest, PicturesTheRuntimeCannotShowAreRefused) {
         b[11] = 0;
         WriteFileBytes(overlap, b);
     }
+    auto cut = [&](const char* name, size_t keep) {
+        std::string b = ReadFileBytes(pictures + "/" + name);
+        std::string path = dir / ("cut-" + std::string(name));
+        WriteFileBytes(path, b.substr(0, keep ? keep : b.size() * 2 / 3));
+        return path;
+    };
     const struct {
         const char* what;
         std::string file;
         const char* message;
     } rows[] = {
-        {"32-bit with bit fields, V5 header", pictures + "/v5-32.bmp", "32 bits per pixel with bit fields cannot be shown"},
-        {"16-bit RGB565", pictures + "/bmp3-16.bmp", "16 bits per pixel with bit fields cannot be shown"},
-        {"embedded PNG", pictures + "/embedded-png.bmp", "embedded PNG picture cannot be shown"},
-        {"embedded JPEG", pictures + "/embedded-jpeg.bmp", "embedded JPEG picture cannot be shown"},
         {"OS/2 colour table cut short", truncatedOs2, "cut short in its colour table"},
         {"pixels inside the colour table", overlap, "overlap its colour table"},
+        {"PNG cut short", cut("photo.png", 0), "PNG file that cannot be decoded"},
+        {"JPEG cut short", cut("photo.jpg", 0), "JPEG file cut short"},
+        {"GIF cut short", cut("few.gif", 2000), "GIF file cut short"},
+        {"TGA cut short", cut("photo.tga", 0), "TGA file cut short"},
+        {"RLE TGA cut short", cut("photo-rle.tga", 0), "TGA file cut short"},
+        {"32-bit BMP cut short", cut("v5-32.bmp", 0), "BMP file cut short in its pixels"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -345,6 +434,55 @@ TEST_F(PackerTest, PicturesTheRuntimeCannotShowAreRefused) {
         EXPECT_EQ(1, std::count(r.err.begin(), r.err.end(), '\n')) << r.err;
         EXPECT_FALSE(fs::exists(output));
     }
+}
+
+// The settings dialog takes the picture's size: a large one is scaled down
+// on request, keeping its aspect ratio, by averaging the pixels it covers.
+TEST_F(PackerTest, LargePicturesAreFittedOrWarnedAbout) {
+    const std::string pictures = SCRKIT_PICTURES;
+    const std::string large = pictures + "/large.png";
+    RunResult warned = PackDefault({"--picture", large});
+    ASSERT_EQ(0, warned.exitCode) << warned.err;
+    EXPECT_TRUE(Contains(warned.err, "1000 x 600 pixels")) << warned.err;
+    EXPECT_TRUE(Contains(warned.err, "--picture-fit 640x480")) << warned.err;
+    std::string packed = PackedPicture(ReadFileBytes(output));
+    EXPECT_EQ(1000u, Le32(packed, 18));
+    fs::remove(output);
+
+    // Half the size each way: every new pixel is the mean of a 2 x 2 block.
+    RunResult fitted = PackDefault({"--picture", large, "--picture-fit", "500x400"});
+    ASSERT_EQ(0, fitted.exitCode) << fitted.err;
+    EXPECT_TRUE(Contains(fitted.err, "scaled down from 1000 x 600 pixels to 500 x 300 pixels")) << fitted.err;
+    EXPECT_FALSE(Contains(fitted.err, "--picture-fit")) << fitted.err;
+    packed = PackedPicture(ReadFileBytes(output));
+    ASSERT_EQ(500u, Le32(packed, 18));
+    ASSERT_EQ(300u, Le32(packed, 22));
+    const std::string big = OnGrey(ReadFileBytes(pictures + "/large-png.rgba"));
+    ASSERT_EQ(1000u * 600u * 3u, big.size());
+    std::string expected;
+    for (size_t y = 0; y < 300; ++y)
+        for (size_t x = 0; x < 500; ++x)
+            for (size_t c = 0; c < 3; ++c) {
+                auto at = [&](size_t dx, size_t dy) {
+                    return static_cast<int>(static_cast<uint8_t>(big[((2 * y + dy) * 1000 + 2 * x + dx) * 3 + c]));
+                };
+                expected += static_cast<char>((at(0, 0) + at(1, 0) + at(0, 1) + at(1, 1) + 2) / 4);
+            }
+    EXPECT_LE(LargestDifference(expected, RuntimeDecode(packed)), 1);
+    fs::remove(output);
+
+    // A BMP the runtime reads is kept byte for byte when it fits already.
+    std::string bmp = pictures + "/bmp3-8.bmp";
+    RunResult kept = PackDefault({"--picture", bmp, "--picture-fit", "301x187"});
+    ASSERT_EQ(0, kept.exitCode) << kept.err;
+    EXPECT_EQ("", kept.err);
+    EXPECT_EQ(ReadFileBytes(bmp), PackedPicture(ReadFileBytes(output)));
+    fs::remove(output);
+    RunResult taller = PackDefault({"--picture", bmp, "--picture-fit", "1000x100"});
+    ASSERT_EQ(0, taller.exitCode) << taller.err;
+    packed = PackedPicture(ReadFileBytes(output));
+    EXPECT_EQ(161u, Le32(packed, 18));  // 301 x 100 / 187, rounded
+    EXPECT_EQ(100u, Le32(packed, 22));
 }
 
 TEST_F(PackerTest, ConsoleProgramIsPackedWithAWarning) {
@@ -406,6 +544,10 @@ TEST_F(PackerTest, EveryCommandHasHelp) {
         EXPECT_TRUE(Contains(r.out, std::string(command))) << r.out;
         EXPECT_TRUE(Contains(r.out, "--")) << r.out;
     }
+    // What --picture takes and where transparent pixels go is said.
+    RunResult pack = Run({"pack", "--help"});
+    for (const char* words : {"PNG, JPEG, GIF (first frame) or TGA", "192,192,192", "--picture-fit", "WIDTHxHEIGHT"})
+        EXPECT_TRUE(Contains(pack.out, words)) << words << "\n" << pack.out;
     EXPECT_EQ(1, Run({}).exitCode);
     EXPECT_EQ(1, Run({"frobnicate"}).exitCode);
 }

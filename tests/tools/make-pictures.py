@@ -89,3 +89,64 @@ for name, compression, fmt in (("png", 5, "PNG:"), ("jpeg", 4, "JPEG:")):
 for name in os.listdir(out):
     if name.endswith(".bmp") and not name.startswith("embedded"):
         convert(path(name), "-depth", "8", "RGB:" + path(name[:-4] + ".rgb"))
+
+# Pictures in the other formats the packer converts, each with ImageMagick's
+# decoding beside it as NAME.rgba (8-bit red, green, blue, alpha, top row first).
+few = path("few.png")
+convert(source, "-colors", "60", "+dither", few)
+others = {
+    "photo.jpg": [source, "-quality", "90"],
+    "few.gif": [few, "(", few, "-negate", ")"],  # two frames: the first is shown
+    "few-alpha.png": [few, "-alpha", "set", "-region", "60x40+10+10", "-alpha", "transparent", "+region"],
+    "few-alpha.gif": [path("few-alpha.png")],  # from the PNG just above: the table keeps its order
+    "half-alpha.png": [source, "-alpha", "set", "-channel", "A", "-evaluate", "set", "50%", "+channel"],
+    "large.png": [PHOTO, "-resize", "1000x600!"],
+}
+for name, args in others.items():
+    convert(*args, path(name))
+for name in list(others) + ["photo.png", "few.png"]:
+    if name.endswith(".tga"):
+        continue
+    frame = path(name) + ("[0]" if name.endswith(".gif") else "")
+    convert(frame, "-depth", "8", "RGBA:" + path(name.rsplit(".", 1)[0] + "-" + name.rsplit(".", 1)[1] + ".rgba"))
+for name in ("embedded.png", "embedded.jpeg"):
+    convert(path(name), "-depth", "8", "RGBA:" + path(name.replace(".", "-") + ".rgba"))
+
+
+# ImageMagick 6 writes TGA rows top row first while its header says bottom
+# row first, so the TGA files are written here by the format's own rules
+# from ImageMagick's decoding of the photograph: one uncompressed with the
+# bottom row first, one run-length coded with the top row first.
+rgba = open(path("photo-png.rgba"), "rb").read()
+width, height = 301, 187
+rows = [[rgba[(y * width + x) * 4:(y * width + x) * 4 + 3][::-1] for x in range(width)] for y in range(height)]
+
+
+def tga(name, image_type, top_first, data):
+    header = struct.pack("<BBBHHBHHHHBB", 0, 0, image_type, 0, 0, 0, 0, 0, width, height, 24, 0x20 if top_first else 0)
+    open(path(name), "wb").write(header + data)
+    open(path(name.replace(".", "-") + ".rgba"), "wb").write(rgba)
+
+
+tga("photo.tga", 2, False, b"".join(b"".join(row) for row in reversed(rows)))
+
+
+def rle(pixels):
+    out, i = bytearray(), 0
+    while i < len(pixels):
+        run = 1
+        while i + run < len(pixels) and run < 128 and pixels[i + run] == pixels[i]:
+            run += 1
+        if run > 1:
+            out += bytes([0x80 | (run - 1)]) + pixels[i]
+        else:
+            raw = 1
+            while i + raw < len(pixels) and raw < 128 and pixels[i + raw] != pixels[i + raw - 1]:
+                raw += 1
+            out += bytes([raw - 1]) + b"".join(pixels[i:i + raw])
+            run = raw
+        i += run
+    return bytes(out)
+
+
+tga("photo-rle.tga", 10, True, rle([p for row in rows for p in row]))

@@ -1,0 +1,83 @@
+// The packer's picture import on any file given as --picture: BMPs checked
+// and rewritten, other formats decoded and converted, with and without a
+// size to fit. A picture it accepts must load in the runtime's own loader;
+// one it refuses gets a reason of one line.
+#include <stb/stb_image.h>
+
+#include <cstring>
+
+#include "Dib.h"
+#include "Formats.h"
+#include "FuzzTargets.h"
+#include "PictureImport.h"
+
+namespace {
+
+// Large pictures are accepted too, but decoding them makes runs slow: only
+// pictures claiming at most this many pixels are imported.
+constexpr uint64_t kPixelLimit = 1u << 18;
+
+uint32_t Le(const uint8_t* p, int bytes) {
+    uint32_t value = 0;
+    for (int i = bytes - 1; i >= 0; --i) value = value << 8 | p[i];
+    return value;
+}
+
+bool ClaimsTooMuch(const uint8_t* data, size_t size) {
+    if (size >= 26 && data[0] == 'B' && data[1] == 'M') {
+        const bool core = Le(data + 14, 4) == 12;
+        int64_t width = core ? Le(data + 18, 2) : static_cast<int32_t>(Le(data + 18, 4));
+        int64_t height = core ? Le(data + 20, 2) : size >= 26 + 4 ? static_cast<int32_t>(Le(data + 22, 4)) : 0;
+        if (width < 0) width = -width;
+        if (height < 0) height = -height;
+        return static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > kPixelLimit;
+    }
+    int width = 0, height = 0, channels = 0;
+    if (!stbi_info_from_memory(data, static_cast<int>(size), &width, &height, &channels)) return false;
+    return static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > kPixelLimit;
+}
+
+void CheckAccepted(const ImportedPicture& p, const std::optional<PictureFit>& fit) {
+    FUZZ_CHECK(p.problem.empty());
+    FUZZ_CHECK(p.bytes.size() >= 54);
+    FUZZ_CHECK(Le(reinterpret_cast<const uint8_t*>(p.bytes.data()) + 14, 4) == 40);
+    if (fit) FUZZ_CHECK(p.width <= fit->width && p.height <= fit->height);
+    cDib dib{};
+    int code = DibLoadFileFromBytes(&dib, p.bytes.data(), p.bytes.size(), nullptr);
+    if (code == DIBERR_NONE) code = DibDecompress(&dib);
+    FUZZ_CHECK(code == DIBERR_NONE);
+    FUZZ_CHECK(static_cast<uint32_t>(dib.header.biWidth) == p.width && static_cast<uint32_t>(dib.header.biHeight) == p.height);
+    DibFree(&dib);
+    for (const std::string& note : p.notes) FUZZ_CHECK(!note.empty() && note.find('\n') == std::string::npos);
+}
+
+}  // namespace
+
+int FuzzImport(const uint8_t* data, size_t size) {
+    if (ClaimsTooMuch(data, size)) return 0;
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+
+    // The check alone: a BMP kept as it is loads in the runtime as it is.
+    const FormatCheck check = CheckPicture(bytes);
+    FUZZ_CHECK(check.ok != !check.problem.empty() || check.needsDecoder);
+    if (check.ok && !check.rewritten) {
+        FUZZ_CHECK(check.bytes.empty());
+        cDib dib{};
+        FUZZ_CHECK(DibLoadFileFromBytes(&dib, data, size, nullptr) == DIBERR_NONE);
+        DibFree(&dib);
+    }
+
+    const std::optional<PictureFit> fits[] = {std::nullopt, PictureFit{7, 5}};
+    for (const std::optional<PictureFit>& fit : fits) {
+        const ImportedPicture imported = ImportPicture(bytes, fit);
+        if (imported.ok) {
+            CheckAccepted(imported, fit);
+        } else {
+            FUZZ_CHECK(!imported.problem.empty() && imported.problem.find('\n') == std::string::npos);
+            FUZZ_CHECK(imported.bytes.empty());
+        }
+        // A BMP the runtime reads as it is stays byte for byte when it fits.
+        if (!fit && check.ok && !check.rewritten) FUZZ_CHECK(imported.ok && (imported.bytes == bytes || !imported.notes.empty()));
+    }
+    return 0;
+}
