@@ -5,7 +5,12 @@
 #include <cstdio>
 #include <iostream>
 
+#include "Drop.h"
 #include "Packer.h"
+#include "Version.h"
+#ifdef _WIN32
+#include "Install.h"
+#endif
 
 namespace {
 
@@ -13,8 +18,17 @@ void Warn(const std::vector<std::string>& warnings) {
     for (const std::string& warning : warnings) std::cerr << "scrkit: warning: " << warning << "\n";
 }
 
+bool IsCommand(const CLI::App& app, const std::string& name) {
+    for (const CLI::App* command : app.get_subcommands({}))
+        if (command->check_name(name)) return true;
+    return false;
+}
+
 int Run(int argc, char** argv) {
     CLI::App app{"scrkit: packs a Windows program into a screen saver (.scr)", "scrkit"};
+    // Absolute paths start with / too: "/x" must stay a file name on Windows as well.
+    app.allow_windows_style_options(false);
+    app.set_version_flag("--version", "scrkit " SCRKIT_VERSION);
     app.require_subcommand(1);
     app.footer("Exit codes: 0 done, 1 command-line error, 2 input not acceptable, 3 file not readable or writable, 4 no package");
 
@@ -49,11 +63,31 @@ int Run(int argc, char** argv) {
     unpackCommand->add_option("file", unpackFile, "The screen saver")->required();
     unpackCommand->add_option("-d,--directory", unpackDir, "Folder to write into")->required();
 
+#ifdef _WIN32
+    InstallOptions install;
+    CLI::App* installCommand = app.add_subcommand("install", "Make a screen saver the current user's screen saver");
+    installCommand->add_option("saver", install.saver, "The screen saver (.scr)")->required();
+    installCommand->add_option("--timeout", install.timeout, "Seconds of idle time before it starts")
+        ->check(CLI::Range(1u, 86400u));
+    installCommand->add_flag("--secure", install.secure, "Ask for the password when it ends");
+    CLI::App* uninstallCommand =
+        app.add_subcommand("uninstall", "Put back the screen saver settings that install replaced");
+#endif
+
+    // One path and no command: a program dropped onto scrkit.exe.
+    if (argc == 2 && argv[1][0] != '-' && !IsCommand(app, argv[1])) {
+        int code = PackDropped(argv[1]);
+        if (code != ExitOk && OwnsConsole()) WaitForKey();
+        return code;
+    }
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
         return app.exit(e);
     } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
         std::cerr << "scrkit: " << e.what() << " (see scrkit --help)\n";
@@ -73,6 +107,13 @@ int Run(int argc, char** argv) {
         } else if (*unpackCommand) {
             std::cout << Unpack(unpackFile, unpackDir, unpackOutput) << "\n";
         }
+#ifdef _WIN32
+        else if (*installCommand) {
+            std::cout << Install(install) << "\n";
+        } else if (*uninstallCommand) {
+            std::cout << Uninstall() << "\n";
+        }
+#endif
     } catch (const PackError& e) {
         if (e.exitCode == ExitNoPackage)
             std::cout << e.what() << "\n";
