@@ -36,12 +36,23 @@ std::string WindowsPath(std::string path) {
 
 }  // namespace
 
+std::string PackerPath() {
+#ifdef _WIN32
+    return WindowsPath(SCRKIT_PACKER);
+#else
+    return SCRKIT_PACKER;
+#endif
+}
+
 RunResult RunPacker(const std::vector<std::string>& args, const fs::path& scratch) {
+    return RunPackerAt(PackerPath(), args, scratch);
+}
+
+RunResult RunPackerAt(const std::string& packer, const std::vector<std::string>& args, const fs::path& scratch) {
     RunResult result;
     fs::path outPath = scratch / "packer.out";
     fs::path errPath = scratch / "packer.err";
 #ifdef _WIN32
-    std::string packer = WindowsPath(SCRKIT_PACKER);
     std::string commandLine = "\"" + packer + "\"";
     for (const std::string& arg : args) commandLine += " \"" + arg + "\"";
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
@@ -74,8 +85,8 @@ RunResult RunPacker(const std::vector<std::string>& args, const fs::path& scratc
         dup2(out, 1);
         dup2(err, 2);
         std::vector<char*> argv;
-        std::string packer = SCRKIT_PACKER;
-        argv.push_back(packer.data());
+        std::string program = packer;
+        argv.push_back(program.data());
         std::vector<std::string> copies = args;
         for (std::string& arg : copies) argv.push_back(arg.data());
         argv.push_back(nullptr);
