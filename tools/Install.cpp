@@ -145,8 +145,11 @@ void DeleteCopy(const std::string& path, std::string& report) {
     }
 }
 
+// The change is broadcast only together with a profile update, which writes
+// ScreenSaveActive itself: callers write that value again afterwards.
 void TellTheSystem(bool active) {
-    SystemParametersInfoA(SPI_SETSCREENSAVEACTIVE, active ? TRUE : FALSE, nullptr, SPIF_SENDWININICHANGE);
+    SystemParametersInfoA(SPI_SETSCREENSAVEACTIVE, active ? TRUE : FALSE, nullptr,
+                          SPIF_UPDATEINIFILE | SPIF_SENDWININICHANGE);
 }
 
 }  // namespace
@@ -182,8 +185,8 @@ std::string Install(const InstallOptions& o) {
     if (o.secure) values.emplace_back("ScreenSaverIsSecure", "1");
     for (const auto& [name, text] : values) KeepOnce(desktop.get(), replaced.get(), absent.get(), name);
     WriteValue(own.get(), kInstalled, Text(copy));
-    for (const auto& [name, text] : values) WriteValue(desktop.get(), name, Text(text));
     TellTheSystem(true);
+    for (const auto& [name, text] : values) WriteValue(desktop.get(), name, Text(text));
     return report;
 }
 
@@ -196,6 +199,9 @@ std::string Uninstall() {
     Key desktop, replaced, absent;
     desktop.Open(kDesktop, true);
     bool haveReplaced = replaced.Open(kReplaced, false), haveAbsent = absent.Open(kAbsent, false);
+    Value active;
+    bool wasActive = haveReplaced && ReadValue(replaced.get(), "ScreenSaveActive", active) && TextOf(active) == "1";
+    TellTheSystem(wasActive);
     for (const char* name : kSaverValues) {
         Value old;
         if (haveReplaced && ReadValue(replaced.get(), name, old))
@@ -203,8 +209,6 @@ std::string Uninstall() {
         else if (haveAbsent && ReadValue(absent.get(), name, old))
             DeleteValue(desktop.get(), name);
     }
-    Value active;
-    TellTheSystem(ReadValue(desktop.get(), "ScreenSaveActive", active) && TextOf(active) == "1");
 
     std::string report = "restored the screen saver settings";
     DeleteCopy(TextOf(installed), report);
