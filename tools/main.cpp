@@ -24,6 +24,8 @@ bool IsCommand(const CLI::App& app, const std::string& name) {
     return false;
 }
 
+bool LooksLikePath(const std::string& text) { return text.find_first_of("./\\:") != std::string::npos; }
+
 int Run(int argc, char** argv) {
     CLI::App app{"scrkit: packs a Windows program into a screen saver (.scr)", "scrkit"};
     // Absolute paths start with / too: "/x" must stay a file name on Windows as well.
@@ -74,11 +76,26 @@ int Run(int argc, char** argv) {
         app.add_subcommand("uninstall", "Put back the screen saver settings that install replaced");
 #endif
 
-    // One path and no command: a program dropped onto scrkit.exe.
-    if (argc == 2 && argv[1][0] != '-' && !IsCommand(app, argv[1])) {
+    // scrkit.exe opened by a double click: its console would vanish before the help could be read.
+    if (argc == 1 && OwnsConsole()) {
+        std::cout << app.help() << "\nDrop a program onto scrkit.exe to make a screen saver of it.\n";
+        WaitForKey();
+        return ExitUsage;
+    }
+    // One path and no command: a program dropped onto scrkit.exe. A bare
+    // word is more likely a mistyped command than a file.
+    if (argc == 2 && argv[1][0] != '-' && !IsCommand(app, argv[1]) && LooksLikePath(argv[1])) {
         int code = PackDropped(argv[1]);
         if (code != ExitOk && OwnsConsole()) WaitForKey();
         return code;
+    }
+
+    if (argc >= 2 && argv[1][0] != '-' && !IsCommand(app, argv[1])) {
+        std::string word = argv[1];
+        for (char& c : word)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';  // nothing raw to the terminal
+        std::cerr << "scrkit: unknown command \"" << word << "\" (see scrkit --help)\n";
+        return ExitUsage;
     }
 
     try {

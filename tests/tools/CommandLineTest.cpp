@@ -113,6 +113,15 @@ TEST_F(DropTest, DroppedFilesThatAreNoProgramAreRefusedAndNothingIsWritten) {
     EXPECT_EQ(3, std::distance(fs::directory_iterator(games), fs::directory_iterator()));
 }
 
+// A bare word is a mistyped command, not a dropped file.
+TEST(CommandLineTest, UnknownCommandIsACommandLineError) {
+    ScratchDir dir("unknown");
+    RunResult r = RunPacker({"pakc"}, dir.path());
+    EXPECT_EQ(1, r.exitCode);
+    EXPECT_TRUE(Contains(r.err, "pakc")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "--help")) << r.err;
+}
+
 // A path in the form "/folder/file" is a file for every command, not a Windows-style option.
 TEST(CommandLineTest, AbsolutePathsStartingWithSlashAreFiles) {
     ScratchDir dir("slash");

@@ -12,7 +12,7 @@ namespace {
 
 class DroppedPacker {
 public:
-    // Starts the packer on one path, in a console of its own or in none.
+    // Starts the packer on one path (or none), in a console of its own or in none.
     DroppedPacker(const std::string& path, DWORD consoleFlag, const ScratchDir& dir) : errPath_(dir / "drop.err") {
         SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
         HANDLE err = CreateFileA(errPath_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
@@ -23,7 +23,7 @@ public:
         startup.wShowWindow = SW_SHOWMINNOACTIVE;
         startup.hStdOutput = err;
         startup.hStdError = err;
-        std::string line = "\"" + PackerPath() + "\" \"" + path + "\"";
+        std::string line = "\"" + PackerPath() + "\"" + (path.empty() ? "" : " \"" + path + "\"");
         started_ = CreateProcessA(PackerPath().c_str(), &line[0], nullptr, nullptr, TRUE, consoleFlag, nullptr,
                                   nullptr, &startup, &process_);
         CloseHandle(err);
@@ -87,6 +87,19 @@ TEST(DropConsoleTest, AnErrorInAConsoleOfItsOwnWaitsForAKey) {
     ASSERT_TRUE(packer.PressKey());
     ASSERT_TRUE(packer.Ended(60000));
     EXPECT_EQ(3u, packer.ExitCode());
+}
+
+// Opened by a double click: the help stays on the screen too.
+TEST(DropConsoleTest, NoArgumentsInAConsoleOfItsOwnShowTheHelpUntilAKey) {
+    ScratchDir dir("drop-console");
+    DroppedPacker packer("", CREATE_NEW_CONSOLE, dir);
+    ASSERT_TRUE(packer.started());
+    ASSERT_TRUE(packer.WaitForText("Press a key")) << packer.Printed();
+    EXPECT_NE(std::string::npos, packer.Printed().find("Drop a program onto scrkit.exe")) << packer.Printed();
+    EXPECT_FALSE(packer.Ended(0));
+    ASSERT_TRUE(packer.PressKey());
+    ASSERT_TRUE(packer.Ended(60000));
+    EXPECT_EQ(1u, packer.ExitCode());
 }
 
 TEST(DropConsoleTest, NoWaitWithoutAnErrorOrWithoutAConsoleOfItsOwn) {

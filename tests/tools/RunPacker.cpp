@@ -50,8 +50,12 @@ RunResult RunPacker(const std::vector<std::string>& args, const fs::path& scratc
 
 RunResult RunPackerAt(const std::string& packer, const std::vector<std::string>& args, const fs::path& scratch) {
     RunResult result;
-    fs::path outPath = scratch / "packer.out";
-    fs::path errPath = scratch / "packer.err";
+    // Names of their own for each run: a console host that Wine starts for the
+    // packer may hold the last run's files open a moment after it has ended.
+    static int runs = 0;
+    ++runs;
+    fs::path outPath = scratch / ("packer-" + std::to_string(runs) + ".out");
+    fs::path errPath = scratch / ("packer-" + std::to_string(runs) + ".err");
 #ifdef _WIN32
     std::string commandLine = "\"" + packer + "\"";
     for (const std::string& arg : args) commandLine += " \"" + arg + "\"";
@@ -98,6 +102,9 @@ RunResult RunPackerAt(const std::string& packer, const std::vector<std::string>&
 #endif
     result.out = ReadFileBytes(outPath);
     result.err = ReadFileBytes(errPath);
+    std::error_code ignored;
+    fs::remove(outPath, ignored);
+    fs::remove(errPath, ignored);
     return result;
 }
 
