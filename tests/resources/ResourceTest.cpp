@@ -230,7 +230,7 @@ TEST_F(ResourceTest, IconLoadsAtPreviewSize) {
 }
 
 // What the file's properties show, read back as Windows' own version API does,
-// from the runtime and from a saver (the runtime with a package after it).
+// from the runtime, from a saver (the runtime with a package after it) and from the packer.
 TEST(VersionResourceTest, NamesTheProductAndTheProjectVersion) {
     char temp[MAX_PATH];
     ASSERT_NE(0u, GetTempPathA(MAX_PATH, temp));
@@ -247,16 +247,27 @@ TEST(VersionResourceTest, NamesTheProductAndTheProjectVersion) {
         const char* name;
         std::string expected;
     };
-    const Text texts[] = {
-        {"ProductName", "scrkit"},
-        {"ProductVersion", SCRKIT_VERSION},
-        {"FileVersion", SCRKIT_VERSION},
-        {"FileDescription", "scrkit screen saver"},
-        {"LegalCopyright", SCRKIT_COPYRIGHT},
-        {"OriginalFilename", "scrkit.scr"},
+    struct File {
+        std::string path;
+        const char* description;
+        const char* originalName;
     };
-    for (const std::string& path : {RuntimeFile(), saver}) {
+    const File files[] = {
+        {RuntimeFile(), "scrkit screen saver", "scrkit.scr"},
+        {saver, "scrkit screen saver", "scrkit.scr"},
+        {WindowsPath(SCRKIT_PACKER), "scrkit screen saver packer", "scrkit.exe"},
+    };
+    for (const File& file : files) {
+        const std::string& path = file.path;
         SCOPED_TRACE(path);
+        const Text texts[] = {
+            {"ProductName", "scrkit"},
+            {"ProductVersion", SCRKIT_VERSION},
+            {"FileVersion", SCRKIT_VERSION},
+            {"FileDescription", file.description},
+            {"LegalCopyright", SCRKIT_COPYRIGHT},
+            {"OriginalFilename", file.originalName},
+        };
         DWORD ignored = 0;
         DWORD size = GetFileVersionInfoSizeA(path.c_str(), &ignored);
         ASSERT_NE(0u, size);
