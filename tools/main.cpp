@@ -6,11 +6,15 @@
 #include <cstring>
 #include <iostream>
 
+#include "Drop.h"
 #include "Packer.h"
 #include "Texts.h"
+#include "Version.h"
 
 #ifdef _WIN32
 #include <io.h>
+
+#include "Install.h"
 #else
 #include <unistd.h>
 #endif
@@ -46,8 +50,19 @@ bool WantsJson(int argc, char** argv) {
     return command && !strcmp(command, "inspect") && json;
 }
 
+bool IsCommand(const CLI::App& app, const std::string& name) {
+    for (const CLI::App* command : app.get_subcommands({}))
+        if (command->check_name(name)) return true;
+    return false;
+}
+
+bool LooksLikePath(const std::string& text) { return text.find_first_of("./\\:") != std::string::npos; }
+
 int Run(int argc, char** argv) {
     CLI::App app{"scrkit: packs a Windows program into a screen saver (.scr)", "scrkit"};
+    // Absolute paths start with / too: "/x" must stay a file name on Windows as well.
+    app.allow_windows_style_options(false);
+    app.set_version_flag("--version", "scrkit " SCRKIT_VERSION);
     app.require_subcommand(1);
     app.footer("Exit codes: 0 done, 1 command-line error, 2 input not acceptable, 3 file not readable or writable, 4 no package");
 
@@ -89,11 +104,46 @@ int Run(int argc, char** argv) {
     unpackCommand->add_option("file", unpackFile, "The screen saver")->required();
     unpackCommand->add_option("-d,--directory", unpackDir, "Folder to write into")->required();
 
+#ifdef _WIN32
+    InstallOptions install;
+    CLI::App* installCommand = app.add_subcommand("install", "Make a screen saver the current user's screen saver");
+    installCommand->add_option("saver", install.saver, "The screen saver (.scr)")->required();
+    installCommand->add_option("--timeout", install.timeout, "Seconds of idle time before it starts")
+        ->check(CLI::Range(1u, 86400u));
+    installCommand->add_flag("--secure", install.secure, "Ask for the password when it ends");
+    CLI::App* uninstallCommand =
+        app.add_subcommand("uninstall", "Put back the screen saver settings that install replaced");
+#endif
+
+    // scrkit.exe opened by a double click: its console would vanish before the help could be read.
+    if (argc == 1 && OwnsConsole()) {
+        std::cout << app.help() << "\nDrop a program onto scrkit.exe to make a screen saver of it.\n";
+        WaitForKey();
+        return ExitUsage;
+    }
+    // One path and no command: a program dropped onto scrkit.exe. A bare
+    // word is more likely a mistyped command than a file.
+    if (argc == 2 && argv[1][0] != '-' && !IsCommand(app, argv[1]) && LooksLikePath(argv[1])) {
+        int code = PackDropped(argv[1]);
+        if (code != ExitOk && OwnsConsole()) WaitForKey();
+        return code;
+    }
+
+    if (argc >= 2 && argv[1][0] != '-' && !IsCommand(app, argv[1])) {
+        std::string word = argv[1];
+        for (char& c : word)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';  // nothing raw to the terminal
+        std::cerr << "scrkit: unknown command \"" << word << "\" (see scrkit --help)\n";
+        return ExitUsage;
+    }
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
         return app.exit(e);
     } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
         PrintError(std::string("scrkit: ") + e.what() + " (see scrkit --help)\n");
@@ -117,6 +167,13 @@ int Run(int argc, char** argv) {
             Warn(warnings);
             Print(command + "\n");
         }
+#ifdef _WIN32
+        else if (*installCommand) {
+            Print(Install(install) + "\n");
+        } else if (*uninstallCommand) {
+            Print(Uninstall() + "\n");
+        }
+#endif
     } catch (const PackError& e) {
         if (*inspectCommand && json)
             Print(FormatJsonError(inspectFile, e));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "TestProcess.h"
+#include "Version.h"
 #include "resource.h"
 
 namespace {
@@ -252,6 +253,71 @@ TEST_F(ResourceTest, ManifestAsksForCommonControls6AndDpiAwarenessAndNamesWindow
     };
     for (const Entry& e : entries) EXPECT_NE(std::string::npos, manifest.find(e.text)) << e.what;
     EXPECT_EQ(0u, manifest.find("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"));
+}
+
+// What the file's properties show, read back as Windows' own version API does,
+// from the runtime, from a saver (the runtime with a package after it) and from the packer.
+TEST(VersionResourceTest, NamesTheProductAndTheProjectVersion) {
+    char temp[MAX_PATH];
+    ASSERT_NE(0u, GetTempPathA(MAX_PATH, temp));
+    std::string saver = std::string(temp) + "scrkit-version-" + std::to_string(GetCurrentProcessId()) + ".scr";
+    ASSERT_TRUE(CopyFileTo(RuntimeFile(), saver));
+    HANDLE file = CreateFileA(saver.c_str(), FILE_APPEND_DATA, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, file);
+    std::string package(5000, 'p');
+    DWORD written = 0;
+    WriteFile(file, package.data(), static_cast<DWORD>(package.size()), &written, nullptr);
+    CloseHandle(file);
+
+    struct Text {
+        const char* name;
+        std::string expected;
+    };
+    struct File {
+        std::string path;
+        const char* description;
+        const char* originalName;
+    };
+    const File files[] = {
+        {RuntimeFile(), "scrkit screen saver", "scrkit.scr"},
+        {saver, "scrkit screen saver", "scrkit.scr"},
+        {WindowsPath(SCRKIT_PACKER), "scrkit screen saver packer", "scrkit.exe"},
+    };
+    for (const File& file : files) {
+        const std::string& path = file.path;
+        SCOPED_TRACE(path);
+        const Text texts[] = {
+            {"ProductName", "scrkit"},
+            {"ProductVersion", SCRKIT_VERSION},
+            {"FileVersion", SCRKIT_VERSION},
+            {"FileDescription", file.description},
+            {"LegalCopyright", SCRKIT_COPYRIGHT},
+            {"OriginalFilename", file.originalName},
+        };
+        DWORD ignored = 0;
+        DWORD size = GetFileVersionInfoSizeA(path.c_str(), &ignored);
+        ASSERT_NE(0u, size);
+        std::vector<char> info(size);
+        ASSERT_TRUE(GetFileVersionInfoA(path.c_str(), 0, size, info.data()));
+
+        VS_FIXEDFILEINFO* fixed = nullptr;
+        UINT length = 0;
+        ASSERT_TRUE(VerQueryValueA(info.data(), "\\", reinterpret_cast<void**>(&fixed), &length));
+        ASSERT_GE(length, sizeof *fixed);
+        EXPECT_EQ(VS_FFI_SIGNATURE, fixed->dwSignature);
+        EXPECT_EQ(static_cast<DWORD>(SCRKIT_VERSION_MAJOR << 16 | SCRKIT_VERSION_MINOR), fixed->dwFileVersionMS);
+        EXPECT_EQ(static_cast<DWORD>(SCRKIT_VERSION_PATCH << 16), fixed->dwFileVersionLS);
+        EXPECT_EQ(fixed->dwFileVersionMS, fixed->dwProductVersionMS);
+
+        for (const Text& text : texts) {
+            SCOPED_TRACE(text.name);
+            char* value = nullptr;
+            std::string query = std::string("\\StringFileInfo\\040904B0\\") + text.name;
+            ASSERT_TRUE(VerQueryValueA(info.data(), query.c_str(), reinterpret_cast<void**>(&value), &length));
+            EXPECT_EQ(text.expected, std::string(value));
+        }
+    }
+    DeleteFileA(saver.c_str());
 }
 
 }  // namespace

@@ -36,12 +36,27 @@ std::string WindowsPath(std::string path) {
 
 }  // namespace
 
-RunResult RunPacker(const std::vector<std::string>& args, const fs::path& scratch) {
-    RunResult result;
-    fs::path outPath = scratch / "packer.out";
-    fs::path errPath = scratch / "packer.err";
+std::string PackerPath() {
 #ifdef _WIN32
-    std::string packer = WindowsPath(SCRKIT_PACKER);
+    return WindowsPath(SCRKIT_PACKER);
+#else
+    return SCRKIT_PACKER;
+#endif
+}
+
+RunResult RunPacker(const std::vector<std::string>& args, const fs::path& scratch) {
+    return RunPackerAt(PackerPath(), args, scratch);
+}
+
+RunResult RunPackerAt(const std::string& packer, const std::vector<std::string>& args, const fs::path& scratch) {
+    RunResult result;
+    // Names of their own for each run: a console host that Wine starts for the
+    // packer may hold the last run's files open a moment after it has ended.
+    static int runs = 0;
+    ++runs;
+    fs::path outPath = scratch / ("packer-" + std::to_string(runs) + ".out");
+    fs::path errPath = scratch / ("packer-" + std::to_string(runs) + ".err");
+#ifdef _WIN32
     std::string commandLine = "\"" + packer + "\"";
     for (const std::string& arg : args) commandLine += " \"" + arg + "\"";
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
@@ -74,8 +89,8 @@ RunResult RunPacker(const std::vector<std::string>& args, const fs::path& scratc
         dup2(out, 1);
         dup2(err, 2);
         std::vector<char*> argv;
-        std::string packer = SCRKIT_PACKER;
-        argv.push_back(packer.data());
+        std::string program = packer;
+        argv.push_back(program.data());
         std::vector<std::string> copies = args;
         for (std::string& arg : copies) argv.push_back(arg.data());
         argv.push_back(nullptr);
@@ -87,6 +102,9 @@ RunResult RunPacker(const std::vector<std::string>& args, const fs::path& scratc
 #endif
     result.out = ReadFileBytes(outPath);
     result.err = ReadFileBytes(errPath);
+    std::error_code ignored;
+    fs::remove(outPath, ignored);
+    fs::remove(errPath, ignored);
     return result;
 }
 

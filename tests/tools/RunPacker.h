@@ -10,6 +10,11 @@ struct RunResult {
 };
 
 RunResult RunPacker(const std::vector<std::string>& args, const std::filesystem::path& scratch);
+// The same for a copy of the packer elsewhere (packer in this system's path form).
+RunResult RunPackerAt(const std::string& packer, const std::vector<std::string>& args,
+                      const std::filesystem::path& scratch);
+// The built packer's path in this system's form.
+std::string PackerPath();
 
 // A minimal PE image for the given subsystem (2 GUI, 3 console), padded to size.
 std::string MakePe(int subsystem, bool dll = false, size_t size = 4096);

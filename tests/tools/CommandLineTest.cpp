@@ -1,0 +1,144 @@
+// The packer's command line as people use it: the version, a program dropped
+// onto the packer, and absolute paths (which start with / on Wine's Z: drive too).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "RunPacker.h"
+#include "Trailer.h"
+#include "Version.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+#ifdef _WIN32
+const char kPackerName[] = "scrkit.exe";
+#else
+const char kPackerName[] = "scrkit";
+#endif
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+PackageTrailer TrailerOf(const std::string& file) {
+    PackageTrailer t;
+    uint8_t bytes[kTrailerSize];
+    if (file.size() < kTrailerSize) return t;
+    memcpy(bytes, file.data() + file.size() - kTrailerSize, kTrailerSize);
+    DecodeTrailer(bytes, t);
+    return t;
+}
+
+TEST(CommandLineTest, VersionIsTheProjectVersion) {
+    ScratchDir dir("version");
+    RunResult r = RunPacker({"--version"}, dir.path());
+    EXPECT_EQ(0, r.exitCode) << r.err;
+    std::string out = r.out;
+    out.erase(std::remove(out.begin(), out.end(), '\r'), out.end());  // text mode on Windows
+    EXPECT_EQ(std::string("scrkit ") + SCRKIT_VERSION + "\n", out);
+}
+
+// A copy of the packer with a runtime of its own beside it, as a user unpacks the release.
+class DropTest : public ::testing::Test {
+protected:
+    ScratchDir dir{"drop"};
+    std::string packer = (dir.path() / "bin" / kPackerName).string();
+    std::string runtime = (dir.path() / "bin" / "scrkit.scr").string();
+    std::string games = (dir.path() / "My Games").string();
+
+    void SetUp() override {
+        fs::create_directories(dir.path() / "bin");
+        fs::create_directories(games);
+        fs::copy_file(PackerPath(), packer);
+        fs::permissions(packer, fs::perms::owner_all, fs::perm_options::add);
+        WriteFileBytes(runtime, MakePe(2, false, 6000));
+    }
+    RunResult Drop(const std::string& path) { return RunPackerAt(packer, {path}, dir.path()); }
+};
+
+TEST_F(DropTest, DroppedProgramBecomesASaverBesideIt) {
+    std::string program = games + "/Space Game.exe";
+    std::string saver = games + "/Space Game.scr";
+    WriteFileBytes(program, MakePe(2, false, 20000));
+    RunResult r = Drop(program);
+    ASSERT_EQ(0, r.exitCode) << r.err;
+    EXPECT_TRUE(Contains(r.out, "wrote " + saver)) << r.out;
+
+    std::string bytes = ReadFileBytes(saver);
+    ASSERT_EQ(6000u + 20000u + kTrailerSize, bytes.size());
+    EXPECT_EQ(ReadFileBytes(runtime), bytes.substr(0, 6000));
+    PackageTrailer t = TrailerOf(bytes);
+    EXPECT_TRUE(HasTrailerMagic(t));
+    EXPECT_EQ(0u, t.pictureOffset);  // the runtime's own picture
+    EXPECT_EQ(6000u, t.programOffset);
+    EXPECT_EQ(ReadFileBytes(program), bytes.substr(t.programOffset, 20000));
+    EXPECT_EQ(0u, t.settingsFlags);
+    EXPECT_EQ(0u, t.interactiveFlags);
+    EXPECT_STREQ("Space Game", t.appName);
+
+    // Dropped again after an update: the saver follows the program.
+    WriteFileBytes(program, MakePe(2, false, 30000));
+    ASSERT_EQ(0, Drop(program).exitCode);
+    EXPECT_EQ(6000u + 30000u + kTrailerSize, fs::file_size(saver));
+}
+
+TEST_F(DropTest, DroppedFilesThatAreNoProgramAreRefusedAndNothingIsWritten) {
+    WriteFileBytes(games + "/notes.txt", "not a program");
+    WriteFileBytes(games + "/Old.exe", MakePe(2, false, 8000));
+    ASSERT_EQ(0, Drop(games + "/Old.exe").exitCode);
+    const std::string oldSaver = ReadFileBytes(games + "/Old.scr");
+    struct Case {
+        const char* name;
+        int exitCode;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"notes.txt", 2, "notes.txt"},                    // not a PE program
+        {"Missing.exe", 3, "Missing.exe"},                // no such file
+        {"Old.scr", 2, "is a screen saver already"},      // the saver itself, dropped by mistake
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunResult r = Drop(games + "/" + c.name);
+        EXPECT_EQ(c.exitCode, r.exitCode);
+        EXPECT_TRUE(Contains(r.err, c.message)) << r.err;
+    }
+    EXPECT_FALSE(fs::exists(games + "/notes.scr"));
+    EXPECT_FALSE(fs::exists(games + "/Missing.scr"));
+    EXPECT_EQ(oldSaver, ReadFileBytes(games + "/Old.scr"));
+    // Only the saver and the inputs: no temporary file left behind.
+    EXPECT_EQ(3, std::distance(fs::directory_iterator(games), fs::directory_iterator()));
+}
+
+// A bare word is a mistyped command, not a dropped file.
+TEST(CommandLineTest, UnknownCommandIsACommandLineError) {
+    ScratchDir dir("unknown");
+    RunResult r = RunPacker({"pakc"}, dir.path());
+    EXPECT_EQ(1, r.exitCode);
+    EXPECT_TRUE(Contains(r.err, "pakc")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "--help")) << r.err;
+}
+
+// A path in the form "/folder/file" is a file for every command, not a Windows-style option.
+TEST(CommandLineTest, AbsolutePathsStartingWithSlashAreFiles) {
+    ScratchDir dir("slash");
+    std::string picture = std::string(SCRKIT_PICTURES) + "/bmp3-24.bmp";
+    if (picture.compare(0, 2, "Z:") == 0) picture.erase(0, 2);  // the current drive's root is the build's root
+    ASSERT_EQ('/', picture[0]);
+    const std::vector<std::vector<std::string>> commands = {
+        {"inspect", picture},
+        {"inspect", "--json", picture},
+        {"unpack", picture, "-d", (dir.path() / "parts").string()},
+    };
+    for (const std::vector<std::string>& args : commands) {
+        SCOPED_TRACE(args[0] + " " + args[1]);
+        RunResult r = RunPacker(args, dir.path());
+        EXPECT_EQ(4, r.exitCode) << r.out << r.err;  // read, and found to carry no package
+        EXPECT_TRUE(Contains(r.out, "bmp3-24.bmp")) << r.out;
+    }
+}
+
+}  // namespace

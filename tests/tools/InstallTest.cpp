@@ -1,0 +1,227 @@
+// scrkit install and uninstall under Wine's registry: the current user's
+// screen-saver values, the copy in the per-user programs folder, the change
+// broadcast to top-level windows, and everything put back afterwards.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <atomic>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "RunPacker.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kDesktop[] = "Control Panel\\Desktop";
+const char kOwnKey[] = "Software\\scrkit";
+const char* const kNames[] = {"SCRNSAVE.EXE", "ScreenSaveActive", "ScreenSaveTimeOut", "ScreenSaverIsSecure"};
+
+struct Value {
+    DWORD type = REG_NONE;
+    std::string data;
+    bool operator==(const Value& o) const { return type == o.type && data == o.data; }
+};
+using Desktop = std::vector<std::optional<Value>>;  // in the order of kNames
+
+std::optional<Value> ReadValue(const char* name) {
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, kDesktop, 0, KEY_READ, &key) != ERROR_SUCCESS) return std::nullopt;
+    Value value;
+    char data[1024];
+    DWORD size = sizeof data;
+    LONG code = RegQueryValueExA(key, name, nullptr, &value.type, reinterpret_cast<BYTE*>(data), &size);
+    RegCloseKey(key);
+    if (code != ERROR_SUCCESS) return std::nullopt;
+    value.data.assign(data, size);
+    return value;
+}
+
+void WriteValue(const char* name, const std::optional<Value>& value) {
+    HKEY key;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, kDesktop, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                             &key, nullptr));
+    if (value)
+        RegSetValueExA(key, name, 0, value->type, reinterpret_cast<const BYTE*>(value->data.data()),
+                       static_cast<DWORD>(value->data.size()));
+    else
+        RegDeleteValueA(key, name);
+    RegCloseKey(key);
+}
+
+Desktop ReadDesktop() {
+    Desktop desktop;
+    for (const char* name : kNames) desktop.push_back(ReadValue(name));
+    return desktop;
+}
+
+void WriteDesktop(const Desktop& desktop) {
+    for (size_t i = 0; i < desktop.size(); ++i) WriteValue(kNames[i], desktop[i]);
+}
+
+Value Sz(const std::string& text, DWORD type = REG_SZ) { return {type, text + std::string(1, '\0')}; }
+std::string TextOf(const std::optional<Value>& value) {
+    return value ? value->data.substr(0, value->data.find('\0')) : "(absent)";
+}
+
+bool KeyExists(const char* path) {
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, path, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+    RegCloseKey(key);
+    return true;
+}
+
+void DeleteOwnKeys() {
+    RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\scrkit\\Replaced");
+    RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\scrkit\\Absent");
+    RegDeleteKeyA(HKEY_CURRENT_USER, kOwnKey);
+}
+
+std::string ShortPathOf(const std::string& path) {
+    char shortPath[MAX_PATH];
+    DWORD length = GetShortPathNameA(path.c_str(), shortPath, MAX_PATH);
+    return length > 0 && length < MAX_PATH ? shortPath : "";
+}
+
+// A top-level window that counts the WM_SETTINGCHANGE broadcasts for the screen saver.
+std::atomic<int> settingChanges{0};
+LRESULT CALLBACK CountingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_SETTINGCHANGE && wParam == SPI_SETSCREENSAVEACTIVE) ++settingChanges;
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+class InstallTest : public ::testing::Test {
+protected:
+    ScratchDir dir{"install"};
+    Desktop before = ReadDesktop();  // the prefix's own values, put back at the end
+    std::string folder;
+    HWND window = nullptr;
+
+    void SetUp() override {
+        DeleteOwnKeys();  // left by a crashed earlier run
+        char local[MAX_PATH];
+        DWORD length = GetEnvironmentVariableA("LOCALAPPDATA", local, MAX_PATH);
+        ASSERT_TRUE(length > 0 && length < MAX_PATH);
+        folder = std::string(local) + "\\Programs\\scrkit";
+        WNDCLASSA windowClass{};
+        windowClass.lpfnWndProc = CountingProc;
+        windowClass.hInstance = GetModuleHandleA(nullptr);
+        windowClass.lpszClassName = "InstallTestListener";
+        RegisterClassA(&windowClass);
+        window = CreateWindowA("InstallTestListener", "", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,
+                               windowClass.hInstance, nullptr);
+        ASSERT_NE(nullptr, window);
+    }
+    void TearDown() override {
+        DestroyWindow(window);
+        WriteDesktop(before);
+        DeleteOwnKeys();
+    }
+
+    std::string MakeSaver(const std::string& name, size_t programSize) {
+        std::string runtime = dir / "runtime.scr", program = dir / "Game.exe", saver = dir / name;
+        WriteFileBytes(runtime, MakePe(2, false, 6000));
+        WriteFileBytes(program, MakePe(2, false, programSize));
+        RunResult r = RunPacker({"pack", "--runtime", runtime, "--program", program, "-o", saver}, dir.path());
+        EXPECT_EQ(0, r.exitCode) << r.err;
+        return saver;
+    }
+
+    // Runs the packer while this thread answers the broadcasts it sends.
+    RunResult Run(const std::vector<std::string>& args) {
+        RunResult result;
+        HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        std::thread worker([&] {
+            result = RunPacker(args, dir.path());
+            SetEvent(done);
+        });
+        while (MsgWaitForMultipleObjects(1, &done, FALSE, 60000, QS_ALLINPUT) == WAIT_OBJECT_0 + 1) {
+            MSG message;
+            while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
+        }
+        worker.join();
+        CloseHandle(done);
+        return result;
+    }
+};
+
+TEST_F(InstallTest, InstallSetsTheSaverAndUninstallPutsBackWhatWasThere) {
+    struct Start {
+        const char* name;
+        Desktop desktop;
+    };
+    const Start starts[] = {
+        {"values of an earlier saver",
+         {Sz("C:\\windows\\system32\\old.scr", REG_EXPAND_SZ), Sz("0"), Sz("900"), Sz("0")}},
+        {"no screen saver ever set", {std::nullopt, std::nullopt, std::nullopt, std::nullopt}},
+    };
+    std::string ocean = MakeSaver("Ocean Waves.scr", 20000);
+    std::string stars = MakeSaver("Stars.scr", 9000);
+    for (const Start& start : starts) {
+        SCOPED_TRACE(start.name);
+        WriteDesktop(start.desktop);
+
+        int changes = settingChanges;
+        RunResult r = Run({"install", ocean, "--timeout", "600", "--secure"});
+        ASSERT_EQ(0, r.exitCode) << r.out << r.err;
+        std::string copy = folder + "\\Ocean Waves.scr";
+        EXPECT_EQ(ReadFileBytes(ocean), ReadFileBytes(copy));
+        EXPECT_EQ(Sz(ShortPathOf(copy)), ReadValue("SCRNSAVE.EXE"));
+        EXPECT_NE(std::string::npos, TextOf(ReadValue("SCRNSAVE.EXE")).find('~'));  // the 8.3 form: no blanks
+        EXPECT_EQ(Sz("1"), ReadValue("ScreenSaveActive"));
+        EXPECT_EQ(Sz("600"), ReadValue("ScreenSaveTimeOut"));
+        EXPECT_EQ(Sz("1"), ReadValue("ScreenSaverIsSecure"));
+        EXPECT_GT(settingChanges, changes);
+
+        // Another saver in its place: the first copy goes, the values first replaced are kept.
+        r = Run({"install", stars});
+        ASSERT_EQ(0, r.exitCode) << r.out << r.err;
+        std::string starsCopy = folder + "\\Stars.scr";
+        EXPECT_FALSE(fs::exists(copy));
+        EXPECT_EQ(Sz(ShortPathOf(starsCopy)), ReadValue("SCRNSAVE.EXE"));
+        EXPECT_EQ(Sz("600"), ReadValue("ScreenSaveTimeOut"));
+
+        changes = settingChanges;
+        r = Run({"uninstall"});
+        ASSERT_EQ(0, r.exitCode) << r.out << r.err;
+        for (size_t i = 0; i < start.desktop.size(); ++i)
+            EXPECT_EQ(start.desktop[i], ReadValue(kNames[i])) << kNames[i] << ": " << TextOf(ReadValue(kNames[i]));
+        EXPECT_FALSE(fs::exists(starsCopy));
+        EXPECT_FALSE(KeyExists(kOwnKey));
+        EXPECT_GT(settingChanges, changes);
+
+        r = Run({"uninstall"});  // nothing left to put back
+        EXPECT_EQ(0, r.exitCode);
+        EXPECT_NE(std::string::npos, r.out.find("nothing to uninstall")) << r.out;
+        EXPECT_EQ(start.desktop, ReadDesktop());
+    }
+}
+
+TEST_F(InstallTest, RefusedInstallChangesNothing) {
+    const Desktop start = {Sz("C:\\windows\\system32\\old.scr"), Sz("1"), Sz("300"), Sz("0")};
+    WriteDesktop(start);
+    WriteFileBytes(dir / "Plain.scr", MakePe(2, false, 6000));
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {{"install", dir / "Plain.scr"}, 4},                    // a runtime without a package
+        {{"install", dir / "Missing.scr"}, 3},                  // no such file
+        {{"install", dir / "Plain.scr", "--timeout", "0"}, 1},  // no idle time
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        RunResult r = Run(c.args);
+        EXPECT_EQ(c.exitCode, r.exitCode) << r.out << r.err;
+        EXPECT_EQ(start, ReadDesktop());
+        EXPECT_FALSE(KeyExists(kOwnKey));
+        EXPECT_FALSE(fs::exists(folder + "\\Plain.scr"));
+    }
+}
+
+}  // namespace

@@ -1,0 +1,76 @@
+#include "Drop.h"
+
+#include <filesystem>
+#include <iostream>
+
+#include "Packer.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace fs = std::filesystem;
+
+std::string DroppedOutput(const std::string& program) {
+    fs::path output(program);
+    output.replace_extension(".scr");
+    return output.string();
+}
+
+int PackDropped(const std::string& program) {
+    PackOptions options;
+    options.program = program;
+    options.output = DroppedOutput(program);
+    try {
+        // A saver dropped by mistake would otherwise be packed into itself.
+        std::error_code error;
+        if (fs::equivalent(options.program, options.output, error))
+            throw PackError(ExitInvalid, program + " is a screen saver already; drop a program (.exe) to pack it");
+        std::vector<std::string> warnings;
+        uint64_t size = Pack(options, warnings);
+        for (const std::string& warning : warnings) std::cerr << "scrkit: warning: " << warning << "\n";
+        std::cout << "wrote " << options.output << " (" << size << " bytes)\n";
+#ifdef _WIN32
+        std::cout << "Right-click it and choose Install to make it your screen saver.\n";
+#endif
+        return ExitOk;
+    } catch (const PackError& e) {
+        std::cerr << "scrkit: " << e.what() << "\n";
+        return e.exitCode;
+    } catch (const std::exception& e) {
+        std::cerr << "scrkit: " << e.what() << "\n";
+        return ExitIo;
+    }
+}
+
+#ifdef _WIN32
+
+bool OwnsConsole() {
+    DWORD processes[2];
+    return GetConsoleProcessList(processes, 2) == 1;
+}
+
+void WaitForKey() {
+    std::cerr << "Press a key to close this window.\n";
+    std::cerr.flush();
+    // The console itself, not standard input: that may be redirected.
+    HANDLE input = CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+    if (input == INVALID_HANDLE_VALUE) return;
+    FlushConsoleInputBuffer(input);
+    for (;;) {
+        INPUT_RECORD record;
+        DWORD read = 0;
+        if (!ReadConsoleInputA(input, &record, 1, &read) || read == 0) break;
+        if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) break;
+    }
+    CloseHandle(input);
+}
+
+#else
+
+// A terminal outlives the packer: nothing to keep open.
+bool OwnsConsole() { return false; }
+void WaitForKey() {}
+
+#endif

@@ -1,0 +1,15 @@
+#pragma once
+// A program dropped onto scrkit.exe: Windows starts the packer with that one
+// path and nothing else, in a console of its own that closes when it ends.
+#include <string>
+
+// The saver a dropped program becomes: its name with .scr, beside it.
+std::string DroppedOutput(const std::string& program);
+// Packs program with the defaults and the runtime's own picture; returns the
+// exit code after printing what happened.
+int PackDropped(const std::string& program);
+// True when the console was made for this process alone (Explorer started it,
+// by a drop or a double click), so it vanishes the moment the packer ends.
+bool OwnsConsole();
+// Keeps such a console open until the user presses a key.
+void WaitForKey();
