@@ -99,6 +99,18 @@ void zkSaver::EndSaver(HDC) {
 
 // ---- screen furniture -----------------------------------------------------
 
+namespace {
+// Every monitor, so that none shows the desktop while the saver runs; the
+// saver window and the program keep to the primary one. A system that knows
+// no virtual screen reports 0: then the primary is all there is.
+RECT VirtualScreen(const RECT& primary) {
+    int width = GetSystemMetrics(SM_CXVIRTUALSCREEN), height = GetSystemMetrics(SM_CYVIRTUALSCREEN);
+    if (width <= 0 || height <= 0) return primary;
+    int left = GetSystemMetrics(SM_XVIRTUALSCREEN), top = GetSystemMetrics(SM_YVIRTUALSCREEN);
+    return RECT{left, top, left + width, top + height};
+}
+}  // namespace
+
 HWND zkSaver::CreateBackground() {
     if (mode != ModeFullScreen) return nullptr;
     HINSTANCE instance = reinterpret_cast<HINSTANCE>(GetWindowLongA(hwnd, GWL_HINSTANCE));
@@ -113,9 +125,9 @@ HWND zkSaver::CreateBackground() {
         ReportFailure("Error registering background window class.");
         return nullptr;
     }
+    RECT cover = VirtualScreen(clientRect);
     if (!background.Create(instance, "zkSaverBackground", nullptr, 0, WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, "",
-                           clientRect.left, clientRect.top, clientRect.right - clientRect.left,
-                           clientRect.bottom - clientRect.top, nullptr))
+                           cover.left, cover.top, cover.right - cover.left, cover.bottom - cover.top, nullptr))
         ReportFailure("Error creating background window.");
     return background.hwnd;
 }

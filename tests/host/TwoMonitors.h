@@ -1,0 +1,43 @@
+#pragma once
+// The two-monitor display of the wine-dual environment (wine-run-dual): the
+// primary 800 x 600 at 0,0 and a second monitor of 640 x 480 to its right,
+// and what a test needs to look at them.
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+constexpr RECT kPrimary{0, 0, 800, 600};
+constexpr RECT kSecond{800, 0, 1440, 480};
+constexpr RECT kVirtualScreen{0, 0, 1440, 600};
+
+std::vector<MONITORINFO> Monitors();
+bool SameRect(const RECT& a, const RECT& b);
+std::string Describe(const RECT& r);  // "left,top,right,bottom"
+RECT WindowRect(HWND window);
+bool OnThePrimary(HWND window);
+
+// Points spread over the whole second monitor, its edges included.
+std::vector<POINT> SecondMonitorPoints();
+// How many of those points the screen does not show in that colour.
+int PointsNotShowing(COLORREF colour);
+
+// What the user has open on the second monitor: a window of one colour
+// covering it, so that the desktop there cannot be mistaken for black.
+class DesktopWindow {
+public:
+    static constexpr COLORREF kColour = RGB(0x20, 0x60, 0xE0);
+
+    DesktopWindow();
+    ~DesktopWindow();
+    DesktopWindow(const DesktopWindow&) = delete;
+    DesktopWindow& operator=(const DesktopWindow&) = delete;
+
+    // It shows on every point of the second monitor (serving this thread, which
+    // paints it).
+    bool Shows(DWORD timeoutMs) const;
+
+private:
+    HBRUSH brush_ = nullptr;
+    HWND window_ = nullptr;
+};
