@@ -1,7 +1,9 @@
 // Input on the second monitor of a two-monitor desk (the wine-dual
 // environment) ends the saver as the same input on the saver window would:
 // the pointer there lies over the black background, not over the saver
-// window, and the input comes from the X server as a user's would.
+// window, and the input comes from the X server as a user's would. The
+// program polls every key meanwhile, as games do: the system's key state
+// tells no one else of the click.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -43,12 +45,18 @@ TEST(TwoMonitorInput, AMoveAClickOrAKeyOnTheSecondMonitorEndsTheSaver) {
         SettleCursor(kThereX, kThereY);  // where the saver measures moves from
         PackagedSaver saver(dir, "Blue Sea");
         saver.trailer.interactiveFlags = c.interactive;
+        saver.Set("User", "SS_User0", "&PollKeys=2");
         ASSERT_TRUE(saver.Write());
         RunningProcess process(saver.path, saver.CommandLine("/s"));
         ASSERT_TRUE(SaverReady(saver));
         HWND program = FindVisibleWindow("scrkitProbe");
         ASSERT_TRUE(XInput(c.xdotool));
-        ASSERT_TRUE(process.WaitForExit(10000)) << "the input ends the saver";
+        bool ended = process.WaitForExit(10000);
+        EXPECT_TRUE(ended) << "the input ends the saver";
+        if (!ended) {
+            saver.EndProbes();
+            continue;
+        }
 
         if (c.handsOver) {
             EXPECT_TRUE(IsWindow(program)) << "the program runs on";
