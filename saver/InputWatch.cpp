@@ -79,6 +79,9 @@ void InputWatch::Stop() {
 
 DWORD WINAPI InputWatch::Serve(void* self) {
     auto* watch = static_cast<InputWatch*>(self);
+    // Every key and mouse event of the desktop waits for our hooks (the
+    // program that receives it too): they must not wait for a busy machine.
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
     MSG message;
     PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE);  // the queue that Stop posts to
     // The system calls low-level hooks on this thread, between the messages it serves.
