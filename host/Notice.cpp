@@ -49,6 +49,7 @@ void zkSaver::OpenNotice() {
     noticeDialog = new (std::nothrow) zkCloseSaverDlg(hwnd);
     if (!noticeDialog) return;
     dialogActive = TRUE;
+    inputWatch.Stop();  // input does nothing from now on: the user works in what the command opened
     // Not kept in modelessDialog: the notice answers the mouse and its close
     // box, not Enter or Escape.
     CDLG::CreateModeless(noticeDialog, reinterpret_cast<HINSTANCE>(GetWindowLongA(hwnd, GWL_HINSTANCE)),

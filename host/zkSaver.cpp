@@ -37,6 +37,9 @@ void zkSaver::InitSaver() {
     if (mode == ModeFullScreen) {
         MakeSeeThrough();
         CreateBackground();
+        // Before the program starts: from now on no input can miss us. When
+        // the system refuses the hooks, our window's own input still counts.
+        inputWatch.Start();
     }
     pak.Load(true);
     StartTimer(kTickMs);
@@ -49,7 +52,6 @@ void zkSaver::Tick(HDC) {
     if (preview && !(pak.settingsFlags & RunPreview)) return;
     BuildCommandText();
     if (!pak.Launch(hwnd, commandText, preview)) ReportFailure(pak.errorText);
-    inputElsewhere = true;  // the starting program could take the input meanwhile
 }
 
 // Input must reach the saver window: the keyboard through the foreground,
@@ -59,47 +61,17 @@ void zkSaver::Tick(HDC) {
 bool zkSaver::InputTaken() const { return GetForegroundWindow() != hwnd || GetWindow(hwnd, GW_HWNDPREV) != nullptr; }
 
 void zkSaver::KeepOnTop() {
-    inputElsewhere = InputMayClose() && InputTaken();
-    if (!inputElsewhere) return;
-    // Taken: until the next look, input may still go to the program.
+    if (!InputMayClose() || !InputTaken()) return;
     if (GetForegroundWindow() != hwnd) SetForegroundWindow(hwnd);
     if (GetWindow(hwnd, GW_HWNDPREV)) SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
-// Reads (and so clears) the system's "pressed since the last look" bit of
-// every key and button: the first key, and whether a button was pressed.
-zkSaver::Presses zkSaver::TakePresses() {
-    Presses presses;
-    for (int vk = 1; vk < 255; ++vk) {
-        if (!(GetAsyncKeyState(vk) & 1)) continue;
-        if (vk == VK_LBUTTON || vk == VK_RBUTTON || vk == VK_MBUTTON)
-            presses.click = true;
-        else if (vk > VK_XBUTTON2 && !presses.key)
-            presses.key = vk;
-    }
-    return presses;
-}
-
-// Keys and clicks that reached the program while it held the foreground or
-// lay above us (a program that restarts takes both each time it starts)
-// never come to our window; the system's key state still tells of them.
-void zkSaver::CatchInputThatWentElsewhere() {
-    bool elsewhere = inputElsewhere || (InputMayClose() && InputTaken());
-    Presses presses = TakePresses();
-    if (!elsewhere || !InputMayClose()) return;
-    POINT cursor{};
-    GetCursorPos(&cursor);
-    bool moved = labs(cursor.x - startCursor.x) > mouseThreshold || labs(cursor.y - startCursor.y) > mouseThreshold;
-    if (presses.key)
-        KeyInput(static_cast<WPARAM>(presses.key), 0, false);  // the program had the key already
-    else if (presses.click || moved)
-        MouseInput();
-}
-
-// Every tick, also while the failure text shows: a program that opens its
-// window late must not take the keys that close the saver.
+// Every tick, also while the failure text shows: a timer message comes only
+// once our queue holds no input, so what the watch heard and our window has
+// not received went elsewhere (to a program that opens its window late or
+// restarts, to another monitor).
 LRESULT zkSaver::OnTimer(WPARAM wParam, LPARAM lParam) {
-    CatchInputThatWentElsewhere();
+    HandleInputThatWentElsewhere(true);
     KeepOnTop();
     return CSAVER::OnTimer(wParam, lParam);
 }
@@ -113,11 +85,12 @@ LRESULT zkSaver::OnClose(WPARAM wParam, LPARAM lParam) {
     LRESULT result = CSAVER::OnClose(wParam, lParam);
     // Refused by the password: what was typed into the password dialog is
     // no new input.
-    if (hwnd) TakePresses();
+    if (hwnd) inputWatch.Forget();
     return result;
 }
 
 void zkSaver::EndSaver(HDC) {
+    inputWatch.Stop();
     if (handOver) {
         previousForeground = pak.programWindow;  // the user stepped into the program
         pak.LetProgramGo();
@@ -195,6 +168,46 @@ bool zkSaver::InputMayClose() const { return mode == ModeFullScreen && !dialogAc
 
 void zkSaver::RequestClose() { PostMessageA(hwnd, WM_CLOSE, 0, 0); }
 
+// A key or button that came to our window. False when the watch has
+// already handled it as input that went elsewhere (the system delivered it
+// to us late); then only a key still needs passing on.
+bool zkSaver::ClaimOwnInput(UINT message, WPARAM code) {
+    InputWatch::Claim claim = inputWatch.ClaimOwn(message, static_cast<DWORD>(code), static_cast<DWORD>(GetMessageTime()));
+    if (claim == InputWatch::Claim::Handled) return false;
+    // What the watch heard before it did not come to us: handled first, in its order.
+    if (claim == InputWatch::Claim::Fresh) HandleInputThatWentElsewhere(false);
+    return true;
+}
+
+void zkSaver::HandleInputThatWentElsewhere(bool all) {
+    WatchedInput input;
+    while (inputWatch.TakeElsewhere(input, all)) HandleElsewhere(input);
+}
+
+// The same rules as for our window's messages; the program (or the window
+// that got it) has the key already, so it is not passed on.
+void zkSaver::HandleElsewhere(const WatchedInput& input) {
+    if (!InputMayClose()) return;
+    switch (input.message) {
+    case WM_KEYDOWN:
+        KeyInput(input.code, 0, false);
+        break;
+    case WM_SYSKEYDOWN:
+        SysKeyInput(input.code, 0, false);
+        break;
+    case WM_MOUSEMOVE:
+        if (BeyondThreshold(input.point.x, input.point.y)) MouseInput();
+        break;
+    default:  // a button
+        MouseInput();
+        break;
+    }
+}
+
+bool zkSaver::BeyondThreshold(long x, long y) const {
+    return labs(startCursor.x - x) > mouseThreshold || labs(startCursor.y - y) > mouseThreshold;
+}
+
 void zkSaver::MouseInput() {
     if (pak.interactiveFlags & OnMouse) handOver = TRUE;
     RequestClose();
@@ -214,31 +227,35 @@ void zkSaver::PassKeyToProgram(WPARAM code, LPARAM lParam) {
 LRESULT zkSaver::OnActivateApp(WPARAM wParam, LPARAM lParam) { return OnDefault(WM_ACTIVATEAPP, wParam, lParam); }
 
 LRESULT zkSaver::OnLButtonDown(WPARAM wParam, LPARAM lParam) {
-    if (InputMayClose()) MouseInput();
+    if (ClaimOwnInput(WM_LBUTTONDOWN, 0) && InputMayClose()) MouseInput();
     return OnDefault(WM_LBUTTONDOWN, wParam, lParam);
 }
 
 LRESULT zkSaver::OnMButtonDown(WPARAM wParam, LPARAM lParam) {
-    if (InputMayClose()) MouseInput();
+    if (ClaimOwnInput(WM_MBUTTONDOWN, 0) && InputMayClose()) MouseInput();
     return OnDefault(WM_MBUTTONDOWN, wParam, lParam);
 }
 
 LRESULT zkSaver::OnRButtonDown(WPARAM wParam, LPARAM lParam) {
-    if (InputMayClose()) MouseInput();
+    if (ClaimOwnInput(WM_RBUTTONDOWN, 0) && InputMayClose()) MouseInput();
     return OnDefault(WM_RBUTTONDOWN, wParam, lParam);
 }
 
 LRESULT zkSaver::OnMouseMove(WPARAM wParam, LPARAM lParam) {
-    if (InputMayClose()) {
-        long x = static_cast<long>(LOWORD(lParam));
-        long y = static_cast<long>(HIWORD(lParam));
-        if (labs(startCursor.x - x) > mouseThreshold || labs(startCursor.y - y) > mouseThreshold) MouseInput();
-    }
+    // Where the cursor is now stands for every move before.
+    inputWatch.ClaimMovesUpTo(static_cast<DWORD>(GetMessageTime()));
+    if (InputMayClose() && BeyondThreshold(LOWORD(lParam), HIWORD(lParam))) MouseInput();
     return OnDefault(WM_MOUSEMOVE, wParam, lParam);
 }
 
 LRESULT zkSaver::OnKeyDown(WPARAM wParam, LPARAM lParam) {
-    if (InputMayClose()) KeyInput(wParam, lParam, true);
+    bool fresh = ClaimOwnInput(WM_KEYDOWN, wParam);
+    if (InputMayClose()) {
+        if (fresh)
+            KeyInput(wParam, lParam, true);
+        else
+            PassKeyToProgram(wParam, lParam);  // counted already; the program has not seen it
+    }
     return OnDefault(WM_KEYDOWN, wParam, lParam);
 }
 
@@ -263,13 +280,21 @@ void zkSaver::KeyInput(WPARAM wParam, LPARAM lParam, bool passOn) {
 }
 
 LRESULT zkSaver::OnSysKeyDown(WPARAM wParam, LPARAM lParam) {
+    bool fresh = ClaimOwnInput(WM_SYSKEYDOWN, wParam);
     if (InputMayClose()) {
-        if (pak.interactiveFlags & OnKey) {
-            // Alt stands for every key pressed with it.
-            if (pak.keys[0] == 0 || IsPassKey(VK_MENU)) handOver = TRUE;
+        if (fresh)
+            SysKeyInput(wParam, lParam, true);
+        else
             PassKeyToProgram(wParam, lParam);
-        }
-        RequestClose();
     }
     return OnDefault(WM_SYSKEYDOWN, wParam, lParam);
+}
+
+void zkSaver::SysKeyInput(WPARAM wParam, LPARAM lParam, bool passOn) {
+    if (pak.interactiveFlags & OnKey) {
+        // Alt stands for every key pressed with it.
+        if (pak.keys[0] == 0 || IsPassKey(VK_MENU)) handOver = TRUE;
+        if (passOn) PassKeyToProgram(wParam, lParam);
+    }
+    RequestClose();
 }

@@ -4,6 +4,7 @@
 // hands over to the user.
 #include "Background.h"
 #include "CSAVER.h"
+#include "InputWatch.h"
 #include "zkPak.h"
 
 class zkCloseSaverDlg;
@@ -21,7 +22,6 @@ public:
     int runCount = 1;
     char commandText[1024] = "";
     zkCloseSaverDlg* noticeDialog = nullptr;
-    bool inputElsewhere = false;  // since the last tick, input may have gone to the program
 
     LRESULT OnActivateApp(WPARAM wParam, LPARAM lParam) override;
     LRESULT OnClose(WPARAM wParam, LPARAM lParam) override;
@@ -53,19 +53,19 @@ public:
     void RunCommand(const char* command);
 
 private:
-    struct Presses {
-        int key = 0;  // virtual-key code of the first key pressed, 0 for none
-        bool click = false;
-    };
-
     void MakeSeeThrough();
     bool InputTaken() const;
     void KeepOnTop();
-    static Presses TakePresses();
-    void CatchInputThatWentElsewhere();
+    bool ClaimOwnInput(UINT message, WPARAM code);
+    void HandleInputThatWentElsewhere(bool all);
+    void HandleElsewhere(const WatchedInput& input);
     void KeyInput(WPARAM wParam, LPARAM lParam, bool passOn);
+    void SysKeyInput(WPARAM wParam, LPARAM lParam, bool passOn);
+    bool BeyondThreshold(long x, long y) const;
     bool InputMayClose() const;
     void RequestClose();
     void MouseInput();
     void PassKeyToProgram(WPARAM code, LPARAM lParam);
+
+    InputWatch inputWatch;  // full screen only: input that does not reach our window
 };

@@ -61,9 +61,9 @@ TEST(MisbehavingPrograms, ProgramsThatEndByThemselvesAreStartedAgainWithTheNextC
     }
 }
 
-// Known fault, not fixed yet: while the program restarts every 300 ms, neither
-// keys nor mouse clicks end the saver (seen under Wine: ten keys in a row, and
-// a click, left it restarting); a program that stays up does not show it.
+// While the program restarts every 300 ms it takes the keyboard and the
+// mouse each time it starts; a key still ends the saver (InputTest.cpp tries
+// keys and clicks while the program also polls every key).
 TEST(MisbehavingPrograms, InputEndsTheSaverWhileTheProgramRestarts) {
     TestDir dir("firstkey");
     SettleCursor(kCursorX, kCursorY);

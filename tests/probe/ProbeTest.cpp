@@ -282,4 +282,29 @@ TEST_F(ProbeTest, MakesItsWindowsAsAsked) {
     }
 }
 
+TEST_F(ProbeTest, PollsEveryKeyAndStaysBusyAndEndsOnceMadeTopmostAsAsked) {
+    ASSERT_NO_FATAL_FAILURE(Start("SS_Mode=S&SS_Sound=0&SS_RunCount=1&PollKeys=2&BusyAfterWindow=300&ExitAfterTopmost=100"));
+    ASSERT_EQ(0u, WaitForInputIdle(info.hProcess, 20000));
+    std::string text = Log();
+    ASSERT_NE(std::string::npos, text.find("busy 300")) << "idle only after the busy time: " << text;
+    EXPECT_LT(text.find("window "), text.find("busy 300")) << "busy once its window is made";
+    HWND window = HandleAfter(LineWith(text, "window "), "window ");
+    ASSERT_TRUE(IsWindow(window)) << text;
+
+    // The polling thread takes the pressed-since bit of a key pressed anywhere.
+    INPUT key[2]{};
+    key[0].type = key[1].type = INPUT_KEYBOARD;
+    key[0].ki.wVk = key[1].ki.wVk = 'P';
+    key[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    SendInput(2, key, sizeof(INPUT));
+    EXPECT_TRUE(WaitForLog("polled vk=80\n")) << Log();
+
+    // Never made topmost, it runs on; topmost, it ends.
+    EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(info.hProcess, 0));
+    SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    ASSERT_TRUE(WaitForExit());
+    EXPECT_EQ(0u, ExitCode());
+    EXPECT_NE(std::string::npos, Log().find("exit code=0\n")) << Log();
+}
+
 }  // namespace

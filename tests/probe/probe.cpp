@@ -6,6 +6,8 @@
 // read as '&'-separated Name=Value pairs. Steering keys, all optional:
 //   ProbeLog=<path>     log file; default probe.log in the program's folder
 //   ExitAfter=<ms>      destroy the window and exit with code 0 that long after the start
+//   ExitAfterTopmost=<ms> the same, that long after the saver made its window topmost
+//                       (it has found the window then, however slow the machine is)
 //   WindowAfter=<ms>    sleep that long (no message queue yet) before making any window
 //   HiddenFirst=1       first a hidden top-level window of class scrkitProbeHidden
 //   IgnoreClose=1       log WM_CLOSE and keep running
@@ -17,6 +19,10 @@
 //   Color=RRGGBB        client area colour (default 00C000)
 //   SignalHandle=<hex>  SetEvent on that handle value: a test's event reaches it only
 //                       when the saver passed its inherited handles on
+//   PollKeys=<ms>       from the start on, a thread of its own reads GetAsyncKeyState of
+//                       every key and button every <ms> ms, as games do, and so takes
+//                       the "pressed since the last call" bit before anyone else
+//   BusyAfterWindow=<ms> once its window is shown, busy that long before serving messages
 // Timed actions fall due only once the window is made, when WindowAfter is later.
 //
 // Log: appended one line at a time (opened, written, closed, so a test can
@@ -35,6 +41,8 @@
 //   keydown vk=<n> lparam=<hex>
 //   syskeydown vk=<n> lparam=<hex>
 //   close                                                   (every WM_CLOSE)
+//   polled vk=<n>                                           (PollKeys: pressed since the last poll)
+//   busy <ms>                                               (BusyAfterWindow: the busy time begins)
 //   exit code=<n>                                           (before a normal exit)
 #include <windows.h>
 
@@ -55,12 +63,16 @@ struct Settings {
     bool hiddenFirst = false;
     bool ignoreClose = false;
     bool noWindow = false;
+    long exitAfterTopmost = -1;
+    long pollKeys = 0;
+    long busyAfterWindow = 0;
     COLORREF color = RGB(0x00, 0xC0, 0x00);
     HANDLE signal = nullptr;
 };
 
 Settings settings;
 HWND mainWindow = nullptr;
+DWORD topmostAt = 0;  // when the window became topmost, 0 before
 
 void Log(const std::string& line) {
     HANDLE file = CreateFileA(settings.log.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -108,6 +120,9 @@ void ApplyPair(const std::string& name, const std::string& value) {
     else if (name == "NoWindow") settings.noWindow = value == "1";
     else if (name == "SignalHandle")
         settings.signal = reinterpret_cast<HANDLE>(static_cast<UINT_PTR>(strtoul(value.c_str(), nullptr, 16)));
+    else if (name == "ExitAfterTopmost") settings.exitAfterTopmost = strtol(value.c_str(), nullptr, 10);
+    else if (name == "PollKeys") settings.pollKeys = strtol(value.c_str(), nullptr, 10);
+    else if (name == "BusyAfterWindow") settings.busyAfterWindow = strtol(value.c_str(), nullptr, 10);
     else if (name == "Color") {
         unsigned long rgb = strtoul(value.c_str(), nullptr, 16);
         settings.color = RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
@@ -126,9 +141,32 @@ void ParseParameters(const std::string& text) {
     }
 }
 
+HANDLE poller = nullptr;
+volatile LONG stopPolling = 0;
+
+DWORD WINAPI PollKeys(void*) {
+    while (!stopPolling) {
+        for (int vk = 1; vk < 255; ++vk)
+            if (GetAsyncKeyState(vk) & 1) Log(Format("polled vk=%d", vk));
+        Sleep(static_cast<DWORD>(settings.pollKeys));
+    }
+    return 0;
+}
+
+// A thread killed by the exit in the middle of the C runtime's or the
+// system's work can leave a lock held that the exit then waits for.
+void StopPolling() {
+    if (!poller) return;
+    InterlockedExchange(&stopPolling, 1);
+    WaitForSingleObject(poller, INFINITE);
+    CloseHandle(poller);
+    poller = nullptr;
+}
+
 LONG WINAPI EndOnCrash(EXCEPTION_POINTERS*) { return EXCEPTION_EXECUTE_HANDLER; }
 
 void ExitNormally() {
+    StopPolling();
     if (mainWindow) DestroyWindow(mainWindow);
     Log("exit code=0");
     ExitProcess(0);
@@ -150,6 +188,10 @@ LRESULT CALLBACK ProbeProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
         if (settings.ignoreClose) return 0;
         DestroyWindow(window);
         return 0;
+    case WM_WINDOWPOSCHANGED:
+        if (window == mainWindow && !topmostAt && (GetWindowLongA(window, GWL_EXSTYLE) & WS_EX_TOPMOST))
+            topmostAt = GetTickCount() | 1;
+        break;
     case WM_DESTROY:
         if (window == mainWindow) PostQuitMessage(0);
         return 0;
@@ -166,6 +208,11 @@ DWORD NextDue(DWORD start) {
         DWORD left = static_cast<DWORD>(due) > elapsed ? static_cast<DWORD>(due) - elapsed : 0;
         if (left < wait) wait = left;
     }
+    if (settings.exitAfterTopmost >= 0 && topmostAt) {
+        DWORD since = GetTickCount() - topmostAt;
+        DWORD left = static_cast<DWORD>(settings.exitAfterTopmost) > since ? static_cast<DWORD>(settings.exitAfterTopmost) - since : 0;
+        if (left < wait) wait = left;
+    }
     return wait;
 }
 
@@ -176,6 +223,9 @@ void RunTimedActions(DWORD start) {
         *static_cast<volatile int*>(nullptr) = 1;
     }
     if (settings.exitAfter >= 0 && elapsed >= static_cast<DWORD>(settings.exitAfter)) ExitNormally();
+    if (settings.exitAfterTopmost >= 0 && topmostAt &&
+        GetTickCount() - topmostAt >= static_cast<DWORD>(settings.exitAfterTopmost))
+        ExitNormally();
 }
 
 void CreateWindows(HINSTANCE instance, int show, const STARTUPINFOA& startup) {
@@ -208,6 +258,10 @@ void CreateWindows(HINSTANCE instance, int show, const STARTUPINFOA& startup) {
                rect.bottom, Hex(GetParent(mainWindow))));
     ShowWindow(mainWindow, show);
     UpdateWindow(mainWindow);
+    if (settings.busyAfterWindow > 0) {
+        Log(Format("busy %ld", settings.busyAfterWindow));
+        Sleep(static_cast<DWORD>(settings.busyAfterWindow));
+    }
 }
 
 }  // namespace
@@ -258,6 +312,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
     for (int i = 0; i < __argc; ++i) Log(std::string("arg ") + __argv[i]);
     if (settings.signal) Log(Format("signal ok=%d", SetEvent(settings.signal) ? 1 : 0));
 
+    if (settings.pollKeys > 0) poller = CreateThread(nullptr, 0, PollKeys, nullptr, 0, nullptr);
     // Nothing before this point touches the message queue, so a waiter in
     // WaitForInputIdle keeps waiting through the sleep.
     if (settings.windowAfter > 0) Sleep(static_cast<DWORD>(settings.windowAfter));
@@ -269,6 +324,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
         MSG msg;
         while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
             if (msg.message == WM_QUIT) {
+                StopPolling();
                 Log(Format("exit code=%d", static_cast<int>(msg.wParam)));
                 return static_cast<int>(msg.wParam);
             }

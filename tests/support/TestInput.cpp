@@ -1,5 +1,10 @@
 #include "TestInput.h"
 
+#include <cstdio>
+
+#include "TestDir.h"
+#include "TestProcess.h"
+
 INPUT MouseTo(int x, int y) {
     INPUT in{};
     in.type = INPUT_MOUSE;
@@ -41,4 +46,32 @@ void SettleCursor(int x, int y) {
         MSG msg;
         while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
     }
+}
+
+// Wine cannot wait for a Unix process: xdotool touches a file once done.
+bool XInput(const std::string& arguments) {
+    static int count = 0;
+    char name[64];
+    snprintf(name, sizeof name, "/tmp/scrkit-xinput-%lu-%d", GetCurrentProcessId(), ++count);
+    std::string windowsPath = std::string("Z:") + name;
+    for (char& c : windowsPath)
+        if (c == '/') c = '\\';
+    DeleteFileA(windowsPath.c_str());
+    std::string command = "/bin/sh -c \"xdotool " + arguments + " && touch " + name + "\"";
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    std::vector<char> line(command.begin(), command.end());
+    line.push_back('\0');
+    if (!CreateProcessA("Z:\\bin\\sh", line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
+        return false;
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+    HANDLE never = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    bool done = false;
+    for (DWORD start = GetTickCount(); !done && GetTickCount() - start < 20000; WaitPumping(never, 20))
+        done = GetFileAttributesA(windowsPath.c_str()) != INVALID_FILE_ATTRIBUTES;
+    CloseHandle(never);
+    DeleteFileA(windowsPath.c_str());
+    return done;
 }

@@ -3,6 +3,7 @@
 // reaches whichever window the system routes it to.
 #include <windows.h>
 
+#include <string>
 #include <vector>
 
 // An absolute move that lands exactly on the pixel (x, y).
@@ -15,3 +16,8 @@ void Send(const std::vector<INPUT>& input);
 // Puts the cursor at (x, y) and lets this thread see the move, so that it is
 // not delivered late to a window made afterwards.
 void SettleCursor(int x, int y);
+
+// Input through the X server, as a user's keyboard and mouse give it:
+// xdotool with the arguments ("key space", "click 1", "mousemove 900 300").
+// Waits until xdotool has sent it; false when it could not be run.
+bool XInput(const std::string& arguments);

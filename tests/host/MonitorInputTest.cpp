@@ -1,0 +1,77 @@
+// Input on the second monitor of a two-monitor desk (the wine-dual
+// environment) ends the saver as the same input on the saver window would:
+// the pointer there lies over the black background, not over the saver
+// window, and the input comes from the X server as a user's would. The
+// program polls every key meanwhile, as games do: the system's key state
+// tells no one else of the click.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+
+#include "PackagedSaver.h"
+#include "TestDir.h"
+#include "TestInput.h"
+#include "TestProcess.h"
+#include "TwoMonitors.h"
+
+namespace {
+
+constexpr int kThereX = 1100, kThereY = 240;  // on the second monitor
+
+struct InputThereCase {
+    const char* what;
+    const char* xdotool;
+    uint32_t interactive;
+    bool handsOver;
+    int passedKey;  // the code the program then receives as WM_KEYDOWN, 0 for none
+};
+
+TEST(TwoMonitorInput, AMoveAClickOrAKeyOnTheSecondMonitorEndsTheSaver) {
+    const std::string move = "mousemove " + std::to_string(kThereX + 9) + " " + std::to_string(kThereY);
+    const InputThereCase cases[] = {
+        {"a move of 9 pixels", move.c_str(), 0, false, 0},
+        {"a click", "click 1", 0, false, 0},
+        {"a right click", "click 3", 0, false, 0},
+        {"a key", "key space", 0, false, 0},
+        {"OnMouse: a click hands over", "click 1", OnMouse, true, 0},
+        {"OnMouse: a move of 9 pixels hands over", move.c_str(), OnMouse, true, 0},
+        {"OnKey: a key hands over and is passed on", "key space", OnKey, true, VK_SPACE},
+    };
+    TestDir dir("monitorinput");
+    for (const InputThereCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        SettleCursor(kThereX, kThereY);  // where the saver measures moves from
+        PackagedSaver saver(dir, "Blue Sea");
+        saver.trailer.interactiveFlags = c.interactive;
+        saver.Set("User", "SS_User0", "&PollKeys=2");
+        ASSERT_TRUE(saver.Write());
+        RunningProcess process(saver.path, saver.CommandLine("/s"));
+        ASSERT_TRUE(SaverReady(saver));
+        HWND program = FindVisibleWindow("scrkitProbe");
+        ASSERT_TRUE(XInput(c.xdotool));
+        bool ended = process.WaitForExit(10000);
+        EXPECT_TRUE(ended) << "the input ends the saver";
+        if (!ended) {
+            saver.EndProbes();
+            continue;
+        }
+
+        if (c.handsOver) {
+            EXPECT_TRUE(IsWindow(program)) << "the program runs on";
+            EXPECT_TRUE(FileThere(saver.extracted));
+        } else {
+            EXPECT_TRUE(saver.WaitForLog("exit ", 5000));
+            EXPECT_FALSE(FileThere(saver.extracted));
+        }
+        if (c.passedKey) {
+            EXPECT_TRUE(saver.WaitForLog("keydown vk=" + std::to_string(c.passedKey) + " ", 5000));
+        }
+        EXPECT_EQ(c.passedKey ? 1 : 0, saver.CountLog("keydown")) << "only a key passed on reaches the program";
+        saver.EndProbes();
+    }
+    SettleCursor(kCursorX, kCursorY);
+}
+
+}  // namespace

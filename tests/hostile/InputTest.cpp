@@ -1,0 +1,81 @@
+// A hosted program that reads every key and button with GetAsyncKeyState
+// every few milliseconds, as games do, takes the system's "pressed since the
+// last call" bit before anyone else. The first key or click the user gives
+// still ends the saver, every time: while the program runs, while it
+// restarts every 300 ms and while it is still starting.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+
+#include "HostileSaver.h"
+#include "PackagedSaver.h"
+#include "TestInput.h"
+#include "TestProcess.h"
+
+namespace {
+
+constexpr int kRounds = 3;
+
+struct Moment {
+    const char* what;
+    const char* steering;  // beside the polling
+    const char* logged;    // the probe's line that marks the moment; null: the saver is ready
+    int occurrence;
+};
+
+struct Press {
+    const char* what;
+    const char* xdotool;
+};
+
+const Moment kMoments[] = {
+    {"the program runs", "", nullptr, 0},
+    // 300 ms after the saver has found it, so that no start fails on a busy machine.
+    {"the program restarts every 300 ms", "&ExitAfterTopmost=300", "start ", 4},
+    // Shown, and then busy loading before it serves its first message: the
+    // saver still waits for it to become idle.
+    {"the program is still starting", "&BusyAfterWindow=2000", "busy ", 1},
+};
+
+const Press kPresses[] = {
+    {"a key", "key space"},
+    {"a click", "click 1"},
+};
+
+void WaitForProbesToEnd(const PackagedSaver& saver) {
+    for (DWORD id : saver.ProbeIds()) {
+        HANDLE probe = OpenProcess(SYNCHRONIZE, FALSE, id);
+        if (!probe) continue;
+        EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(probe, 5000)) << "probe " << id;
+        CloseHandle(probe);
+    }
+}
+
+TEST(PollingPrograms, TheFirstKeyOrClickEndsTheSaverWhateverTheProgramDoes) {
+    TestDir dir("polling");
+    for (const Moment& moment : kMoments)
+        for (const Press& press : kPresses)
+            for (int round = 1; round <= kRounds; ++round) {
+                SCOPED_TRACE(std::string(press.what) + " while " + moment.what + ", round " + std::to_string(round));
+                SettleCursor(kCursorX, kCursorY);
+                PackagedSaver saver(dir, "Blue Sea");
+                saver.Set("User", "SS_User0", std::string("&PollKeys=2") + moment.steering);
+                ASSERT_TRUE(saver.Write());
+                RunningProcess process(saver.path, saver.CommandLine("/s"));
+                if (!moment.logged) {
+                    ASSERT_TRUE(SaverReady(saver));
+                } else {
+                    ASSERT_TRUE(saver.WaitForLog(moment.logged, kStartMs, moment.occurrence)) << ReadBytes(saver.log);
+                }
+
+                ASSERT_TRUE(XInput(press.xdotool));
+                EXPECT_TRUE(process.WaitForExit(10000)) << "one input ends the saver";
+                WaitForProbesToEnd(saver);
+                EXPECT_FALSE(FileThere(saver.extracted));
+                EXPECT_FALSE(FileThere(saver.parameters));
+            }
+}
+
+}  // namespace
