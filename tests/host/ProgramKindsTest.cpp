@@ -46,8 +46,8 @@ TEST(ProgramKinds, ARuntimeWithoutAPackageRunsTheProgramBesideIt) {
     EXPECT_EQ("SS_Mode=S&SS_Sound=0&SS_RunCount=1", ReadBytes(dir / "Blue Sea.cfg"));
 
     Send(KeyStroke(VK_SPACE));
-    EXPECT_TRUE(process.WaitForExit(10000));
-    EXPECT_TRUE(saver.WaitForLog("exit ", 5000));
+    EXPECT_TRUE(process.WaitForExit(kPatienceMs));
+    EXPECT_TRUE(saver.WaitForLog("exit ", kPatienceMs));
     EXPECT_TRUE(FileThere(dir / "Blue Sea.cfg")) << "the program's own files stay";
     EXPECT_TRUE(FileThere(dir / "Blue Sea.exe"));
 }
@@ -72,7 +72,7 @@ TEST(ProgramKinds, ForceMaximizeGivesTheProgramTheWholeScreen) {
     EXPECT_EQ(width, rect.right);
     EXPECT_EQ(height, rect.bottom);
     Send(KeyStroke(VK_SPACE));
-    EXPECT_TRUE(process.WaitForExit(10000));
+    EXPECT_TRUE(process.WaitForExit(kPatienceMs));
 }
 
 TEST(ProgramKinds, AProgramThatIgnoresCloseDoesNotHangTheSaver) {
@@ -84,8 +84,8 @@ TEST(ProgramKinds, AProgramThatIgnoresCloseDoesNotHangTheSaver) {
     RunningProcess process(saver.path, saver.CommandLine("/s"));
     ASSERT_TRUE(SaverReady(saver));
     Send(KeyStroke(VK_SPACE));
-    EXPECT_TRUE(process.WaitForExit(10000)) << "the saver gives up after its 2-second wait";
-    EXPECT_TRUE(saver.WaitForLog("close", 5000));
+    EXPECT_TRUE(process.WaitForExit(kPatienceMs)) << "the saver gives up after its 2-second wait";
+    EXPECT_TRUE(saver.WaitForLog("close", kPatienceMs));
     EXPECT_EQ(0, saver.CountLog("exit ")) << "it is asked, not ended";
     EXPECT_FALSE(FileThere(saver.parameters)) << "what can be deleted is deleted";
 }
@@ -100,7 +100,7 @@ TEST(ProgramKinds, WinesClockPackedWithThePackerRunsAsTheSaver) {
     ProcessResult packed = RunProcess(packer,
                                       "\"" + packer + "\" pack --runtime \"" + RuntimeFile() + "\" --program \"" + clock +
                                           "\" --force-maximize -o \"" + saver.path + "\"",
-                                      30000);
+                                      kPatienceMs);
     ASSERT_TRUE(packed.exited) << packed.output;
     ASSERT_EQ(0u, packed.exitCode) << packed.output;
 
@@ -114,8 +114,8 @@ TEST(ProgramKinds, WinesClockPackedWithThePackerRunsAsTheSaver) {
     EXPECT_TRUE(FileThere(saver.extracted));
 
     Send(KeyStroke('K'));
-    EXPECT_TRUE(process.WaitForExit(10000));
-    EXPECT_TRUE(WaitUntil([] { return FindVisibleWindow("CLClass") == nullptr; }, 5000)) << "the clock closed";
+    EXPECT_TRUE(process.WaitForExit(kPatienceMs));
+    EXPECT_TRUE(WaitUntil([] { return FindVisibleWindow("CLClass") == nullptr; }, kPatienceMs)) << "the clock closed";
     EXPECT_FALSE(FileThere(saver.extracted));
     EXPECT_FALSE(FileThere(saver.parameters));
 }

@@ -15,6 +15,13 @@
 //                       filter: the system's handling (winedbg under Wine) applies
 //   NoWindow=1          never make a window; serve messages until ExitAfter or forever
 //   Color=RRGGBB        client area colour (default 00C000)
+//   TimedFromTopmost=1  ExitAfter and Crash count from the moment the window is first
+//                       made topmost (a full-screen saver does so once it has found
+//                       the window) instead of from the start (with NoWindow, from
+//                       the start): the saver's search cannot lose the race
+//                       against the program's end
+//   TimedRuns=<n>       ExitAfter and Crash apply to the starts with SS_RunCount up
+//                       to n only; a later start stays up
 // Timed actions fall due only once the window is made, when WindowAfter is later.
 //
 // Log: appended one line at a time (opened, written, closed, so a test can
@@ -49,11 +56,16 @@ struct Settings {
     bool hiddenFirst = false;
     bool ignoreClose = false;
     bool noWindow = false;
+    bool timedFromTopmost = false;
+    long timedRuns = -1;  // every start
+    long runCount = 0;
     COLORREF color = RGB(0x00, 0xC0, 0x00);
 };
 
 Settings settings;
 HWND mainWindow = nullptr;
+DWORD timedStart = 0;
+bool timing = false;  // the clock of the timed actions runs
 
 void Log(const std::string& line) {
     HANDLE file = CreateFileA(settings.log.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -99,6 +111,9 @@ void ApplyPair(const std::string& name, const std::string& value) {
     } else if (name == "HiddenFirst") settings.hiddenFirst = value == "1";
     else if (name == "IgnoreClose") settings.ignoreClose = value == "1";
     else if (name == "NoWindow") settings.noWindow = value == "1";
+    else if (name == "TimedFromTopmost") settings.timedFromTopmost = value == "1";
+    else if (name == "TimedRuns") settings.timedRuns = strtol(value.c_str(), nullptr, 10);
+    else if (name == "SS_RunCount") settings.runCount = strtol(value.c_str(), nullptr, 10);
     else if (name == "Color") {
         unsigned long rgb = strtoul(value.c_str(), nullptr, 16);
         settings.color = RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
@@ -136,6 +151,13 @@ LRESULT CALLBACK ProbeProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
     case WM_SYSKEYDOWN:
         Log(Format("syskeydown vk=%u lparam=%08lx", static_cast<unsigned>(wParam), static_cast<unsigned long>(lParam)));
         break;
+    case WM_WINDOWPOSCHANGED:
+        if (window == mainWindow && settings.timedFromTopmost && !timing &&
+            (GetWindowLongA(window, GWL_EXSTYLE) & WS_EX_TOPMOST)) {
+            timedStart = GetTickCount();
+            timing = true;
+        }
+        break;
     case WM_CLOSE:
         Log("close");
         if (settings.ignoreClose) return 0;
@@ -149,8 +171,9 @@ LRESULT CALLBACK ProbeProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
 }
 
 // Milliseconds until the next timed action, or INFINITE.
-DWORD NextDue(DWORD start) {
-    DWORD elapsed = GetTickCount() - start;
+DWORD NextDue() {
+    if (!timing) return INFINITE;
+    DWORD elapsed = GetTickCount() - timedStart;
     DWORD wait = INFINITE;
     for (long due : {settings.exitAfter, settings.crash}) {
         if (due < 0) continue;
@@ -160,8 +183,9 @@ DWORD NextDue(DWORD start) {
     return wait;
 }
 
-void RunTimedActions(DWORD start) {
-    DWORD elapsed = GetTickCount() - start;
+void RunTimedActions() {
+    if (!timing) return;
+    DWORD elapsed = GetTickCount() - timedStart;
     if (settings.crash >= 0 && elapsed >= static_cast<DWORD>(settings.crash)) {
         // A genuine access violation, as a faulty hosted program would make.
         *static_cast<volatile int*>(nullptr) = 1;
@@ -246,11 +270,16 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
     // Nothing before this point touches the message queue, so a waiter in
     // WaitForInputIdle keeps waiting through the sleep.
     if (settings.windowAfter > 0) Sleep(static_cast<DWORD>(settings.windowAfter));
+    if (settings.timedRuns >= 0 && settings.runCount > settings.timedRuns) settings.exitAfter = settings.crash = -1;
+    if (!settings.timedFromTopmost || settings.noWindow) {
+        timedStart = start;
+        timing = true;
+    }
     if (!settings.noWindow) CreateWindows(instance, show, startup);
 
     while (true) {
-        RunTimedActions(start);
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, NextDue(start), QS_ALLINPUT);
+        RunTimedActions();
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, NextDue(), QS_ALLINPUT);
         MSG msg;
         while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
             if (msg.message == WM_QUIT) {
