@@ -147,9 +147,9 @@ TEST_F(ProbeTest, LogsWhatItWasGivenAndHonoursTheStartupInfo) {
         startup.dwXSize = c.startup.right;
         startup.dwYSize = c.startup.bottom;
         ASSERT_NO_FATAL_FAILURE(Start(std::string("SS_Mode=") + c.mode + "&SS_Sound=0&SS_RunCount=1&ProbeLog=" + log + "&Lang=EN", startup));
-        ASSERT_EQ(0u, WaitForInputIdle(info.hProcess, kPatienceMs));
-
-        // The window exists once the program is idle, and it is the first of its primary thread.
+        // Logged once shown (Wine may call the program idle a little before):
+        // the first window of its primary thread.
+        ASSERT_TRUE(WaitForLog("\nshown ")) << Log();
         HWND window = FirstWindowOfThread(info.dwThreadId);
         ASSERT_NE(nullptr, window);
         std::string text = Log();
@@ -188,7 +188,7 @@ TEST_F(ProbeTest, LogsWhatItWasGivenAndHonoursTheStartupInfo) {
 
 TEST_F(ProbeTest, LogsKeysAndCanIgnoreClose) {
     ASSERT_NO_FATAL_FAILURE(Start("SS_Mode=S&SS_Sound=2&SS_RunCount=3&IgnoreClose=1"));
-    ASSERT_EQ(0u, WaitForInputIdle(info.hProcess, kPatienceMs));
+    ASSERT_TRUE(WaitForLog("\nshown ")) << Log();
     HWND window = FirstWindowOfThread(info.dwThreadId);
     ASSERT_NE(nullptr, window);
     PostMessageA(window, WM_KEYDOWN, 'A', 0x001E0001);
@@ -237,7 +237,7 @@ TEST_F(ProbeTest, EndsByItselfWhenAsked) {
 // logs shows it still ran.
 TEST_F(ProbeTest, TimedActionsCanWaitForTopmostAndSpareLaterRuns) {
     ASSERT_NO_FATAL_FAILURE(Start("SS_Mode=S&SS_Sound=0&SS_RunCount=1&ExitAfter=0&TimedFromTopmost=1"));
-    ASSERT_EQ(0u, WaitForInputIdle(info.hProcess, kPatienceMs));
+    ASSERT_TRUE(WaitForLog("\nshown ")) << Log();
     HWND window = FirstWindowOfThread(info.dwThreadId);
     ASSERT_NE(nullptr, window);
     PostMessageA(window, WM_KEYDOWN, 'A', 0);
@@ -251,7 +251,7 @@ TEST_F(ProbeTest, TimedActionsCanWaitForTopmostAndSpareLaterRuns) {
 
     DeleteFileA(log.c_str());
     ASSERT_NO_FATAL_FAILURE(Start("SS_Mode=S&SS_Sound=0&SS_RunCount=3&ExitAfter=0&TimedRuns=2"));
-    ASSERT_EQ(0u, WaitForInputIdle(info.hProcess, kPatienceMs));
+    ASSERT_TRUE(WaitForLog("\nshown ")) << Log();
     window = FirstWindowOfThread(info.dwThreadId);
     ASSERT_NE(nullptr, window);
     PostMessageA(window, WM_CLOSE, 0, 0);
@@ -264,13 +264,12 @@ TEST_F(ProbeTest, MakesItsWindowsAsAsked) {
         const char* values;
         bool hiddenFirst;
     };
-    // A late window still comes before the program first waits for input.
     const Case cases[] = {{"&WindowAfter=1500", false}, {"&HiddenFirst=1", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.values);
         DeleteFileA(log.c_str());
         ASSERT_NO_FATAL_FAILURE(Start(std::string("SS_Mode=S&SS_Sound=0&SS_RunCount=1") + c.values));
-        ASSERT_EQ(0u, WaitForInputIdle(info.hProcess, kPatienceMs));
+        ASSERT_TRUE(WaitForLog("\nshown ")) << Log();
         std::string text = Log();
         HWND window = HandleAfter(LineWith(text, "window "), "window ");
         ASSERT_TRUE(IsWindow(window)) << text;

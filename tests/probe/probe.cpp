@@ -32,6 +32,7 @@
 //   cfgtext <the .cfg text as is>                           (only when present)
 //   hidden <hwnd>
 //   window <hwnd> rect=<l>,<t>,<r>,<b> parent=<hwnd>       (window rectangle, screen coordinates)
+//   shown <hwnd>                                            (once shown and painted as asked)
 //   size <w>x<h>                                            (client size, every WM_SIZE)
 //   keydown vk=<n> lparam=<hex>
 //   syskeydown vk=<n> lparam=<hex>
@@ -223,6 +224,7 @@ void CreateWindows(HINSTANCE instance, int show, const STARTUPINFOA& startup) {
                rect.bottom, Hex(GetParent(mainWindow))));
     ShowWindow(mainWindow, show);
     UpdateWindow(mainWindow);
+    Log(Format("shown %08lx", Hex(mainWindow)));
 }
 
 }  // namespace
