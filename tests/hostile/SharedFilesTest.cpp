@@ -182,7 +182,16 @@ TEST(SharedFiles, AProgramThatReallyCrashesLeavesTheSaverClosingOnAKey) {
     ASSERT_NE(nullptr, crashed);
     EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(crashed, kPatienceMs)) << "the crashed program ended";
     CloseHandle(crashed);
-    bool restarted = saver.WaitForLog("start ", kStartMs, 2);
+    // Whichever comes first: a second start, or the saver window turning
+    // opaque for the failure text.
+    bool restarted = false;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            HWND saverWindow = SaverWindowOf(process.id());
+            restarted = saver.CountLog("start ") >= 2;
+            return restarted || (saverWindow && !(GetWindowLongA(saverWindow, GWL_EXSTYLE) & WS_EX_LAYERED));
+        },
+        kStartMs));
     bool failure = !restarted && FailureShown(process.id(), kPatienceMs);
     printf("restarted %d failure shown %d\n", restarted, failure);
     EXPECT_TRUE(restarted || failure) << "started again or reported";

@@ -1,5 +1,7 @@
 #include "TestInput.h"
 
+#include "TestProcess.h"
+
 INPUT MouseTo(int x, int y) {
     INPUT in{};
     in.type = INPUT_MOUSE;
@@ -36,6 +38,9 @@ void Send(const std::vector<INPUT>& input) {
 
 void SettleCursor(int x, int y) {
     SetCursorPos(x, y);
+    POINT at{};
+    for (DWORD start = GetTickCount(); GetCursorPos(&at) && (at.x != x || at.y != y) && GetTickCount() - start < kPatienceMs;)
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
     for (int round = 0; round < 5; ++round) {
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
         MSG msg;
