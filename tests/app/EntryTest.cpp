@@ -43,11 +43,11 @@ TEST_F(EntryTest, ConfigureFormsOpenTheSettingsDialog) {
         ASSERT_EQ(owner, GetForegroundWindow());
         RunningProcess process(saver, CommandLine(c.arguments));
         ASSERT_TRUE(process.started());
-        HWND dialog = process.WaitForWindow("#32770", "Blue Sea", 10000);
+        HWND dialog = process.WaitForWindow("#32770", "Blue Sea", kPatienceMs);
         ASSERT_NE(nullptr, dialog);
         EXPECT_EQ(c.ownedByForeground ? owner : nullptr, GetWindow(dialog, GW_OWNER));
         PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
-        EXPECT_TRUE(process.WaitForExit(10000));
+        EXPECT_TRUE(process.WaitForExit(kPatienceMs));
         EXPECT_EQ(0u, process.ExitCode());
     }
 }
@@ -57,7 +57,7 @@ TEST_F(EntryTest, PreviewWithoutAWindowEndsWithoutShowingAnything) {
         SCOPED_TRACE(arguments);
         RunningProcess process(saver, CommandLine(arguments));
         ASSERT_TRUE(process.started());
-        EXPECT_TRUE(process.WaitForExit(10000));
+        EXPECT_TRUE(process.WaitForExit(kPatienceMs));
         EXPECT_EQ(0u, process.ExitCode());
         EXPECT_EQ(nullptr, FindProcessWindow(process.id(), "#32770", nullptr));
     }

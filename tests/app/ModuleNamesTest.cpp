@@ -20,7 +20,7 @@ struct Names {
 };
 
 Names RunProbeAs(const std::string& path) {
-    ProcessResult result = RunProcess(path, "\"" + path + "\" /s", 10000);
+    ProcessResult result = RunProcess(path, "\"" + path + "\" /s", kPatienceMs);
     EXPECT_TRUE(result.started && result.exited) << path;
     Names names;
     size_t first = result.output.find('\n');

@@ -17,6 +17,7 @@
 #include "ModuleNames.h"
 #include "SaverFile.h"
 #include "TestDir.h"
+#include "TestProcess.h"
 #include "Text.h"
 #include "resource.h"
 #include "zkSaverDlg.h"
@@ -106,7 +107,7 @@ void CALLBACK Look(HWND, UINT, UINT_PTR id, DWORD) {
             for (int x = 0; x < width; ++x) seen.expected.pixels.push_back(PreparedColour(dib, seen.palette, x, y));
     }
     seen.ticks = GetTickCount() - started;
-    if (dib.bits && Differences(seen.screen, seen.expected) != 0 && seen.ticks < 10000) return;  // not painted yet
+    if (dib.bits && Differences(seen.screen, seen.expected) != 0 && seen.ticks < kPatienceMs) return;  // not painted yet
     KillTimer(nullptr, id);
     EndDialog(dialog, IDOK);
 }

@@ -106,7 +106,7 @@ protected:
     HWND DismissNotice(HWND notice, int answer) {
         PostMessageA(GetDlgItem(notice, IDOK), BM_CLICK, 0, 0);
         HWND box = nullptr;
-        WaitUntil([&] { return (box = FindDialog(process->id(), notice)) != nullptr; }, 10000);
+        WaitUntil([&] { return (box = FindDialog(process->id(), notice)) != nullptr; }, kPatienceMs);
         if (!box) return nullptr;
         EXPECT_EQ(kQuestion, StaticText(box, 0xFFFF));
         PostMessageA(GetDlgItem(box, answer), BM_CLICK, 0, 0);
@@ -122,14 +122,14 @@ protected:
 
 TEST_F(ExecuteTest, TheCommandRunsBehindANoticeThatKeepsTheSaverUntilConfirmed) {
     ASSERT_TRUE(StartAndPress(marker));
-    EXPECT_TRUE(WaitUntil([&] { return FileThere(ran); }, 10000)) << "the marker did not run";
+    EXPECT_TRUE(WaitUntil([&] { return FileThere(ran); }, kPatienceMs)) << "the marker did not run";
 
     HWND notice = nullptr;
     ASSERT_TRUE(WaitUntil([&] { return (notice = FindProcessWindow(process->id(), "#32770", "Blue Sea")) != nullptr; },
-                          10000));
+                          kPatienceMs));
     bool found = false;
     // The notice opens before the command runs: wait for its record.
-    WaitUntil([&] { return IniValue(saver.settingsFile, "ShellExecute", "Command", &found), found; }, 10000);
+    WaitUntil([&] { return IniValue(saver.settingsFile, "ShellExecute", "Command", &found), found; }, kPatienceMs);
     EXPECT_EQ("1", IniValue(saver.settingsFile, "SystemParametersInfo", "IsRunning", &found));
     EXPECT_EQ(marker, IniValue(saver.settingsFile, "ShellExecute", "Command", &found));
     IniValue(saver.settingsFile, "ShellExecute", "ShellExecute", &found);
@@ -140,10 +140,10 @@ TEST_F(ExecuteTest, TheCommandRunsBehindANoticeThatKeepsTheSaverUntilConfirmed) 
     // No keeps the notice and the saver; the notice asks again.
     HWND box = DismissNotice(notice, IDNO);
     ASSERT_NE(nullptr, box);
-    ASSERT_TRUE(WaitUntil([&] { return !IsWindow(box); }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return !IsWindow(box); }, kPatienceMs));
     EXPECT_TRUE(IsWindowVisible(notice));
     ASSERT_NE(nullptr, DismissNotice(notice, IDYES));
-    EXPECT_TRUE(process->WaitForExit(10000)) << "Yes did not end the saver";
+    EXPECT_TRUE(process->WaitForExit(kPatienceMs)) << "Yes did not end the saver";
 }
 
 TEST_F(ExecuteTest, ACommandTheShellCannotRunRecordsItsErrorUntilAGoodCommandRuns) {
@@ -151,24 +151,24 @@ TEST_F(ExecuteTest, ACommandTheShellCannotRunRecordsItsErrorUntilAGoodCommandRun
     ASSERT_TRUE(StartAndPress(missing));
     HWND notice = nullptr;
     ASSERT_TRUE(WaitUntil([&] { return (notice = FindProcessWindow(process->id(), "#32770", "Blue Sea")) != nullptr; },
-                          10000));
+                          kPatienceMs));
     bool found = false;
-    WaitUntil([&] { return IniValue(saver.settingsFile, "ShellExecute", "ShellExecute", &found), found; }, 10000);
+    WaitUntil([&] { return IniValue(saver.settingsFile, "ShellExecute", "ShellExecute", &found), found; }, kPatienceMs);
     EXPECT_EQ(missing, IniValue(saver.settingsFile, "ShellExecute", "Command", &found));
     EXPECT_FALSE(IniValue(saver.settingsFile, "ShellExecute", "ShellExecute", &found).empty());
     EXPECT_TRUE(found) << "no error text recorded";
     ASSERT_NE(nullptr, DismissNotice(notice, IDYES));
-    ASSERT_TRUE(process->WaitForExit(10000));
+    ASSERT_TRUE(process->WaitForExit(kPatienceMs));
 
     ASSERT_TRUE(StartAndPress(marker));
     ASSERT_TRUE(WaitUntil([&] { return (notice = FindProcessWindow(process->id(), "#32770", "Blue Sea")) != nullptr; },
-                          10000));
-    ASSERT_TRUE(WaitUntil([&] { return FileThere(ran); }, 10000)) << "the marker did not run";
+                          kPatienceMs));
+    ASSERT_TRUE(WaitUntil([&] { return FileThere(ran); }, kPatienceMs)) << "the marker did not run";
     EXPECT_EQ(marker, IniValue(saver.settingsFile, "ShellExecute", "Command", &found));
     IniValue(saver.settingsFile, "ShellExecute", "ShellExecute", &found);
     EXPECT_FALSE(found) << "the old error text stayed";
     ASSERT_NE(nullptr, DismissNotice(notice, IDYES));
-    EXPECT_TRUE(process->WaitForExit(10000));
+    EXPECT_TRUE(process->WaitForExit(kPatienceMs));
 }
 
 // A command with line breaks (a trailer made by hand) is recorded on one
@@ -243,7 +243,7 @@ TEST_F(ExecuteTest, WithoutCommandTheKeyIsAnOrdinaryKey) {
         if (c.password) secure.Set("1");
         ASSERT_TRUE(StartAndPress(c.withCommand ? marker : ""));
         // Without the stand-in password component the gate lets the saver close.
-        EXPECT_TRUE(process->WaitForExit(10000));
+        EXPECT_TRUE(process->WaitForExit(kPatienceMs));
         EXPECT_FALSE(FileThere(ran));
         EXPECT_FALSE(SectionThere(saver.settingsFile, "SystemParametersInfo"));
         EXPECT_FALSE(SectionThere(saver.settingsFile, "ShellExecute"));

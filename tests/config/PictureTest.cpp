@@ -56,7 +56,7 @@ protected:
         if (!dialog) return false;
         layout = Measure(dialog);
         if (expected) {
-            wrong = WaitForPicture(layout.buttonOnScreen.left, layout.buttonOnScreen.top, *expected, 10000);
+            wrong = WaitForPicture(layout.buttonOnScreen.left, layout.buttonOnScreen.top, *expected, kPatienceMs);
         } else {
             // An empty owner-drawn button: one colour all over.
             Picture shown = CaptureScreen(layout.buttonOnScreen);
@@ -64,7 +64,7 @@ protected:
             for (COLORREF c : shown.pixels) wrong += c != shown.pixels[0];
         }
         SendMessageA(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
-        EXPECT_TRUE(process.WaitForExit(10000));
+        EXPECT_TRUE(process.WaitForExit(kPatienceMs));
         EXPECT_EQ(0u, process.ExitCode());
         return true;
     }

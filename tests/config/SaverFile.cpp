@@ -164,7 +164,7 @@ RECT ControlRect(HWND dialog, int id) {
 }
 
 HWND WaitForSettingsDialog(const RunningProcess& process) {
-    HWND dialog = process.WaitForWindow("#32770", "Blue Sea", 10000);
+    HWND dialog = process.WaitForWindow("#32770", "Blue Sea", kPatienceMs);
     if (dialog) {
         SetForegroundWindow(dialog);
         RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);

@@ -37,7 +37,7 @@ protected:
     std::string CommandLine() const { return "\"" + saver + "\" /c"; }
 };
 
-HWND WaitForDialog(const RunningProcess& process) { return process.WaitForWindow("#32770", "Blue Sea", 10000); }
+HWND WaitForDialog(const RunningProcess& process) { return process.WaitForWindow("#32770", "Blue Sea", kPatienceMs); }
 
 bool Visible(HWND dialog, int id) { return IsWindowVisible(GetDlgItem(dialog, id)) != FALSE; }
 bool Checked(HWND dialog, int id) { return SendMessageA(GetDlgItem(dialog, id), BM_GETCHECK, 0, 0) == BST_CHECKED; }
@@ -89,7 +89,7 @@ TEST_F(SettingsDialogTest, SoundFormsShowTheStoredChoiceAndOkStoresTheChosenOne)
         }
         if (c.click) Click(dialog, c.click);
         Click(dialog, IDOK);
-        ASSERT_TRUE(process.WaitForExit(10000));
+        ASSERT_TRUE(process.WaitForExit(kPatienceMs));
         EXPECT_EQ(c.afterOk, StoredSound(settings));
     }
 }
@@ -131,7 +131,7 @@ TEST_F(SettingsDialogTest, CancellingAfterAChangeLeavesTheSettingsFileByteIdenti
             PostMessageA(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
             break;
         }
-        ASSERT_TRUE(process.WaitForExit(10000));
+        ASSERT_TRUE(process.WaitForExit(kPatienceMs));
         EXPECT_EQ(before, ReadWholeFile(settings));
     }
 }
@@ -150,7 +150,7 @@ TEST_F(SettingsDialogTest, ARuntimeThatCannotReadItsFileStillOffersTheDialog) {
         ASSERT_NE(nullptr, dialog);
         for (int id : kSoundControls) EXPECT_FALSE(Visible(dialog, id)) << "control " << id;
         Click(dialog, IDOK);
-        EXPECT_TRUE(process.WaitForExit(10000));
+        EXPECT_TRUE(process.WaitForExit(kPatienceMs));
     }
     CloseHandle(blocker);
     EXPECT_EQ("0", StoredSound(settings));

@@ -25,7 +25,8 @@ TEST(LaunchFailure, AProgramWithoutAWindowInTimeShowsTheFailureAndIsEndedWithThe
     TestDir dir("failure");
     SettleCursor(kCursorX, kCursorY);
     PackagedSaver saver(dir, "Blue Sea");
-    saver.Set("User", "SS_User0", "&WindowAfter=6000");
+    // Far beyond the saver's 3-second wait, which it measures itself.
+    saver.Set("User", "SS_User0", "&WindowAfter=10000");
     ASSERT_TRUE(saver.Write());
     RunningProcess process(saver.path, saver.CommandLine("/s"));
     ASSERT_TRUE(saver.WaitForLog("start ", kStartMs));
@@ -38,9 +39,13 @@ TEST(LaunchFailure, AProgramWithoutAWindowInTimeShowsTheFailureAndIsEndedWithThe
         },
         kStartMs))
         << "the saver window turns opaque for the failure text";
-    EXPECT_TRUE(WaitUntil([] { return WhitePixelsInBand() > 20; }, 5000)) << "the text shows";
+    EXPECT_TRUE(WaitUntil([] { return WhitePixelsInBand() > 20; }, kPatienceMs)) << "the text shows";
     EXPECT_EQ(RGB(0, 0, 0), ScreenPixel(GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2));
-    EXPECT_EQ(1, saver.CountLog("start ")) << "no second start is tried";
+    // A tick that started the program again would write the next count first.
+    ASSERT_TRUE(RunTick(saverWindow));
+    EXPECT_EQ("SS_Mode=S&SS_Sound=0&SS_RunCount=1&WindowAfter=10000", ReadBytes(saver.parameters))
+        << "no second start is tried";
+    EXPECT_EQ(1, saver.CountLog("start "));
 
     // The program runs on (and opens its window late) until the saver closes;
     // having no window to ask, the saver then ends it.
@@ -55,8 +60,8 @@ TEST(LaunchFailure, AProgramWithoutAWindowInTimeShowsTheFailureAndIsEndedWithThe
     ASSERT_TRUE(WaitUntil([&] { return (GetForegroundWindow() == saverWindow ? ++steady : steady = 0) >= 10; },
                           kStartMs));
     Send(KeyStroke(VK_SPACE));
-    EXPECT_TRUE(process.WaitForExit(10000));
-    EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(program, 10000));
+    EXPECT_TRUE(process.WaitForExit(kPatienceMs));
+    EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(program, kPatienceMs));
     CloseHandle(program);
     EXPECT_FALSE(FileThere(saver.extracted));
 }
@@ -75,11 +80,11 @@ TEST(LaunchFailure, BytesThatAreNoProgramShowTheSystemsReason) {
             return saverWindow && !(GetWindowLongA(saverWindow, GWL_EXSTYLE) & WS_EX_LAYERED);
         },
         kStartMs));
-    EXPECT_TRUE(WaitUntil([] { return WhitePixelsInBand() > 20; }, 5000));
+    EXPECT_TRUE(WaitUntil([] { return WhitePixelsInBand() > 20; }, kPatienceMs));
     EXPECT_FALSE(FileThere(saver.log)) << "nothing was started";
     ASSERT_TRUE(WaitUntil([&] { return GetForegroundWindow() == saverWindow; }, kStartMs));
     Send(KeyStroke(VK_SPACE));
-    EXPECT_TRUE(process.WaitForExit(10000));
+    EXPECT_TRUE(process.WaitForExit(kPatienceMs));
     EXPECT_FALSE(FileThere(saver.extracted)) << "the extracted bytes are deleted all the same";
 }
 

@@ -51,25 +51,26 @@ TEST(HandOver, TheRightInputLeavesTheProgramRunningInFront) {
         ASSERT_TRUE(SaverReady(saver));
         HWND program = FindVisibleWindow("scrkitProbe");
         Send(c.input);
-        ASSERT_TRUE(process.WaitForExit(10000)) << "every input ends the saver";
+        ASSERT_TRUE(process.WaitForExit(kPatienceMs)) << "every input ends the saver";
 
         if (c.handsOver) {
-            Sleep(300);  // a close that came would have been logged by now
-            EXPECT_EQ(0, saver.CountLog("close"));
+            // Everything the saver posted to the program is handled by now.
+            ASSERT_TRUE(HandledSoFar(program));
             EXPECT_TRUE(IsWindow(program));
-            EXPECT_TRUE(WaitUntil([&] { return GetForegroundWindow() == program; }, 5000));
+            EXPECT_EQ(0, saver.CountLog("close"));
+            EXPECT_TRUE(WaitUntil([&] { return GetForegroundWindow() == program; }, kPatienceMs));
             EXPECT_TRUE(FileThere(saver.extracted));
             EXPECT_TRUE(FileThere(saver.parameters));
         } else {
-            EXPECT_TRUE(saver.WaitForLog("exit ", 5000));
+            EXPECT_TRUE(saver.WaitForLog("exit ", kPatienceMs));
             EXPECT_FALSE(FileThere(saver.extracted));
         }
         if (c.passedKey) {
-            EXPECT_TRUE(saver.WaitForLog("keydown vk=" + std::to_string(c.passedKey) + " ", 5000));
+            EXPECT_TRUE(saver.WaitForLog("keydown vk=" + std::to_string(c.passedKey) + " ", kPatienceMs));
         }
         EXPECT_EQ(c.passedKey ? 1 : 0, saver.CountLog("keydown")) << "only the key itself is passed on";
         if (c.ownKey)
-            EXPECT_TRUE(saver.WaitForLog("syskeydown vk=" + std::to_string(c.ownKey) + " ", 5000));
+            EXPECT_TRUE(saver.WaitForLog("syskeydown vk=" + std::to_string(c.ownKey) + " ", kPatienceMs));
         else
             EXPECT_EQ(0, saver.CountLog("syskeydown")) << "system keys are passed on as WM_KEYDOWN";
     }

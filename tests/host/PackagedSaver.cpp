@@ -123,9 +123,20 @@ void PackagedSaver::EndProbes() const {
         HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id);
         if (!process) continue;
         TerminateProcess(process, 1);
-        WaitForSingleObject(process, 5000);
+        WaitForSingleObject(process, kPatienceMs);
         CloseHandle(process);
     }
+}
+
+bool RunTick(HWND saverWindow) {
+    constexpr WPARAM kSaverTimer = 193;  // the saver's own timer
+    DWORD_PTR result = 0;
+    return SendMessageTimeoutA(saverWindow, WM_TIMER, kSaverTimer, 0, SMTO_NORMAL, kPatienceMs, &result) != 0;
+}
+
+bool HandledSoFar(HWND window) {
+    if (!InvalidateRect(window, nullptr, FALSE)) return !IsWindow(window);
+    return WaitUntil([&] { return !IsWindow(window) || !GetUpdateRect(window, nullptr, FALSE); }, kPatienceMs);
 }
 
 HWND FindVisibleWindow(const char* className) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "TestDir.h"
+#include "TestProcess.h"
 #include "Trailer.h"
 
 std::string ProbeFile();
@@ -46,7 +47,7 @@ public:
     std::vector<DWORD> ProbeIds() const;
 };
 
-constexpr DWORD kStartMs = 15000;  // generous: the saver waits up to 3 s per start
+constexpr DWORD kStartMs = kPatienceMs;  // the saver waits up to 3 s per start; a busy machine adds to it
 constexpr int kCursorX = 400, kCursorY = 300;
 
 // Waits, serving this thread's messages, until the condition holds.
@@ -65,6 +66,17 @@ bool WaitUntil(Condition condition, DWORD timeoutMs) {
 // The saver has started its program and holds the keyboard and the mouse:
 // the moment a user's input is meant for it.
 bool SaverReady(const PackagedSaver& run);
+
+// Makes the saver window run one tick now, as its timer does, and returns once
+// the tick is done: whatever that tick starts (a parameter file is written
+// before any start) has then happened. Not while the saver is starting its
+// program: it serves sent messages while it waits for the program's window.
+bool RunTick(HWND saverWindow);
+// Waits until the window's thread has handled every message and input queued
+// for it so far (and what it posted to itself meanwhile): the system asks a
+// window to paint only once nothing else waits in its queue. True when it
+// did, or when the window is gone.
+bool HandledSoFar(HWND window);
 
 // The first visible top-level window of the class, in any process.
 HWND FindVisibleWindow(const char* className);

@@ -21,14 +21,24 @@ HWND paneForTimer;
 COLORREF seen[8];
 const Sample* samples;
 int sampleCount;
+DWORD lookingSince;
 
+bool Expected(int i) { return samples[i].black == (seen[i] == RGB(0, 0, 0)); }
+
+// Looks at the pane on every timer tick until the screen shows what is
+// expected (painting and composing take their time) or patience runs out.
 void CALLBACK LookAndClose(HWND, UINT, UINT_PTR id, DWORD) {
-    KillTimer(nullptr, id);
     POINT origin{0, 0};
     ClientToScreen(paneForTimer, &origin);
     HDC screen = GetDC(nullptr);
-    for (int i = 0; i < sampleCount; ++i) seen[i] = GetPixel(screen, origin.x + samples[i].x, origin.y + samples[i].y);
+    bool allExpected = true;
+    for (int i = 0; i < sampleCount; ++i) {
+        seen[i] = GetPixel(screen, origin.x + samples[i].x, origin.y + samples[i].y);
+        allExpected = allExpected && Expected(i);
+    }
     ReleaseDC(nullptr, screen);
+    if (!allExpected && GetTickCount() - lookingSince < kPatienceMs) return;
+    KillTimer(nullptr, id);
     DestroyWindow(paneForTimer);  // as the Display Properties dialog does
 }
 
@@ -51,7 +61,8 @@ TEST(PreviewDraw, IconCentredOnBlack) {
     samples = table;
     sampleCount = 8;
     paneForTimer = pane;
-    SetTimer(nullptr, 0, 700, LookAndClose);
+    lookingSince = GetTickCount();
+    SetTimer(nullptr, 0, 50, LookAndClose);
 
     zkSaver preview;
     SaverArgs args;

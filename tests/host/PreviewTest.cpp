@@ -79,7 +79,7 @@ TEST_F(Preview, WithRunPreviewTheProgramFillsThePane) {
     // The pane's dialog ends the preview by destroying the pane.
     DestroyWindow(pane);
     pane = nullptr;
-    EXPECT_TRUE(process.WaitForExit(10000));
+    EXPECT_TRUE(process.WaitForExit(kPatienceMs));
 }
 
 // Display Properties ends a preview it no longer shows with TerminateProcess:
@@ -118,9 +118,12 @@ TEST_F(Preview, WithoutRunPreviewNothingIsStartedButTheProgramIsExtracted) {
     RunningProcess process(saver.path, saver.CommandLine("/p:" + Handle(pane)));
     HWND saverWindow = nullptr;
     ASSERT_TRUE(WaitUntil([&] { return (saverWindow = ChildOf(pane, "CSaverWin")) != nullptr; }, kStartMs));
-    EXPECT_TRUE(WaitUntil([&] { return FileThere(saver.extracted); }, 5000));
-    Sleep(500);  // ten ticks
-    EXPECT_FALSE(FileThere(saver.log)) << "the program was never started";
+    EXPECT_TRUE(WaitUntil([&] { return FileThere(saver.extracted); }, kPatienceMs));
+    // A tick would start the program, writing its parameter file first.
+    ASSERT_TRUE(RunTick(saverWindow));
+    ASSERT_TRUE(RunTick(saverWindow));
+    EXPECT_FALSE(FileThere(saver.parameters)) << "the program was never started";
+    EXPECT_FALSE(FileThere(saver.log));
     RECT rect;
     GetWindowRect(saverWindow, &rect);
     EXPECT_EQ(152, rect.right - rect.left);
@@ -128,7 +131,7 @@ TEST_F(Preview, WithoutRunPreviewNothingIsStartedButTheProgramIsExtracted) {
 
     DestroyWindow(pane);
     pane = nullptr;
-    EXPECT_TRUE(process.WaitForExit(10000));
+    EXPECT_TRUE(process.WaitForExit(kPatienceMs));
     EXPECT_TRUE(FileThere(saver.extracted)) << "a preview ended with its pane leaves its files";
 }
 
@@ -174,8 +177,12 @@ TEST_F(Preview, InputNeverClosesAPreview) {
     PostMessageA(saverWindow, WM_KEYDOWN, 'A', 0);
     PostMessageA(saverWindow, WM_LBUTTONDOWN, 0, 0);
     PostMessageA(saverWindow, WM_MOUSEMOVE, 0, MAKELPARAM(500, 500));
-    EXPECT_FALSE(process.WaitForExit(1000));
+    ASSERT_TRUE(RunTick(saverWindow));
+    // The input and the tick handled, and a close they asked for: the saver
+    // window would be gone.
+    ASSERT_TRUE(HandledSoFar(saverWindow));
     EXPECT_TRUE(IsWindow(saverWindow));
+    EXPECT_FALSE(process.WaitForExit(0));
 }
 
 }  // namespace

@@ -47,8 +47,8 @@ TEST(ProgramKinds, ARuntimeWithoutAPackageRunsTheProgramBesideIt) {
     EXPECT_EQ("SS_Mode=S&SS_Sound=0&SS_RunCount=1", ReadBytes(dir / "Blue Sea.cfg"));
 
     Send(KeyStroke(VK_SPACE));
-    EXPECT_TRUE(process.WaitForExit(10000));
-    EXPECT_TRUE(saver.WaitForLog("exit ", 5000));
+    EXPECT_TRUE(process.WaitForExit(kPatienceMs));
+    EXPECT_TRUE(saver.WaitForLog("exit ", kPatienceMs));
     EXPECT_TRUE(FileThere(dir / "Blue Sea.cfg")) << "the program's own files stay";
     EXPECT_TRUE(FileThere(dir / "Blue Sea.exe"));
 }
@@ -73,7 +73,7 @@ TEST(ProgramKinds, ForceMaximizeGivesTheProgramTheWholeScreen) {
     EXPECT_EQ(width, rect.right);
     EXPECT_EQ(height, rect.bottom);
     Send(KeyStroke(VK_SPACE));
-    EXPECT_TRUE(process.WaitForExit(10000));
+    EXPECT_TRUE(process.WaitForExit(kPatienceMs));
 }
 
 // Asked to close, it stays: after the saver's 2-second wait it is ended, so
@@ -91,13 +91,13 @@ TEST(ProgramKinds, AProgramThatIgnoresCloseIsEndedAfterTheWaitAndItsFilesDeleted
     HANDLE probe = OpenProcess(SYNCHRONIZE, FALSE, ids[0]);
     ASSERT_NE(nullptr, probe);
     Send(KeyStroke(VK_SPACE));
-    EXPECT_TRUE(process.WaitForExit(10000)) << "the saver gives up after its 2-second wait";
+    EXPECT_TRUE(process.WaitForExit(kPatienceMs)) << "the saver gives up after its 2-second wait";
     // The saver deletes the files before it ends: they are gone by now.
     EXPECT_FALSE(FileThere(saver.extracted)) << "ended first, so its file could be deleted";
     EXPECT_FALSE(FileThere(saver.parameters));
-    EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(probe, 10000));
+    EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(probe, kPatienceMs));
     CloseHandle(probe);
-    EXPECT_TRUE(saver.WaitForLog("close", 5000)) << "it was asked first";
+    EXPECT_TRUE(saver.WaitForLog("close", kPatienceMs)) << "it was asked first";
     EXPECT_EQ(0, saver.CountLog("exit ")) << "it never closed by itself";
 }
 
@@ -111,7 +111,7 @@ TEST(ProgramKinds, WinesClockPackedWithThePackerRunsAsTheSaver) {
     ProcessResult packed = RunProcess(packer,
                                       "\"" + packer + "\" pack --runtime \"" + RuntimeFile() + "\" --program \"" + clock +
                                           "\" --force-maximize -o \"" + saver.path + "\"",
-                                      30000);
+                                      kPatienceMs);
     ASSERT_TRUE(packed.exited) << packed.output;
     ASSERT_EQ(0u, packed.exitCode) << packed.output;
 
@@ -125,8 +125,8 @@ TEST(ProgramKinds, WinesClockPackedWithThePackerRunsAsTheSaver) {
     EXPECT_TRUE(FileThere(saver.extracted));
 
     Send(KeyStroke('K'));
-    EXPECT_TRUE(process.WaitForExit(10000));
-    EXPECT_TRUE(WaitUntil([] { return FindVisibleWindow("CLClass") == nullptr; }, 5000)) << "the clock closed";
+    EXPECT_TRUE(process.WaitForExit(kPatienceMs));
+    EXPECT_TRUE(WaitUntil([] { return FindVisibleWindow("CLClass") == nullptr; }, kPatienceMs)) << "the clock closed";
     EXPECT_FALSE(FileThere(saver.extracted));
     EXPECT_FALSE(FileThere(saver.parameters));
 }

@@ -36,7 +36,7 @@ protected:
         return process->started() && SaverReady(saver);
     }
 
-    bool SaverEnds() { return running && running->WaitForExit(10000); }
+    bool SaverEnds() { return running && running->WaitForExit(kPatienceMs); }
 
     TestDir dir{"saverrun"};
     PackagedSaver saver{dir, "Blue Sea"};
@@ -45,7 +45,10 @@ protected:
 
 TEST_F(SaverRun, StartsTheProgramWithItsParametersAndStartsItAgainWhenItEnds) {
     saver.Set("Screensaver", "Sound", "1");
-    saver.Set("User", "SS_User0", "&ExitAfter=700");
+    // The first two starts end 700 ms after the saver has found their window;
+    // the third stays up.
+    const std::string user = "&ExitAfter=700&TimedFromTopmost=1&TimedRuns=2&Color=0000FF";
+    saver.Set("User", "SS_User0", "&ExitAfter=700&TimedFromTopmost=1&TimedRuns=2");
     saver.Set("User", "SS_User2", "&Color=0000FF");
     RunningProcess* process = nullptr;
     ASSERT_TRUE(StartFullScreen(process));
@@ -58,10 +61,10 @@ TEST_F(SaverRun, StartsTheProgramWithItsParametersAndStartsItAgainWhenItEnds) {
     EXPECT_EQ(saver.program, ReadBytes(saver.extracted));
 
     // Sound once: 1 on the first start, 2 on every later one.
-    EXPECT_EQ("SS_Mode=S&SS_Sound=1&SS_RunCount=1&ExitAfter=700&Color=0000FF", saver.LogValue("cfgtext ", ""));
+    EXPECT_EQ("SS_Mode=S&SS_Sound=1&SS_RunCount=1" + user, saver.LogValue("cfgtext ", ""));
     ASSERT_TRUE(saver.WaitForLog("cfgtext ", kStartMs, 3));
-    EXPECT_EQ("SS_Mode=S&SS_Sound=2&SS_RunCount=2&ExitAfter=700&Color=0000FF", saver.LogValue("cfgtext ", "", 2));
-    EXPECT_EQ("SS_Mode=S&SS_Sound=2&SS_RunCount=3&ExitAfter=700&Color=0000FF", saver.LogValue("cfgtext ", "", 3));
+    EXPECT_EQ("SS_Mode=S&SS_Sound=2&SS_RunCount=2" + user, saver.LogValue("cfgtext ", "", 2));
+    EXPECT_EQ("SS_Mode=S&SS_Sound=2&SS_RunCount=3" + user, saver.LogValue("cfgtext ", "", 3));
     EXPECT_EQ("1", std::to_string(GetPrivateProfileIntA("Screensaver", "Sound", -1, saver.settingsFile.c_str())));
 
     // The file holds the text and nothing else.
@@ -120,23 +123,27 @@ TEST_F(SaverRun, TheUserSeesTheProgramOverABlackScreen) {
 
     RECT rect;
     GetWindowRect(program, &rect);
-    // Let both windows paint, then look where the user looks.
-    Sleep(500);
+    // Look where the user looks, once both windows have painted and the
+    // screen has been composed.
     RECT client;
     GetClientRect(program, &client);
     POINT centre{client.right / 2, client.bottom / 2};
     ClientToScreen(program, &centre);
     // Through the saver window of alpha 1: at most one level darker.
-    COLORREF seen = ScreenPixel(centre.x, centre.y);
-    EXPECT_LE(GetRValue(seen) + GetBValue(seen), 2) << std::hex << seen;
-    EXPECT_GE(GetGValue(seen), 0xBF) << "the probe's colour shows through: " << std::hex << seen;
+    auto probeColour = [](COLORREF c) { return GetRValue(c) + GetBValue(c) <= 2 && GetGValue(c) >= 0xBF; };
+    COLORREF seen = 0;
+    EXPECT_TRUE(WaitUntil([&] { return probeColour(seen = ScreenPixel(centre.x, centre.y)); }, kPatienceMs))
+        << "the probe's colour shows through: " << std::hex << seen;
     int outsideX = rect.right + 20 < GetSystemMetrics(SM_CXSCREEN) ? rect.right + 20 : rect.left - 20;
-    EXPECT_EQ(RGB(0, 0, 0), ScreenPixel(outsideX, (rect.top + rect.bottom) / 2)) << "the desktop is hidden";
+    COLORREF outside = 0;
+    EXPECT_TRUE(WaitUntil([&] { return (outside = ScreenPixel(outsideX, (rect.top + rect.bottom) / 2)) == 0; },
+                          kPatienceMs))
+        << "the desktop is hidden: " << std::hex << outside;
 
     Send(KeyStroke(VK_SPACE));
     EXPECT_TRUE(SaverEnds());
-    EXPECT_TRUE(saver.WaitForLog("close", 5000));
-    EXPECT_TRUE(saver.WaitForLog("exit ", 5000));
+    EXPECT_TRUE(saver.WaitForLog("close", kPatienceMs));
+    EXPECT_TRUE(saver.WaitForLog("exit ", kPatienceMs));
 }
 
 struct InputCase {
@@ -160,14 +167,23 @@ TEST_F(SaverRun, InputClosesProgramAndSaver) {
         ASSERT_TRUE(run.Write());
         RunningProcess process(run.path, run.CommandLine("/s"));
         ASSERT_TRUE(SaverReady(run));
+        HWND saverWindow = FindVisibleWindow("CSaverWin");
         Send(c.input);
-        EXPECT_EQ(c.closes, process.WaitForExit(c.closes ? 10000 : 1500));
-        if (!c.closes) {
+        if (c.closes) {
+            EXPECT_TRUE(process.WaitForExit(kPatienceMs));
+        } else {
+            // The input handled, then a tick that looks at the cursor, and
+            // whatever close they asked for: the saver window would be gone.
+            ASSERT_TRUE(HandledSoFar(saverWindow));
+            ASSERT_TRUE(RunTick(saverWindow)) << "the saver closed";
+            ASSERT_TRUE(HandledSoFar(saverWindow));
+            EXPECT_TRUE(IsWindow(saverWindow)) << "the saver closed";
+            EXPECT_FALSE(process.WaitForExit(0));
             EXPECT_EQ(0, run.CountLog("close"));
             Send(KeyStroke(VK_ESCAPE));
-            EXPECT_TRUE(process.WaitForExit(10000));
+            EXPECT_TRUE(process.WaitForExit(kPatienceMs));
         }
-        EXPECT_TRUE(run.WaitForLog("exit ", 5000)) << "the program was asked to close";
+        EXPECT_TRUE(run.WaitForLog("exit ", kPatienceMs)) << "the program was asked to close";
         EXPECT_EQ(0, run.CountLog("keydown")) << "nothing is passed on without the interaction settings";
         EXPECT_FALSE(FileThere(run.extracted));
         EXPECT_FALSE(FileThere(run.parameters));

@@ -81,7 +81,7 @@ TEST(HostileEnvironment, ATempFolderThatCannotTakeTheProgramGivesTheFailureTextA
             EXPECT_TRUE(FailureShown(process.id(), kStartMs)) << "nothing could be started";
             ASSERT_TRUE(HoldsTheKeyboard(process.id(), kStartMs));
             Send(KeyStroke(VK_SPACE));
-            EXPECT_TRUE(process.WaitForExit(10000));
+            EXPECT_TRUE(process.WaitForExit(kPatienceMs));
         }
         SetCurrentDirectoryA(before.c_str());
         EXPECT_TRUE(FolderEmpty(work.path())) << "nothing extracted into the current folder";
@@ -117,7 +117,7 @@ TEST(HostileEnvironment, ANameThatMakesTheTempPathTooLongFailsLikeAFileThatCanno
             ASSERT_TRUE(HoldsTheKeyboard(process.id(), kStartMs));
         }
         Send(KeyStroke(VK_SPACE));
-        EXPECT_TRUE(process.WaitForExit(10000));
+        EXPECT_TRUE(process.WaitForExit(kPatienceMs));
         EXPECT_FALSE(FileThere(saver.extracted));
     }
 }
@@ -141,7 +141,7 @@ TEST(HostileEnvironment, ASaverInADeepFolderRuns) {
     ASSERT_TRUE(SaverReady(saver));
     EXPECT_EQ("SS_Mode=S&SS_Sound=0&SS_RunCount=1&Deep=1", saver.LogValue("cfgtext ", "")) << "settings read beside it";
     Send(KeyStroke(VK_SPACE));
-    EXPECT_TRUE(process.WaitForExit(10000));
+    EXPECT_TRUE(process.WaitForExit(kPatienceMs));
     EXPECT_FALSE(FileThere(saver.extracted));
     EXPECT_FALSE(FileThere(saver.parameters));
 }
@@ -194,7 +194,7 @@ TEST(HostileEnvironment, AReadOnlyParameterFileLeftOverIsReplacedAndDeleted) {
     ASSERT_TRUE(SaverReady(saver));
     EXPECT_EQ("SS_Mode=S&SS_Sound=0&SS_RunCount=1", saver.LogValue("cfgtext ", ""));
     Send(KeyStroke(VK_SPACE));
-    EXPECT_TRUE(process.WaitForExit(10000));
+    EXPECT_TRUE(process.WaitForExit(kPatienceMs));
     // Wine refuses to delete a read-only file: gone means the attribute was cleared.
     EXPECT_FALSE(FileThere(saver.parameters));
 }
@@ -205,16 +205,19 @@ TEST(HostileEnvironment, TheRunAfterAKilledSaverOverwritesItsLeftovers) {
     PackagedSaver saver(dir, "Blue Sea");
     saver.Set("User", "SS_User0", "&Run=1");
     ASSERT_TRUE(saver.Write());
+    HWND program = nullptr;
     {
         RunningProcess process(saver.path, saver.CommandLine("/s"));
         ASSERT_TRUE(SaverReady(saver));
+        program = FindVisibleWindow("scrkitProbe");
         HANDLE handle = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, process.id());
         ASSERT_TRUE(TerminateProcess(handle, 1));
-        EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(handle, 10000));
+        EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(handle, kPatienceMs));
         CloseHandle(handle);
     }
     EXPECT_TRUE(FileThere(saver.extracted)) << "a killed saver deletes nothing";
     EXPECT_TRUE(FileThere(saver.parameters));
+    ASSERT_TRUE(HandledSoFar(program));  // what the saver posted before its end
     EXPECT_EQ(0, saver.CountLog("close")) << "nor does it close its program";
     saver.EndProbes();  // as logging off would
 
@@ -228,7 +231,7 @@ TEST(HostileEnvironment, TheRunAfterAKilledSaverOverwritesItsLeftovers) {
     EXPECT_EQ(saver.program, ReadBytes(saver.extracted));
     EXPECT_EQ("SS_Mode=S&SS_Sound=0&SS_RunCount=1&Run=2", saver.LogValue("cfgtext ", "", 2));
     Send(KeyStroke(VK_SPACE));
-    EXPECT_TRUE(process.WaitForExit(10000));
+    EXPECT_TRUE(process.WaitForExit(kPatienceMs));
     EXPECT_FALSE(FileThere(saver.extracted));
     EXPECT_FALSE(FileThere(saver.parameters));
 }

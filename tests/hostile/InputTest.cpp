@@ -33,7 +33,7 @@ struct Press {
 const Moment kMoments[] = {
     {"the program runs", "", nullptr, 0},
     // 300 ms after the saver has found it, so that no start fails on a busy machine.
-    {"the program restarts every 300 ms", "&ExitAfterTopmost=300", "start ", 4},
+    {"the program restarts every 300 ms", "&ExitAfter=300&TimedFromTopmost=1", "start ", 4},
     // Shown, and then busy loading before it serves its first message: the
     // saver still waits for it to become idle.
     {"the program is still starting", "&BusyAfterWindow=2000", "busy ", 1},

@@ -23,22 +23,23 @@ void WaitForProbesToEnd(const PackagedSaver& saver) {
     for (DWORD id : saver.ProbeIds()) {
         HANDLE probe = OpenProcess(SYNCHRONIZE, FALSE, id);
         if (!probe) continue;
-        EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(probe, 5000)) << "probe " << id;
+        EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(probe, kPatienceMs)) << "probe " << id;
         CloseHandle(probe);
     }
 }
 
 // A program that ends by itself, normally or by crashing, once the saver has
-// found its window, is started again and again with the next count. (The
-// saver is then ended by the test: see the disabled test below.)
+// found its window, is started again and again with the next count. The
+// probe's clock starts when the saver makes its window topmost, so that a
+// busy machine cannot make it end before the saver has seen its window.
 TEST(MisbehavingPrograms, ProgramsThatEndByThemselvesAreStartedAgainWithTheNextCount) {
     struct Case {
         const char* steering;
         bool exits;  // a normal exit, logged; else a crash
     };
     const Case cases[] = {
-        {"&ExitAfter=300", true},
-        {"&Crash=300", false},  // an access violation; the probe keeps winedbg away
+        {"&ExitAfter=300&TimedFromTopmost=1", true},
+        {"&Crash=300&TimedFromTopmost=1", false},  // an access violation; the probe keeps winedbg away
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.steering);
@@ -61,42 +62,51 @@ TEST(MisbehavingPrograms, ProgramsThatEndByThemselvesAreStartedAgainWithTheNextC
     }
 }
 
-// While the program restarts every 300 ms it takes the keyboard and the
-// mouse each time it starts; a key still ends the saver (InputTest.cpp tries
-// keys and clicks while the program also polls every key).
+// A key ends the saver while the program restarts, although each start may
+// take the keyboard for a moment (InputTest.cpp tries keys and clicks while
+// the program also polls every key). The program lives a second after the
+// saver has found its window, so that the saver holds the keyboard for a
+// while in between even on a busy machine.
 TEST(MisbehavingPrograms, InputEndsTheSaverWhileTheProgramRestarts) {
     TestDir dir("firstkey");
     SettleCursor(kCursorX, kCursorY);
     PackagedSaver saver(dir, "Blue Sea");
-    saver.Set("User", "SS_User0", "&ExitAfter=300");
+    saver.Set("User", "SS_User0", "&ExitAfter=1000&TimedFromTopmost=1");
     ASSERT_TRUE(saver.Write());
     RunningProcess process(saver.path, saver.CommandLine("/s"));
     ASSERT_TRUE(saver.WaitForLog("start ", kStartMs, 4));
     ASSERT_TRUE(HoldsTheKeyboard(process.id(), kStartMs));
     Send(KeyStroke(VK_SPACE));
-    EXPECT_TRUE(process.WaitForExit(10000));
+    EXPECT_TRUE(process.WaitForExit(kPatienceMs));
     EXPECT_FALSE(FileThere(saver.extracted));
     EXPECT_FALSE(FileThere(saver.parameters));
     WaitForProbesToEnd(saver);
 }
 
-// A program that ends before the saver could see its window gives the
-// saver no window to keep: it shows the failure text, starts nothing more,
-// and still ends on a key.
+// The failed saver runs a tick of its own: one that started the program again
+// would have written the parameter file with the next count first.
+void ExpectNoSecondStart(const PackagedSaver& saver, DWORD saverProcess, const std::string& steering) {
+    ASSERT_TRUE(RunTick(SaverWindowOf(saverProcess)));
+    EXPECT_EQ(RunText(1) + steering, ReadBytes(saver.parameters)) << "no second start is tried";
+    EXPECT_EQ(1, saver.CountLog("start "));
+}
+
+// A program that ends before it opened a window gives the saver no window
+// to keep: it shows the failure text, starts nothing more, and still ends
+// on a key.
 TEST(MisbehavingPrograms, AProgramThatExitsAtOnceEndsInTheFailureTextAndTheSaverStaysResponsive) {
     TestDir dir("exitatonce");
     SettleCursor(kCursorX, kCursorY);
     PackagedSaver saver(dir, "Blue Sea");
-    saver.Set("User", "SS_User0", "&ExitAfter=0");
+    saver.Set("User", "SS_User0", "&NoWindow=1&ExitAfter=0");
     ASSERT_TRUE(saver.Write());
     RunningProcess process(saver.path, saver.CommandLine("/s"));
     ASSERT_TRUE(saver.WaitForLog("exit ", kStartMs));
     ASSERT_TRUE(FailureShown(process.id(), kStartMs)) << "Unable to locate program window.";
-    int starts = saver.CountLog("start ");
+    ExpectNoSecondStart(saver, process.id(), "&NoWindow=1&ExitAfter=0");
     ASSERT_TRUE(HoldsTheKeyboard(process.id(), kStartMs));
-    EXPECT_EQ(starts, saver.CountLog("start ")) << "no start after the failure";
     Send(KeyStroke(VK_SPACE));
-    EXPECT_TRUE(process.WaitForExit(10000));
+    EXPECT_TRUE(process.WaitForExit(kPatienceMs));
     EXPECT_FALSE(FileThere(saver.extracted));
     EXPECT_FALSE(FileThere(saver.parameters));
     WaitForProbesToEnd(saver);
@@ -111,16 +121,17 @@ TEST(MisbehavingPrograms, AProgramThatNeverOpensAWindowShowsTheFailureAndIsTermi
     RunningProcess process(saver.path, saver.CommandLine("/s"));
     ASSERT_TRUE(saver.WaitForLog("start ", kStartMs));
     ASSERT_TRUE(FailureShown(process.id(), kStartMs)) << "Unable to locate program window.";
+    ExpectNoSecondStart(saver, process.id(), "&NoWindow=1");
     std::vector<DWORD> ids = saver.ProbeIds();
-    ASSERT_EQ(1u, ids.size()) << "no second start is tried";
+    ASSERT_EQ(1u, ids.size());
     HANDLE probe = OpenProcess(SYNCHRONIZE, FALSE, ids[0]);
     ASSERT_NE(nullptr, probe);
     EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(probe, 0)) << "it runs on meanwhile";
 
     ASSERT_TRUE(HoldsTheKeyboard(process.id(), kStartMs));
     Send(KeyStroke(VK_SPACE));
-    EXPECT_TRUE(process.WaitForExit(10000));
-    EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(probe, 10000)) << "no window to ask: ended";
+    EXPECT_TRUE(process.WaitForExit(kPatienceMs));
+    EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(probe, kPatienceMs)) << "no window to ask: ended";
     CloseHandle(probe);
     EXPECT_EQ(0, saver.CountLog("exit ")) << "terminated, not closed";
     EXPECT_FALSE(FileThere(saver.extracted));
@@ -164,7 +175,7 @@ TEST(MisbehavingPrograms, A200MegabyteProgramIsExtractedWholeWithoutTheSaverGrow
     EXPECT_LT(memory.PeakWorkingSetSize, static_cast<SIZE_T>(64u << 20)) << memory.PeakWorkingSetSize << " bytes";
 
     Send(KeyStroke(VK_SPACE));
-    EXPECT_TRUE(process.WaitForExit(10000));
+    EXPECT_TRUE(process.WaitForExit(kPatienceMs));
     EXPECT_FALSE(FileThere(saver.extracted));
 }
 

@@ -152,12 +152,12 @@ TEST(SharedFiles, OkWithASettingsFileThatCannotBeWrittenEndsTheDialogAndChangesN
     EXPECT_FALSE(WritePrivateProfileStringA("Screensaver", "Probe", "1", saver.settingsFile.c_str()));
 
     RunningProcess process(saver.path, saver.CommandLine("/c"));
-    HWND dialog = process.WaitForWindow("#32770", "Blue Sea", 10000);
+    HWND dialog = process.WaitForWindow("#32770", "Blue Sea", kPatienceMs);
     ASSERT_NE(nullptr, dialog);
     EXPECT_EQ(BST_CHECKED, SendMessageA(GetDlgItem(dialog, 104), BM_GETCHECK, 0, 0)) << "the stored choice was read";
     SendMessageA(GetDlgItem(dialog, 105), BM_CLICK, 0, 0);
     SendMessageA(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
-    EXPECT_TRUE(process.WaitForExit(10000)) << "OK ended the dialog";
+    EXPECT_TRUE(process.WaitForExit(kPatienceMs)) << "OK ended the dialog";
     CloseHandle(holder);
     EXPECT_EQ(stored, ReadBytes(saver.settingsFile));
     EXPECT_EQ(before, FolderNames(dir.path())) << "nothing else written beside it";
@@ -204,7 +204,7 @@ TEST(SharedFiles, ARuntimeFileHeldOpenForWritingCannotBeStartedAndOnceRunningCan
     EXPECT_EQ(INVALID_HANDLE_VALUE, writer) << "a running saver's file is not opened for writing";
     if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
     Send(KeyStroke(VK_SPACE));
-    EXPECT_TRUE(process.WaitForExit(10000));
+    EXPECT_TRUE(process.WaitForExit(kPatienceMs));
     EXPECT_FALSE(FileThere(saver.extracted));
 }
 
@@ -222,10 +222,19 @@ TEST(SharedFiles, AProgramThatReallyCrashesLeavesTheSaverClosingOnAKey) {
     const DWORD first = saver.ProbeIds().front();
     HANDLE crashed = OpenProcess(SYNCHRONIZE, FALSE, first);
     ASSERT_NE(nullptr, crashed);
-    EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(crashed, 30000)) << "the crashed program ended";
+    EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(crashed, kPatienceMs)) << "the crashed program ended";
     CloseHandle(crashed);
-    bool restarted = saver.WaitForLog("start ", kStartMs, 2);
-    bool failure = !restarted && FailureShown(process.id(), 5000);
+    // Whichever comes first: a second start, or the saver window turning
+    // opaque for the failure text.
+    bool restarted = false;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            HWND saverWindow = SaverWindowOf(process.id());
+            restarted = saver.CountLog("start ") >= 2;
+            return restarted || (saverWindow && !(GetWindowLongA(saverWindow, GWL_EXSTYLE) & WS_EX_LAYERED));
+        },
+        kStartMs));
+    bool failure = !restarted && FailureShown(process.id(), kPatienceMs);
     printf("restarted %d failure shown %d\n", restarted, failure);
     EXPECT_TRUE(restarted || failure) << "started again or reported";
     EXPECT_FALSE(process.WaitForExit(0));
@@ -233,7 +242,7 @@ TEST(SharedFiles, AProgramThatReallyCrashesLeavesTheSaverClosingOnAKey) {
     ASSERT_TRUE(HoldsTheKeyboard(process.id(), kStartMs));
     Send(KeyStroke(VK_SPACE));
     for (int key = 0; key < 5 && !process.WaitForExit(3000); ++key) Send(KeyStroke(VK_SPACE));
-    EXPECT_TRUE(process.WaitForExit(10000)) << "a key ended the saver";
+    EXPECT_TRUE(process.WaitForExit(kPatienceMs)) << "a key ended the saver";
     EXPECT_FALSE(FileThere(saver.parameters));
     // The saver's deletion of the program file fails while winedbg still
     // holds it after a crash (seen under Wine); it is not checked here.

@@ -94,12 +94,12 @@ protected:
     void End() {
         if (!info.hProcess) return;
         TerminateProcess(info.hProcess, 1);
-        WaitForSingleObject(info.hProcess, 5000);
+        WaitForSingleObject(info.hProcess, kPatienceMs);
         CloseHandle(info.hThread);
         CloseHandle(info.hProcess);
         info = PROCESS_INFORMATION{};
     }
-    bool WaitForExit() { return WaitPumping(info.hProcess, 10000); }
+    bool WaitForExit() { return WaitPumping(info.hProcess, kPatienceMs); }
     DWORD ExitCode() const {
         DWORD code = STILL_ACTIVE;
         GetExitCodeProcess(info.hProcess, &code);
@@ -108,7 +108,7 @@ protected:
     std::string Log() const { return ReadWholeFile(log); }
     // Waits until the log holds the text.
     bool WaitForLog(const std::string& text) const {
-        for (DWORD start = GetTickCount(); GetTickCount() - start < 10000; Sleep(20))
+        for (DWORD start = GetTickCount(); GetTickCount() - start < kPatienceMs; Sleep(20))
             if (Log().find(text) != std::string::npos) return true;
         return Log().find(text) != std::string::npos;
     }
@@ -149,9 +149,9 @@ TEST_F(ProbeTest, LogsWhatItWasGivenAndHonoursTheStartupInfo) {
         startup.dwXSize = c.startup.right;
         startup.dwYSize = c.startup.bottom;
         ASSERT_NO_FATAL_FAILURE(Start(std::string("SS_Mode=") + c.mode + "&SS_Sound=0&SS_RunCount=1&ProbeLog=" + log + "&Lang=EN", startup));
-        ASSERT_EQ(0u, WaitForInputIdle(info.hProcess, 10000));
-
-        // The window exists once the program is idle, and it is the first of its primary thread.
+        // Logged once shown (Wine may call the program idle a little before):
+        // the first window of its primary thread.
+        ASSERT_TRUE(WaitForLog("\nshown ")) << Log();
         HWND window = FirstWindowOfThread(info.dwThreadId);
         ASSERT_NE(nullptr, window);
         std::string text = Log();
@@ -204,7 +204,7 @@ TEST_F(ProbeTest, LogsItsCommandLineAsTheRuntimeSplitsIt) {
 
 TEST_F(ProbeTest, LogsKeysAndCanIgnoreClose) {
     ASSERT_NO_FATAL_FAILURE(Start("SS_Mode=S&SS_Sound=2&SS_RunCount=3&IgnoreClose=1"));
-    ASSERT_EQ(0u, WaitForInputIdle(info.hProcess, 10000));
+    ASSERT_TRUE(WaitForLog("\nshown ")) << Log();
     HWND window = FirstWindowOfThread(info.dwThreadId);
     ASSERT_NE(nullptr, window);
     PostMessageA(window, WM_KEYDOWN, 'A', 0x001E0001);
@@ -249,18 +249,43 @@ TEST_F(ProbeTest, EndsByItselfWhenAsked) {
     }
 }
 
+// ExitAfter=0 would end the program before its first message: a key it
+// logs shows it still ran.
+TEST_F(ProbeTest, TimedActionsCanWaitForTopmostAndSpareLaterRuns) {
+    ASSERT_NO_FATAL_FAILURE(Start("SS_Mode=S&SS_Sound=0&SS_RunCount=1&ExitAfter=0&TimedFromTopmost=1"));
+    ASSERT_TRUE(WaitForLog("\nshown ")) << Log();
+    HWND window = FirstWindowOfThread(info.dwThreadId);
+    ASSERT_NE(nullptr, window);
+    PostMessageA(window, WM_KEYDOWN, 'A', 0);
+    EXPECT_TRUE(WaitForLog("\nkeydown vk=65 ")) << "not ended before it was made topmost: " << Log();
+    SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    ASSERT_TRUE(WaitForExit());
+    EXPECT_EQ(0u, ExitCode());
+    std::vector<std::string> lines = Lines(Log());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ("exit code=0", lines.back()) << "it ended by itself";
+
+    DeleteFileA(log.c_str());
+    ASSERT_NO_FATAL_FAILURE(Start("SS_Mode=S&SS_Sound=0&SS_RunCount=3&ExitAfter=0&TimedRuns=2"));
+    ASSERT_TRUE(WaitForLog("\nshown ")) << Log();
+    window = FirstWindowOfThread(info.dwThreadId);
+    ASSERT_NE(nullptr, window);
+    PostMessageA(window, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(WaitForExit());
+    EXPECT_NE(std::string::npos, Log().find("\nclose\nexit code=0\n")) << "the third start stayed up: " << Log();
+}
+
 TEST_F(ProbeTest, MakesItsWindowsAsAsked) {
     struct Case {
         const char* values;
         bool hiddenFirst;
     };
-    // A late window still comes before the program first waits for input.
     const Case cases[] = {{"&WindowAfter=1500", false}, {"&HiddenFirst=1", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.values);
         DeleteFileA(log.c_str());
         ASSERT_NO_FATAL_FAILURE(Start(std::string("SS_Mode=S&SS_Sound=0&SS_RunCount=1") + c.values));
-        ASSERT_EQ(0u, WaitForInputIdle(info.hProcess, 20000));
+        ASSERT_TRUE(WaitForLog("\nshown ")) << Log();
         std::string text = Log();
         HWND window = HandleAfter(LineWith(text, "window "), "window ");
         ASSERT_TRUE(IsWindow(window)) << text;
@@ -283,7 +308,7 @@ TEST_F(ProbeTest, MakesItsWindowsAsAsked) {
 }
 
 TEST_F(ProbeTest, PollsEveryKeyAndStaysBusyAndEndsOnceMadeTopmostAsAsked) {
-    ASSERT_NO_FATAL_FAILURE(Start("SS_Mode=S&SS_Sound=0&SS_RunCount=1&PollKeys=2&BusyAfterWindow=300&ExitAfterTopmost=100"));
+    ASSERT_NO_FATAL_FAILURE(Start("SS_Mode=S&SS_Sound=0&SS_RunCount=1&PollKeys=2&BusyAfterWindow=300&ExitAfter=100&TimedFromTopmost=1"));
     ASSERT_EQ(0u, WaitForInputIdle(info.hProcess, 20000));
     std::string text = Log();
     ASSERT_NE(std::string::npos, text.find("busy 300")) << "idle only after the busy time: " << text;

@@ -6,8 +6,6 @@
 // read as '&'-separated Name=Value pairs. Steering keys, all optional:
 //   ProbeLog=<path>     log file; default probe.log in the program's folder
 //   ExitAfter=<ms>      destroy the window and exit with code 0 that long after the start
-//   ExitAfterTopmost=<ms> the same, that long after the saver made its window topmost
-//                       (it has found the window then, however slow the machine is)
 //   WindowAfter=<ms>    sleep that long (no message queue yet) before making any window
 //   HiddenFirst=1       first a hidden top-level window of class scrkitProbeHidden
 //   IgnoreClose=1       log WM_CLOSE and keep running
@@ -23,6 +21,13 @@
 //                       every key and button every <ms> ms, as games do, and so takes
 //                       the "pressed since the last call" bit before anyone else
 //   BusyAfterWindow=<ms> once its window is shown, busy that long before serving messages
+//   TimedFromTopmost=1  ExitAfter and Crash count from the moment the window is first
+//                       made topmost (a full-screen saver does so once it has found
+//                       the window) instead of from the start (with NoWindow, from
+//                       the start): the saver's search cannot lose the race
+//                       against the program's end
+//   TimedRuns=<n>       ExitAfter and Crash apply to the starts with SS_RunCount up
+//                       to n only; a later start stays up
 // Timed actions fall due only once the window is made, when WindowAfter is later.
 //
 // Log: appended one line at a time (opened, written, closed, so a test can
@@ -37,6 +42,7 @@
 //   signal ok=<0|1>                                         (with SignalHandle: SetEvent's result)
 //   hidden <hwnd>
 //   window <hwnd> rect=<l>,<t>,<r>,<b> parent=<hwnd>       (window rectangle, screen coordinates)
+//   shown <hwnd>                                            (once shown and painted as asked)
 //   size <w>x<h>                                            (client size, every WM_SIZE)
 //   keydown vk=<n> lparam=<hex>
 //   syskeydown vk=<n> lparam=<hex>
@@ -63,16 +69,19 @@ struct Settings {
     bool hiddenFirst = false;
     bool ignoreClose = false;
     bool noWindow = false;
-    long exitAfterTopmost = -1;
     long pollKeys = 0;
     long busyAfterWindow = 0;
+    bool timedFromTopmost = false;
+    long timedRuns = -1;  // every start
+    long runCount = 0;
     COLORREF color = RGB(0x00, 0xC0, 0x00);
     HANDLE signal = nullptr;
 };
 
 Settings settings;
 HWND mainWindow = nullptr;
-DWORD topmostAt = 0;  // when the window became topmost, 0 before
+DWORD timedStart = 0;
+bool timing = false;  // the clock of the timed actions runs
 
 void Log(const std::string& line) {
     HANDLE file = CreateFileA(settings.log.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -120,9 +129,11 @@ void ApplyPair(const std::string& name, const std::string& value) {
     else if (name == "NoWindow") settings.noWindow = value == "1";
     else if (name == "SignalHandle")
         settings.signal = reinterpret_cast<HANDLE>(static_cast<UINT_PTR>(strtoul(value.c_str(), nullptr, 16)));
-    else if (name == "ExitAfterTopmost") settings.exitAfterTopmost = strtol(value.c_str(), nullptr, 10);
     else if (name == "PollKeys") settings.pollKeys = strtol(value.c_str(), nullptr, 10);
     else if (name == "BusyAfterWindow") settings.busyAfterWindow = strtol(value.c_str(), nullptr, 10);
+    else if (name == "TimedFromTopmost") settings.timedFromTopmost = value == "1";
+    else if (name == "TimedRuns") settings.timedRuns = strtol(value.c_str(), nullptr, 10);
+    else if (name == "SS_RunCount") settings.runCount = strtol(value.c_str(), nullptr, 10);
     else if (name == "Color") {
         unsigned long rgb = strtoul(value.c_str(), nullptr, 16);
         settings.color = RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
@@ -183,15 +194,18 @@ LRESULT CALLBACK ProbeProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
     case WM_SYSKEYDOWN:
         Log(Format("syskeydown vk=%u lparam=%08lx", static_cast<unsigned>(wParam), static_cast<unsigned long>(lParam)));
         break;
+    case WM_WINDOWPOSCHANGED:
+        if (window == mainWindow && settings.timedFromTopmost && !timing &&
+            (GetWindowLongA(window, GWL_EXSTYLE) & WS_EX_TOPMOST)) {
+            timedStart = GetTickCount();
+            timing = true;
+        }
+        break;
     case WM_CLOSE:
         Log("close");
         if (settings.ignoreClose) return 0;
         DestroyWindow(window);
         return 0;
-    case WM_WINDOWPOSCHANGED:
-        if (window == mainWindow && !topmostAt && (GetWindowLongA(window, GWL_EXSTYLE) & WS_EX_TOPMOST))
-            topmostAt = GetTickCount() | 1;
-        break;
     case WM_DESTROY:
         if (window == mainWindow) PostQuitMessage(0);
         return 0;
@@ -200,32 +214,26 @@ LRESULT CALLBACK ProbeProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
 }
 
 // Milliseconds until the next timed action, or INFINITE.
-DWORD NextDue(DWORD start) {
-    DWORD elapsed = GetTickCount() - start;
+DWORD NextDue() {
+    if (!timing) return INFINITE;
+    DWORD elapsed = GetTickCount() - timedStart;
     DWORD wait = INFINITE;
     for (long due : {settings.exitAfter, settings.crash}) {
         if (due < 0) continue;
         DWORD left = static_cast<DWORD>(due) > elapsed ? static_cast<DWORD>(due) - elapsed : 0;
         if (left < wait) wait = left;
     }
-    if (settings.exitAfterTopmost >= 0 && topmostAt) {
-        DWORD since = GetTickCount() - topmostAt;
-        DWORD left = static_cast<DWORD>(settings.exitAfterTopmost) > since ? static_cast<DWORD>(settings.exitAfterTopmost) - since : 0;
-        if (left < wait) wait = left;
-    }
     return wait;
 }
 
-void RunTimedActions(DWORD start) {
-    DWORD elapsed = GetTickCount() - start;
+void RunTimedActions() {
+    if (!timing) return;
+    DWORD elapsed = GetTickCount() - timedStart;
     if (settings.crash >= 0 && elapsed >= static_cast<DWORD>(settings.crash)) {
         // A genuine access violation, as a faulty hosted program would make.
         *static_cast<volatile int*>(nullptr) = 1;
     }
     if (settings.exitAfter >= 0 && elapsed >= static_cast<DWORD>(settings.exitAfter)) ExitNormally();
-    if (settings.exitAfterTopmost >= 0 && topmostAt &&
-        GetTickCount() - topmostAt >= static_cast<DWORD>(settings.exitAfterTopmost))
-        ExitNormally();
 }
 
 void CreateWindows(HINSTANCE instance, int show, const STARTUPINFOA& startup) {
@@ -262,6 +270,7 @@ void CreateWindows(HINSTANCE instance, int show, const STARTUPINFOA& startup) {
         Log(Format("busy %ld", settings.busyAfterWindow));
         Sleep(static_cast<DWORD>(settings.busyAfterWindow));
     }
+    Log(Format("shown %08lx", Hex(mainWindow)));
 }
 
 }  // namespace
@@ -316,11 +325,16 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
     // Nothing before this point touches the message queue, so a waiter in
     // WaitForInputIdle keeps waiting through the sleep.
     if (settings.windowAfter > 0) Sleep(static_cast<DWORD>(settings.windowAfter));
+    if (settings.timedRuns >= 0 && settings.runCount > settings.timedRuns) settings.exitAfter = settings.crash = -1;
+    if (!settings.timedFromTopmost || settings.noWindow) {
+        timedStart = start;
+        timing = true;
+    }
     if (!settings.noWindow) CreateWindows(instance, show, startup);
 
     while (true) {
-        RunTimedActions(start);
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, NextDue(start), QS_ALLINPUT);
+        RunTimedActions();
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, NextDue(), QS_ALLINPUT);
         MSG msg;
         while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
             if (msg.message == WM_QUIT) {

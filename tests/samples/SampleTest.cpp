@@ -62,7 +62,7 @@ bool Screenshot(Image& image) {
     CloseHandle(info.hProcess);
     std::string path = windowsPath + ".ppm";
     HANDLE never = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    for (DWORD start = GetTickCount(); GetTickCount() - start < 20000; WaitPumping(never, 50)) {
+    for (DWORD start = GetTickCount(); GetTickCount() - start < kPatienceMs; WaitPumping(never, 50)) {
         if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) continue;
         bool ok = ParsePpm(ReadWholeFile(path), image);
         DeleteFileA(path.c_str());
@@ -118,7 +118,7 @@ protected:
     void TearDown() override {
         if (!info.hProcess) return;
         TerminateProcess(info.hProcess, 1);
-        WaitForSingleObject(info.hProcess, 5000);
+        WaitForSingleObject(info.hProcess, kPatienceMs);
         CloseHandle(info.hThread);
         CloseHandle(info.hProcess);
     }
@@ -133,9 +133,9 @@ protected:
         if (!CreateProcessA(program.c_str(), nullptr, nullptr, nullptr, TRUE, 0, nullptr, dir.path().c_str(), &startup,
                             &info))
             return nullptr;
-        if (WaitForInputIdle(info.hProcess, 10000) != 0) return nullptr;
+        if (WaitForInputIdle(info.hProcess, kPatienceMs) != 0) return nullptr;
         ThreadWindow query{info.dwThreadId, nullptr};
-        for (DWORD start = GetTickCount(); GetTickCount() - start < 10000; Sleep(20)) {
+        for (DWORD start = GetTickCount(); GetTickCount() - start < kPatienceMs; Sleep(20)) {
             EnumWindows(MatchThread, reinterpret_cast<LPARAM>(&query));
             if (query.found) break;
         }
@@ -163,7 +163,7 @@ protected:
 
     void ExpectClosesOnWmClose(HWND window) {
         PostMessageA(window, WM_CLOSE, 0, 0);
-        ASSERT_TRUE(WaitPumping(info.hProcess, 10000));
+        ASSERT_TRUE(WaitPumping(info.hProcess, kPatienceMs));
         DWORD code = STILL_ACTIVE;
         GetExitCodeProcess(info.hProcess, &code);
         EXPECT_EQ(0u, code);

@@ -5,6 +5,11 @@
 
 #include <string>
 
+// How long a test waits for what is bound to happen (a window, a file, an
+// exit): a safety net against a hang only, so generous that a busy machine
+// makes a test slower, never failing it.
+constexpr DWORD kPatienceMs = 60000;
+
 // A path of the build machine as Wine's Z: drive shows it.
 std::string WindowsPath(const char* hostPath);
 // Path of the built runtime (scrkit.scr) in Windows form.
