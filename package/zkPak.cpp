@@ -126,7 +126,7 @@ void zkPak::ReadSettingsFile(const char* runtimePath) {
 
     for (int i = 0; i < kTrailerKeyCount; ++i) {
         char key[8];
-        snprintf(key, sizeof key, "Key%d", i + 1);
+        str::Format(key, sizeof key, "Key%d", i + 1);
         keys[i] = ReadKey("Interactive", key, file);
     }
 
@@ -142,6 +142,6 @@ void zkPak::ReadSound() {
 void zkPak::WriteSound() const {
     char file[kMaxPath];
     char text[16];
-    snprintf(text, sizeof text, "%d", sound);
+    str::Format(text, sizeof text, "%d", sound);
     WritePrivateProfileStringA("Screensaver", "Sound", text, SiblingPath(file, ".ini"));
 }
