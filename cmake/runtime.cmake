@@ -4,7 +4,8 @@
 # needs no C++ threads. The libraries of this build, made by the posix
 # compiler that GoogleTest needs, are the tests' copy: the same sources with
 # the same language flags, at -O2 with debug information. The runtime is
-# optimised for size and stripped.
+# optimised for size across its libraries (link-time optimisation) and
+# stripped; the end-to-end tests run that very file.
 set(runtime_build ${CMAKE_BINARY_DIR}/runtime)
 set(SCRKIT_RUNTIME_FILE ${CMAKE_BINARY_DIR}/bin/scrkit.scr)
 
@@ -17,6 +18,7 @@ execute_process(
           -DSCRKIT_THREAD_MODEL=win32
           -DSCRKIT_RUNTIME_ONLY=ON
           -DCMAKE_BUILD_TYPE=MinSizeRel
+          -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=ON
           -DSCRKIT_RUNTIME_OUTPUT_DIRECTORY=${CMAKE_BINARY_DIR}/bin
   RESULT_VARIABLE configure_result
   OUTPUT_VARIABLE configure_output
