@@ -1,7 +1,9 @@
 # The runtime scrkit.scr comes from a build of its own inside this one, made
-# by the win32 thread model compiler: the posix one would link winpthreads
-# (threads, TLS, exception-handler imports) into every saver, and the runtime
-# needs no C++ threads. The libraries of this build, made by the posix
+# by the win32 thread model compiler: with the posix one, whatever part of the
+# C++ library takes a lock (the exception runtime, a guarded static) brings
+# winpthreads and its thread, TLS and exception-handler imports into every
+# saver, and the runtime needs no C++ threads (its C++ library has none: code
+# that wants std::thread does not compile here). The libraries of this build, made by the posix
 # compiler that GoogleTest needs, are the tests' copy: the same sources with
 # the same language flags, at -O2 with debug information. The runtime is
 # optimised for size across its libraries (link-time optimisation) and

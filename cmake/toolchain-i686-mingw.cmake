@@ -3,9 +3,9 @@ set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 
 # SCRKIT_THREAD_MODEL picks the compiler. posix (the default) gives the C++
-# library its std::mutex, which GoogleTest needs, at the price of winpthreads
-# in every program; win32 has no such library and builds the runtime, which
-# needs no C++ threads.
+# library its std::mutex, which GoogleTest needs, built on winpthreads; win32
+# has no C++ threads and no winpthreads, and builds the runtime
+# (cmake/runtime.cmake).
 if(NOT SCRKIT_THREAD_MODEL)
   set(SCRKIT_THREAD_MODEL posix)
 endif()
