@@ -139,7 +139,7 @@ void zkSaver::ReportFailure(const char* message) {
     SetWindowLongA(hwnd, GWL_EXSTYLE, GetWindowLongA(hwnd, GWL_EXSTYLE) & ~(WS_EX_LAYERED | WS_EX_TRANSPARENT));
     failed = TRUE;
     StartTimer(kTickMs);
-    snprintf(failureBuffer, sizeof failureBuffer, "%s: %s", DisplayName, message ? message : "");
+    str::Format(failureBuffer, sizeof failureBuffer, "%s: %s", DisplayName, message ? message : "");
 }
 
 void zkSaver::DrawScreen(HDC hdc) {

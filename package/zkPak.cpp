@@ -75,7 +75,7 @@ bool ExtractTarget(char* out, const char* tempPath, int n) {
     if (n == 1)
         str::Copy(extension, ".dat");
     else
-        snprintf(extension, sizeof extension, "-%d.dat", n);
+        str::Format(extension, sizeof extension, "-%d.dat", n);
     return ReplaceExtension(out, tempPath, extension);
 }
 
@@ -224,7 +224,7 @@ void zkPak::ReadSettingsFile(const char* runtimePath) {
 
     for (int i = 0; i < kTrailerKeyCount; ++i) {
         char key[8];
-        snprintf(key, sizeof key, "Key%d", i + 1);
+        str::Format(key, sizeof key, "Key%d", i + 1);
         keys[i] = ReadKey("Interactive", key, file);
     }
 
@@ -240,7 +240,7 @@ void zkPak::ReadSound() {
 void zkPak::WriteSound() const {
     char file[kMaxPath];
     char text[16];
-    snprintf(text, sizeof text, "%d", sound);
+    str::Format(text, sizeof text, "%d", sound);
     WritePrivateProfileStringA("Screensaver", "Sound", text, SiblingPath(file, ".ini"));
 }
 

@@ -116,7 +116,7 @@ int cFile::CopyTo(cFile& destination, DWORD count) {
 bool ErrorText(int code, char* buffer, DWORD systemError, int size) {
     if (size <= 0) return false;
     if (code != FILEERR_NONE)
-        snprintf(buffer, static_cast<size_t>(size), "<unknown error: %d>", code);
+        str::Format(buffer, static_cast<size_t>(size), "<unknown error: %d>", code);
     else
         buffer[0] = '\0';
     if (code == FILEERR_SYSTEM) {
