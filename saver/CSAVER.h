@@ -7,6 +7,7 @@
 
 #include "CWIN.h"
 #include "SaverArgs.h"
+#include "UniqueHandle.h"
 
 // The saver's only timer.
 inline constexpr UINT_PTR kSaverTimerId = 193;
@@ -80,6 +81,25 @@ public:
     int failureX = 0;
     int failureStep = 0;
 
+    // The saver palette selected into a DC through the slots (which a derived
+    // saver may replace), and the previous palette put back by RestorePalette.
+    class SaverPaletteSelected {
+    public:
+        SaverPaletteSelected(CSAVER& saver, HDC hdc)
+            : saver_(saver), hdc_(hdc), previous_(saver.SelectSaverPalette(hdc)) {}
+        ~SaverPaletteSelected() {
+            KeepLastError keep;
+            saver_.RestorePalette(hdc_, previous_);
+        }
+        SaverPaletteSelected(const SaverPaletteSelected&) = delete;
+        SaverPaletteSelected& operator=(const SaverPaletteSelected&) = delete;
+
+    private:
+        CSAVER& saver_;
+        HDC hdc_;
+        HPALETTE previous_;
+    };
+
 private:
     bool FullScreen() const { return mode == ModeFullScreen; }
     // Full screen, no dialog up, not closing.
@@ -97,4 +117,4 @@ void ChangePassword(const SaverArgs& args);
 
 // Loads a system component from the system folder only: a file of the same
 // name beside the program or in the current folder is never considered.
-HMODULE LoadSystemLibrary(const char* fileName);
+UniqueModule LoadSystemLibrary(const char* fileName);
