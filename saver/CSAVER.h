@@ -80,11 +80,19 @@ public:
     int failureX = 0;
     int failureStep = 0;
 
+protected:
+    // The closing rules, for the handlers of a derived saver that add steps
+    // of their own around them. Input may close only full screen, with no
+    // dialog up and no close accepted yet.
+    bool InputMayClose() const { return FullScreen() && !dialogActive && !closing; }
+    // A request is always a posted WM_CLOSE; OnClose decides later, after the password.
+    void RequestClose() { PostMessageA(hwnd, WM_CLOSE, 0, 0); }
+    // The cursor at (x, y) has moved more than mouseThreshold from startCursor on either axis.
+    bool BeyondThreshold(long x, long y) const;
+
 private:
     bool FullScreen() const { return mode == ModeFullScreen; }
-    // Full screen, no dialog up, not closing.
-    bool InputMayClose() const { return FullScreen() && !dialogActive && !closing; }
-    void RequestClose() { PostMessageA(hwnd, WM_CLOSE, 0, 0); }
+    LRESULT CloseOnInput(UINT message, WPARAM wParam, LPARAM lParam);
 };
 
 // Reads the desktop's screen-saver password policy from HKEY_CURRENT_USER:
