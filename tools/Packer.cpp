@@ -9,11 +9,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Ascii.h"
 #include "Dib.h"
 #include "Formats.h"
 #include "Ini.h"
 #include "PictureImport.h"
 #include "KeyNames.h"
+#include "LittleEndian.h"
 #include "OutputFile.h"
 #include "Texts.h"
 
@@ -36,7 +38,6 @@ constexpr size_t kMaxKeyNameLength = 31;  // the runtime reads key names into 32
 // CheckProgram reads the PE header where the DOS header points; a program
 // whose header lies further in is refused rather than read up to it.
 constexpr uint64_t kMaxPeHeaderOffset = 16 << 20;
-constexpr uint64_t kPeHeadersLength = 24 + 70;  // what CheckProgram reads from the PE header on
 // Marks a settings file written from a package that pack would not rebuild
 // as it was; pack refuses it, saying why, until the mark is removed.
 constexpr char kNotRebuildableKey[] = "NotRebuildable";
@@ -73,13 +74,12 @@ std::string ReadWhole(const std::string& path, uint64_t limit, const char* what)
 // The first bytes of a program of size bytes, as far as CheckProgram looks.
 std::string ReadProgramHead(const std::string& path, uint64_t size) {
     std::string head = ReadBytes(path, 0, std::min<uint64_t>(size, 4096));
-    if (head.size() < 64 || head[0] != 'M' || head[1] != 'Z') return head;
-    uint64_t pe = 0;
-    for (int i = 3; i >= 0; --i) pe = pe << 8 | static_cast<uint8_t>(head[0x3C + i]);
-    if (pe > kMaxPeHeaderOffset)
-        Invalid(path + " is not a program the packer reads (its PE header lies " + std::to_string(pe) +
+    if (head.size() < pe::kMinDosHeader || head[0] != 'M' || head[1] != 'Z') return head;
+    uint64_t at = le::Read32(head, pe::kHeaderOffsetField);
+    if (at > kMaxPeHeaderOffset)
+        Invalid(path + " is not a program the packer reads (its PE header lies " + std::to_string(at) +
                 " bytes in; at most " + std::to_string(kMaxPeHeaderOffset) + ")");
-    uint64_t needed = std::min<uint64_t>(size, pe + kPeHeadersLength);
+    uint64_t needed = std::min<uint64_t>(size, at + pe::kHeadersRead);
     return needed > head.size() ? ReadBytes(path, 0, needed) : head;
 }
 
@@ -194,7 +194,7 @@ int32_t ParseKeyName(const std::string& name, const std::string& where) {
     if (name.size() <= kMaxKeyNameLength)
         if (int code = KnownKeyCode(name.c_str())) return code;
     if (name.size() == 1 && std::isalnum(static_cast<unsigned char>(name[0])))
-        return std::toupper(static_cast<unsigned char>(name[0]));
+        return static_cast<unsigned char>(ascii::Upper(name[0]));
     // Any code but 0 (no key): a package made elsewhere may carry negative ones.
     std::string digits = name.size() > 1 && name[0] == '#' ? name.substr(name[1] == '-' ? 2 : 1) : "";
     if (!digits.empty() && digits.size() <= 10 &&
