@@ -151,6 +151,7 @@ std::string CheckCoding(const std::string& b, const BmpLayout& l, FormatCheck& c
             return what + ": the file is cut short in the embedded picture";
         check.needsDecoder = true;
         check.embeddedAt = l.pixelsAt;
+        check.embeddedPng = l.compression == 5;
         check.embeddedSize = l.sizeImage;
         return what;
     }

@@ -20,6 +20,7 @@ struct FormatCheck {
     // embedded picture, embeddedAt and embeddedSize say where it lies.
     bool needsDecoder = false;
     uint64_t embeddedAt = 0, embeddedSize = 0;
+    bool embeddedPng = false;  // what the header says is embedded: a PNG, else a JPEG
 };
 
 // Where CheckProgram looks in a Windows executable.

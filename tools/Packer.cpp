@@ -181,6 +181,7 @@ PackageLayout LayoutOf(const PackageTrailer& t, uint64_t fileSize) {
             layout.pictureSize = next - t.pictureOffset;
         }
     }
+    layout.damaged = !layout.problems.empty();
     return layout;
 }
 
@@ -448,8 +449,7 @@ std::string Unpack(const std::string& file, const std::string& dir, const std::s
     PackageInfo info = ReadPackage(file);
     const PackageTrailer& t = info.trailer;
     const PackageLayout& l = info.layout;
-    for (const std::string& problem : l.problems)
-        if (problem != "the package holds no program") Invalid(file + ": damaged package: " + problem);
+    if (l.damaged) Invalid(file + ": damaged package: " + l.problems.front());
     if (!t.programOffset) Invalid(file + ": the package holds no program");
     if ((t.settingsFlags & ~kSettingsBits) || (t.timesinkFlags & ~kTimesinkBits) ||
         (t.interactiveFlags & ~kInteractiveBits))

@@ -42,7 +42,8 @@ struct PackageLayout {
     uint64_t fileSize = 0, trailerOffset = 0;
     uint64_t runtimeSize = 0;  // bytes before the first part
     uint64_t pictureSize = 0;  // up to the next part or the trailer
-    std::vector<std::string> problems;  // offsets that do not fit the file
+    std::vector<std::string> problems;  // offsets that do not fit the file, then "no program"
+    bool damaged = false;               // an offset does not fit: the parts cannot be cut out
 };
 
 struct PackageInfo {

@@ -400,7 +400,7 @@ ImportedPicture ImportPicture(const std::string& bytes, const std::optional<Pict
             const Kind innerKind = check.embeddedSize ? KindOf(inner) : Kind::Bmp;
             if (check.embeddedSize && innerKind != Kind::Png && innerKind != Kind::Jpeg) {
                 result.problem = check.problem + ", but what it holds is no " +
-                                 (check.problem.find("PNG") != std::string::npos ? "PNG" : "JPEG") + " file";
+                                 (check.embeddedPng ? "PNG" : "JPEG") + " file";
                 return result;
             }
             Decoded d = check.embeddedSize ? DecodeWithStb(inner, innerKind) : DecodeDeep(bytes);
