@@ -78,7 +78,8 @@ public:
     HBITMAP snapshotBitmap = nullptr;
     int snapshotState = 0;  // 0 none, 1 pending, 2 window hidden, 3 taken
     int failureX = 0;
-    int failureStep = 0;
+    int failureStep = 0;  // pixels per tick; 0 until the first failure paint
+    bool FailureShown() const { return failureStep != 0; }
 
 protected:
     // The closing rules, for the handlers of a derived saver that add steps
