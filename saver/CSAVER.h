@@ -63,7 +63,6 @@ public:
     LONG mouseThreshold = 8;
     int snapshotDesktop = 0;
     int timerInterval = 100;
-    HWND modelessDialog = nullptr;
     Mode mode = ModeFullScreen;
     HWND parentWindow = nullptr;
     HWND previousForeground = nullptr;

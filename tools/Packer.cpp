@@ -444,8 +444,7 @@ std::string FormatJsonError(const std::string& file, const PackError& error) {
     return JsonText(j);
 }
 
-std::string Unpack(const std::string& file, const std::string& dir, const std::string& output,
-                   std::vector<std::string>& warnings) {
+std::string Unpack(const std::string& file, const std::string& dir, std::vector<std::string>& warnings) {
     PackageInfo info = ReadPackage(file);
     const PackageTrailer& t = info.trailer;
     const PackageLayout& l = info.layout;
@@ -482,7 +481,7 @@ std::string Unpack(const std::string& file, const std::string& dir, const std::s
                                                                   {"--program", programPath}};
     if (!picturePath.empty()) arguments.push_back({"--picture", picturePath});
     arguments.push_back({"--settings", iniPath});
-    arguments.push_back({"-o", output.empty() ? file : output});
+    arguments.push_back({"-o", file});
     std::string command = "scrkit pack";
     for (const auto& argument : arguments) {
         std::optional<std::string> quoted = ShellQuoted(argument.second);

@@ -63,10 +63,9 @@ std::string FormatJson(const PackageInfo& info, const std::string& file);
 // What inspect --json prints when there is no package to show.
 std::string FormatJsonError(const std::string& file, const PackError& error);
 // Writes runtime.scr, program.exe, picture.bmp and package.ini into dir;
-// returns the pack command that rebuilds the file, quoted for the shell
-// (or, where no quoting is safe, a line saying so).
-std::string Unpack(const std::string& file, const std::string& dir, const std::string& output,
-                   std::vector<std::string>& warnings);
+// returns the pack command that rebuilds the file in its place, quoted for
+// the shell (or, where no quoting is safe, a line saying so).
+std::string Unpack(const std::string& file, const std::string& dir, std::vector<std::string>& warnings);
 
 // Applies a settings file's package sections to trailer, strictly: unknown
 // key names, over-long texts, control characters and a file marked as
