@@ -275,20 +275,22 @@ int DibLoadFromReader(cDib* dib, cDibReader* reader, bool fileHeader, bool count
     return code;
 }
 
-int DibLoadFromBytes(cDib* dib, const void* data, uint64_t size, uint64_t* used) {
+namespace {
+int LoadFromBytes(cDib* dib, const void* data, uint64_t size, uint64_t* used, bool withFileHeader) {
     MemorySource source{static_cast<const uint8_t*>(data), data ? size : 0, 0};
     cDibReader reader{&source, ReadMemory};
-    int code = DibLoadFromReader(dib, &reader, false, false);
+    int code = DibLoadFromReader(dib, &reader, withFileHeader, false);
     if (used) *used = source.position;
     return code;
 }
+}  // namespace
+
+int DibLoadFromBytes(cDib* dib, const void* data, uint64_t size, uint64_t* used) {
+    return LoadFromBytes(dib, data, size, used, false);
+}
 
 int DibLoadFileFromBytes(cDib* dib, const void* data, uint64_t size, uint64_t* used) {
-    MemorySource source{static_cast<const uint8_t*>(data), data ? size : 0, 0};
-    cDibReader reader{&source, ReadMemory};
-    int code = DibLoadFromReader(dib, &reader, true, false);
-    if (used) *used = source.position;
-    return code;
+    return LoadFromBytes(dib, data, size, used, true);
 }
 
 int DibLoadFromMemory(cDib* dib, const void* data, const void** next) {

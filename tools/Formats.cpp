@@ -252,28 +252,49 @@ std::string WalkRle(const std::string& b, const BmpLayout& l, uint64_t& length) 
     return "BMP run-length data ends without its end-of-picture code; the file is cut short or damaged";
 }
 
-std::string WriteRuntimeForm(const std::string& b, const BmpLayout& l, uint64_t pixelBytes) {
-    const uint64_t maxColours = l.bits <= 8 ? (1u << l.bits) : 256;
-    const uint64_t pixelsAt = 14 + 40 + 4 * l.tableEntries;
+}  // namespace
+
+std::string BmpHeaders(const BmpHeaderFields& f) {
+    constexpr uint64_t kHeadersSize = 14 + 40;
+    const uint64_t pixelsAt = kHeadersSize + 4 * f.tableEntries;
     std::string o;
-    o.reserve(static_cast<size_t>(pixelsAt + pixelBytes));
+    o.reserve(static_cast<size_t>(pixelsAt + f.imageBytes));
     o += "BM";
-    le::Append32(o, static_cast<uint32_t>(pixelsAt + pixelBytes));
+    le::Append32(o, static_cast<uint32_t>(pixelsAt + f.imageBytes));
     le::Append32(o, 0);
     le::Append32(o, static_cast<uint32_t>(pixelsAt));
     le::Append32(o, 40);
-    le::Append32(o, static_cast<uint32_t>(l.width));
-    le::Append32(o, static_cast<uint32_t>(l.rows));
+    le::Append32(o, f.width);
+    le::Append32(o, f.height);
     le::Append16(o, 1);
-    le::Append16(o, l.bits);
-    le::Append32(o, l.compression);
-    le::Append32(o, static_cast<uint32_t>(pixelBytes));
-    le::Append32(o, static_cast<uint32_t>(l.xPels));
-    le::Append32(o, static_cast<uint32_t>(l.yPels));
+    le::Append16(o, f.bits);
+    le::Append32(o, f.compression);
+    le::Append32(o, static_cast<uint32_t>(f.imageBytes));
+    le::Append32(o, f.xPels);
+    le::Append32(o, f.yPels);
+    le::Append32(o, f.colours);
+    le::Append32(o, f.important);
+    return o;
+}
+
+namespace {
+
+std::string WriteRuntimeForm(const std::string& b, const BmpLayout& l, uint64_t pixelBytes) {
+    const uint64_t maxColours = l.bits <= 8 ? (1u << l.bits) : 256;
+    BmpHeaderFields fields;
+    fields.width = static_cast<uint32_t>(l.width);
+    fields.height = static_cast<uint32_t>(l.rows);
+    fields.bits = l.bits;
+    fields.compression = l.compression;
+    fields.tableEntries = l.tableEntries;
+    fields.imageBytes = pixelBytes;
+    fields.xPels = static_cast<uint32_t>(l.xPels);
+    fields.yPels = static_cast<uint32_t>(l.yPels);
     // A full table is written as such; a short one says how long it is (a
     // 40-byte header has no way to say "no table" at 8 bits or fewer).
-    le::Append32(o, l.bits <= 8 && l.tableEntries == maxColours ? 0 : static_cast<uint32_t>(l.tableEntries));
-    le::Append32(o, std::min<uint32_t>(l.important, static_cast<uint32_t>(l.tableEntries)));
+    fields.colours = l.bits <= 8 && l.tableEntries == maxColours ? 0 : static_cast<uint32_t>(l.tableEntries);
+    fields.important = std::min<uint32_t>(l.important, static_cast<uint32_t>(l.tableEntries));
+    std::string o = BmpHeaders(fields);
     for (uint64_t i = 0; i < l.tableEntries; ++i) {
         o.append(b, static_cast<size_t>(l.tableAt + i * l.entrySize), 3);
         o += '\0';

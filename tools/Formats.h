@@ -48,6 +48,17 @@ constexpr uint32_t kSubsystemConsole = 3;
 
 // A Windows executable (not a DLL) for the GUI or the console subsystem.
 FormatCheck CheckProgram(const std::string& bytes);
+
+// The fields of a BMP the packer writes: a 40-byte header, tableEntries
+// colours of 4 bytes, imageBytes of pixels.
+struct BmpHeaderFields {
+    uint32_t width = 0, height = 0, bits = 0, compression = 0;
+    uint64_t tableEntries = 0, imageBytes = 0;
+    uint32_t xPels = 2835, yPels = 2835;  // 72 dots per inch
+    uint32_t colours = 0, important = 0;
+};
+// Starts a BMP file: "BM", the file header and the info header.
+std::string BmpHeaders(const BmpHeaderFields& fields);
 // A complete BMP file: headers, colours and pixels within the bytes, every
 // pixel's colour in the table, run-length data that ends. Other header forms
 // (OS/2, V4, V5), top-down rows behind them, a gap before the pixels, a

@@ -315,25 +315,14 @@ std::string EncodeBmp(const RgbPicture& p) {
     const bool indexed = table.size() <= 256;
     const uint32_t bits = indexed ? 8 : 24;
     const uint64_t stride = DibRowStride(p.width, bits);
-    const uint64_t tableBytes = indexed ? 4 * table.size() : 0;
-    const uint64_t pixelsAt = 14 + 40 + tableBytes, imageBytes = stride * p.height;
-    std::string o;
-    o.reserve(static_cast<size_t>(pixelsAt + imageBytes));
-    o += "BM";
-    le::Append32(o, static_cast<uint32_t>(pixelsAt + imageBytes));
-    le::Append32(o, 0);
-    le::Append32(o, static_cast<uint32_t>(pixelsAt));
-    le::Append32(o, 40);
-    le::Append32(o, p.width);
-    le::Append32(o, p.height);
-    le::Append16(o, 1);
-    le::Append16(o, bits);
-    le::Append32(o, 0);
-    le::Append32(o, static_cast<uint32_t>(imageBytes));
-    le::Append32(o, 2835);  // 72 dots per inch
-    le::Append32(o, 2835);
-    le::Append32(o, indexed ? static_cast<uint32_t>(table.size()) : 0);
-    le::Append32(o, 0);
+    BmpHeaderFields fields;
+    fields.width = p.width;
+    fields.height = p.height;
+    fields.bits = bits;
+    fields.tableEntries = indexed ? table.size() : 0;
+    fields.imageBytes = stride * p.height;
+    fields.colours = static_cast<uint32_t>(fields.tableEntries);
+    std::string o = BmpHeaders(fields);
     if (indexed)
         for (uint32_t colour : table) le::Append32(o, colour);  // blue, green, red, 0 in file order
     for (uint32_t y = p.height; y-- > 0;) {
