@@ -148,7 +148,8 @@ void zkSaver::DrawScreen(HDC hdc) {
            nullptr, 0, 0, BLACKNESS);
     // The 64-pixel image of the icon, not the 32-pixel one stretched.
     HINSTANCE instance = reinterpret_cast<HINSTANCE>(GetWindowLongA(hwnd, GWL_HINSTANCE));
-    HICON icon = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(IDI_SAVER), IMAGE_ICON, kIconSize, kIconSize, LR_SHARED));
+    HICON icon = static_cast<HICON>(
+        LoadImageA(instance, MAKEINTRESOURCEA(IDI_SAVER), IMAGE_ICON, kIconSize, kIconSize, LR_SHARED));
     if (!icon) return;
     DrawIconEx(hdc, (clientRect.right - kIconSize) / 2, (clientRect.bottom - kIconSize) / 2, icon, kIconSize, kIconSize,
                0, nullptr, DI_NORMAL);

@@ -109,7 +109,8 @@ std::string GifCutShort(const std::string& b) {
 
 std::string TgaCutShort(const std::string& b) {
     if (b.size() < 18) return "";
-    const uint32_t type = At(b, 2), entryBits = At(b, 7), width = le::Read16(b, 12), height = le::Read16(b, 14), bits = At(b, 16);
+    const uint32_t type = At(b, 2), entryBits = At(b, 7), bits = At(b, 16);
+    const uint32_t width = le::Read16(b, 12), height = le::Read16(b, 14);
     const uint64_t pixelSize = (bits + 7) / 8;
     uint64_t pos = 18 + At(b, 0) + (At(b, 1) ? le::Read16(b, 5) * ((entryBits + 7) / 8ull) : 0);
     const uint64_t pixels = static_cast<uint64_t>(width) * height;
