@@ -264,18 +264,18 @@ void zkSaver::KeyInput(WPARAM wParam, LPARAM lParam, bool passOn) {
         RunCommand(command);
         SetCursor(previous);
     }
-    if (pak.interactiveFlags & OnKey) {
-        if (pak.keys[0] == 0 || IsPassKey(code)) handOver = TRUE;
-        if (passOn) PassKeyToProgram(wParam, lParam);
-    }
+    HandOverOnKey(code, wParam, lParam, passOn);
     RequestClose();
 }
 
 void zkSaver::SysKeyInput(WPARAM wParam, LPARAM lParam, bool passOn) {
-    if (pak.interactiveFlags & OnKey) {
-        // Alt stands for every key pressed with it.
-        if (pak.keys[0] == 0 || IsPassKey(VK_MENU)) handOver = TRUE;
-        if (passOn) PassKeyToProgram(wParam, lParam);
-    }
+    HandOverOnKey(VK_MENU, wParam, lParam, passOn);  // Alt stands for every key pressed with it
     RequestClose();
+}
+
+// passKey: the code that must be listed for the key to hand over.
+void zkSaver::HandOverOnKey(int passKey, WPARAM wParam, LPARAM lParam, bool passOn) {
+    if (!(pak.interactiveFlags & OnKey)) return;
+    if (pak.keys[0] == 0 || IsPassKey(passKey)) handOver = TRUE;
+    if (passOn) PassKeyToProgram(wParam, lParam);
 }

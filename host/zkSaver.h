@@ -63,6 +63,7 @@ private:
     LRESULT OwnButton(UINT message, WPARAM wParam, LPARAM lParam);
     void KeyInput(WPARAM wParam, LPARAM lParam, bool passOn);
     void SysKeyInput(WPARAM wParam, LPARAM lParam, bool passOn);
+    void HandOverOnKey(int passKey, WPARAM wParam, LPARAM lParam, bool passOn);
     void MouseInput();
     void PassKeyToProgram(WPARAM code, LPARAM lParam);
 
