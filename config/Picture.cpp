@@ -36,13 +36,13 @@ void zkSaverDlg::PreparePicture() {
     if (QuantInit(&quantizer, 0, 0) != 0) return;
 
     int err = 0;
+    // The loader takes no depth above 8 bits but 24: the ditherer reads it as it is.
     if (picture.header.biBitCount > 8) {
         err = QuantAddDib(&quantizer, &picture);
         if (err == 0 && !QuantBuildPalette(&quantizer, 0, 1)) err = 1;
         if (err == 0) {
             cDitherer ditherer;
             std::memset(&ditherer, 0, sizeof ditherer);
-            DibExpandTo24(&ditherer, &picture);
             err = DitherInit(&ditherer, &quantizer, 6, 6, 6, 2);
             if (err == 0) err = DitherDib(&ditherer, &picture);
             DitherFree(&ditherer);

@@ -103,22 +103,23 @@ bool SameBytes(cFile& reader, HANDLE held, DWORD count) {
 
 }  // namespace
 
-// errorText = text, the system's text for systemError (0 for none), the path;
-// each followed by a blank, as the launch's own failures read.
-void zkPak::SetExtractError(const char* text, DWORD systemError) {
+// errorText = text, the system's text for systemError, the path: those
+// given, each followed by a blank, as every failure the saver shows reads.
+void zkPak::ComposeError(const char* text, bool withSystemError, DWORD systemError, const char* path) {
     errorText[0] = '\0';
-    str::Append(errorText, text);
-    str::Append(errorText, " ");
-    if (systemError) {
-        char reason[256];
-        ErrorText(FILEERR_SYSTEM, reason, systemError, sizeof reason);
-        str::Append(errorText, reason);
+    char reason[256];
+    if (withSystemError) ErrorText(FILEERR_SYSTEM, reason, systemError, sizeof reason);
+    const char* parts[] = {text, withSystemError ? reason : nullptr, path};
+    for (const char* part : parts) {
+        if (!part) continue;
+        str::Append(errorText, part);
         str::Append(errorText, " ");
     }
-    if (programPath[0]) {
-        str::Append(errorText, programPath);
-        str::Append(errorText, " ");
-    }
+}
+
+// systemError 0: none to tell.
+void zkPak::SetExtractError(const char* text, DWORD systemError) {
+    ComposeError(text, systemError != 0, systemError, programPath[0] ? programPath : nullptr);
 }
 
 bool zkPak::ProgramInsideFile(cFile& reader) const {

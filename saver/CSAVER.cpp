@@ -26,7 +26,6 @@ int CSAVER::Run(const SaverArgs& args, HINSTANCE instance, int showCommand) {
     // gone without a quit message (an accepted close destroys it directly).
     MSG msg;
     while (IsWindow(hwnd) && GetMessageA(&msg, nullptr, 0, 0) > 0) {
-        if (modelessDialog && IsDialogMessageA(modelessDialog, &msg)) continue;
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
     }

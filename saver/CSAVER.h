@@ -64,7 +64,6 @@ public:
     LONG mouseThreshold = 8;
     int snapshotDesktop = 0;
     int timerInterval = 100;
-    HWND modelessDialog = nullptr;
     Mode mode = ModeFullScreen;
     HWND parentWindow = nullptr;
     HWND previousForeground = nullptr;
@@ -79,7 +78,18 @@ public:
     HBITMAP snapshotBitmap = nullptr;
     int snapshotState = 0;  // 0 none, 1 pending, 2 window hidden, 3 taken
     int failureX = 0;
-    int failureStep = 0;
+    int failureStep = 0;  // pixels per tick; 0 until the first failure paint
+    bool FailureShown() const { return failureStep != 0; }
+
+protected:
+    // The closing rules, for the handlers of a derived saver that add steps
+    // of their own around them. Input may close only full screen, with no
+    // dialog up and no close accepted yet.
+    bool InputMayClose() const { return FullScreen() && !dialogActive && !closing; }
+    // A request is always a posted WM_CLOSE; OnClose decides later, after the password.
+    void RequestClose() { PostMessageA(hwnd, WM_CLOSE, 0, 0); }
+    // The cursor at (x, y) has moved more than mouseThreshold from startCursor on either axis.
+    bool BeyondThreshold(long x, long y) const;
 
     // The saver palette selected into a DC through the slots (which a derived
     // saver may replace), and the previous palette put back by RestorePalette.
@@ -102,9 +112,7 @@ public:
 
 private:
     bool FullScreen() const { return mode == ModeFullScreen; }
-    // Full screen, no dialog up, not closing.
-    bool InputMayClose() const { return FullScreen() && !dialogActive && !closing; }
-    void RequestClose() { PostMessageA(hwnd, WM_CLOSE, 0, 0); }
+    LRESULT CloseOnInput(UINT message, WPARAM wParam, LPARAM lParam);
 };
 
 // Reads the desktop's screen-saver password policy from HKEY_CURRENT_USER:

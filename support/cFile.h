@@ -14,7 +14,7 @@ enum : int {
 class cError {
 public:
     int code = FILEERR_NONE;
-    DWORD systemError = 0;  // GetLastError() taken when code became 99
+    DWORD systemError = 0;  // GetLastError() taken when code became FILEERR_SYSTEM
 
     virtual int SetError(int newCode);
     virtual int GetError() const;
