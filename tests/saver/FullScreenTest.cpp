@@ -81,20 +81,20 @@ TEST_F(FullScreenWindow, TwoQuickClicksArriveAsADoubleClick) {
     SettleCursor(300, 300);
     Send({Button(MOUSEEVENTF_LEFTDOWN), Button(MOUSEEVENTF_LEFTUP), Button(MOUSEEVENTF_LEFTDOWN),
           Button(MOUSEEVENTF_LEFTUP)});
+    // Until both presses have arrived, one way or the other.
     const DWORD deadline = GetTickCount() + kPatienceMs;
-    int presses = 0;
-    bool doubleClick = false;
-    while (!doubleClick && static_cast<LONG>(deadline - GetTickCount()) > 0) {
+    int presses = 0, doubleClicks = 0;
+    while (presses + doubleClicks < 2 && static_cast<LONG>(deadline - GetTickCount()) > 0) {
         MSG msg;
         while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
             if (msg.hwnd == saver.hwnd && msg.message == WM_LBUTTONDOWN) ++presses;
-            if (msg.hwnd == saver.hwnd && msg.message == WM_LBUTTONDBLCLK) doubleClick = true;
+            if (msg.hwnd == saver.hwnd && msg.message == WM_LBUTTONDBLCLK) ++doubleClicks;
             DispatchMessageA(&msg);
         }
-        if (!doubleClick) MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
+        if (presses + doubleClicks < 2) MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
     }
-    EXPECT_TRUE(doubleClick);
     EXPECT_EQ(presses, 1);
+    EXPECT_EQ(doubleClicks, 1);
 }
 
 struct PolicyRow {
