@@ -101,28 +101,24 @@ TEST_F(FuzzReplayTest, ABrokenPropertyFailsTheReplayNamingTheInput) {
     EXPECT_NONFATAL_FAILURE(Replay(refusesAll, {{"one-byte", "x"}}), "check failed: size == 0");
 }
 
-TEST_F(FuzzReplayTest, PictureSeeds) {
-    std::vector<Seed> seeds = PictureSeeds();
-    ASSERT_GE(seeds.size(), 10u);
-    Replay(FuzzPicture, seeds);
-}
-
-TEST_F(FuzzReplayTest, TrailerSeeds) {
-    std::vector<Seed> seeds = TrailerSeeds();
-    ASSERT_GE(seeds.size(), 4u);
-    Replay(FuzzTrailer, seeds);
-}
-
-TEST_F(FuzzReplayTest, PackageSeeds) {
-    std::vector<Seed> seeds = PackageSeeds();
-    ASSERT_GE(seeds.size(), 6u);
-    Replay(FuzzPackage, seeds);
-}
-
-TEST_F(FuzzReplayTest, ImportSeeds) {
-    std::vector<Seed> seeds = ImportSeeds();
-    ASSERT_GE(seeds.size(), 20u);
-    Replay(FuzzImport, seeds);
+TEST_F(FuzzReplayTest, Seeds) {
+    const struct {
+        const char* name;
+        std::vector<Seed> (*seeds)();
+        Target target;
+        size_t least;
+    } targets[] = {
+        {"picture", PictureSeeds, FuzzPicture, 10},
+        {"trailer", TrailerSeeds, FuzzTrailer, 4},
+        {"package", PackageSeeds, FuzzPackage, 6},
+        {"import", ImportSeeds, FuzzImport, 20},
+    };
+    for (const auto& t : targets) {
+        SCOPED_TRACE(t.name);
+        const std::vector<Seed> seeds = t.seeds();
+        ASSERT_GE(seeds.size(), t.least);
+        Replay(t.target, seeds);
+    }
 }
 
 TEST_F(FuzzReplayTest, Regressions) {
