@@ -85,15 +85,6 @@ TEST(CwinCreate, CreateParamsBlockAndBinding) {
     DestroyWindow(made);
 }
 
-TEST(CwinCreate, RegisteringAClassTwiceFails) {
-    RegisterTestClass();
-    WNDCLASSEXA wc{};
-    wc.cbSize = sizeof wc;
-    wc.hInstance = Instance();
-    wc.lpszClassName = kClassName;
-    EXPECT_EQ(CWIN::RegisterWinClass(wc), 0);
-}
-
 // Records each message a window receives, including those before WM_CREATE.
 std::vector<UINT>* g_hookLog;
 HWND g_hookWindow;

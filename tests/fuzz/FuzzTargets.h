@@ -2,32 +2,34 @@
 // The fuzz targets as plain functions: libFuzzer drives them (FuzzMain.cpp),
 // and the replay test runs the seeds and every saved regression through the
 // same code in each build. A target returns normally for any input; a broken
-// property aborts with a message, so both drivers report it as a failure.
+// property goes to FuzzCheckFailed, which each driver makes a failure of its own.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
 
-#define FUZZ_CHECK(condition)                                                                  \
-    do {                                                                                       \
-        if (!(condition)) {                                                                    \
-            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
-            std::abort();                                                                      \
-        }                                                                                      \
+// Prints the broken property and aborts, so that libFuzzer keeps the input;
+// the replay test installs a handler that reports the input and goes on.
+[[noreturn]] void FuzzCheckFailed(const char* file, int line, const char* check);
+// A handler must not return (it may throw); null restores the abort.
+using FuzzFailureHandler = void (*)(const char* file, int line, const char* check);
+void SetFuzzFailureHandler(FuzzFailureHandler handler);
+
+#define FUZZ_CHECK(condition)                                                   \
+    do {                                                                        \
+        if (!(condition)) FuzzCheckFailed(__FILE__, __LINE__, #condition);      \
     } while (0)
 
 // A BMP file through load, decompress, expand, quantise and dither, for a
 // 256-colour palette display and for a true-colour one.
-int FuzzPicture(const uint8_t* data, size_t size);
+void FuzzPicture(const uint8_t* data, size_t size);
 // 492 trailer bytes, then the hosted program's run settings and user values.
-int FuzzTrailer(const uint8_t* data, size_t size);
+void FuzzTrailer(const uint8_t* data, size_t size);
 // Any file given to the packer's inspect and unpack.
-int FuzzPackage(const uint8_t* data, size_t size);
+void FuzzPackage(const uint8_t* data, size_t size);
 // Any file given to the packer as the settings dialog's picture.
-int FuzzImport(const uint8_t* data, size_t size);
+void FuzzImport(const uint8_t* data, size_t size);
 
 using Seed = std::pair<std::string, std::string>;  // file name, bytes
 std::vector<Seed> PictureSeeds();

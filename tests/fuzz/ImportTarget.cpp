@@ -53,8 +53,8 @@ void CheckAccepted(const ImportedPicture& p, const std::optional<PictureFit>& fi
 
 }  // namespace
 
-int FuzzImport(const uint8_t* data, size_t size) {
-    if (ClaimsTooMuch(data, size)) return 0;
+void FuzzImport(const uint8_t* data, size_t size) {
+    if (ClaimsTooMuch(data, size)) return;
     const std::string bytes(reinterpret_cast<const char*>(data), size);
 
     // The check alone: a BMP kept as it is loads in the runtime as it is.
@@ -79,5 +79,4 @@ int FuzzImport(const uint8_t* data, size_t size) {
         // A BMP the runtime reads as it is stays byte for byte when it fits.
         if (!fit && check.ok && !check.rewritten) FUZZ_CHECK(imported.ok && (imported.bytes == bytes || !imported.notes.empty()));
     }
-    return 0;
-}
+    }

@@ -113,7 +113,7 @@ void CheckUnpack(const std::string& file, const std::string& bytes, const fs::pa
 
 }  // namespace
 
-int FuzzPackage(const uint8_t* data, size_t size) {
+void FuzzPackage(const uint8_t* data, size_t size) {
     static Scratch scratch;
     const fs::path file = scratch / "input.scr";
     const fs::path dir = scratch / "unpacked";
@@ -122,5 +122,4 @@ int FuzzPackage(const uint8_t* data, size_t size) {
     CheckUnpack(file.string(), std::string(reinterpret_cast<const char*>(data), size), dir);
     std::error_code ignored;
     fs::remove_all(dir, ignored);
-    return 0;
-}
+    }

@@ -154,11 +154,10 @@ void OnTrueColourDisplay(const uint8_t* data, size_t size, const cDisplay& displ
 
 }  // namespace
 
-int FuzzPicture(const uint8_t* data, size_t size) {
+void FuzzPicture(const uint8_t* data, size_t size) {
     static const cDisplay palette = PaletteDisplay();
     static const cDisplay trueColour = TrueColourDisplay();
-    if (ClaimsTooMuch(data, size)) return 0;
+    if (ClaimsTooMuch(data, size)) return;
     OnPaletteDisplay(data, size, palette);
     OnTrueColourDisplay(data, size, trueColour);
-    return 0;
-}
+    }

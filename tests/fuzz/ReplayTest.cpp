@@ -1,6 +1,8 @@
-// Every seed and every input a fuzzer once failed on, through the targets'
-// own code, in each build: a fixed fault stays fixed on the host, under the
-// sanitizers and in the i686 build.
+// Every seed, the corpus each fuzzer grew and every input a fuzzer once
+// failed on, through the targets' own code and checks, in each build: a
+// fixed fault stays fixed on the host, under the sanitizers and in the i686
+// build, and a broken property fails the replay with the input's name.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -17,17 +19,40 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Target = int (*)(const uint8_t*, size_t);
+using Target = void (*)(const uint8_t*, size_t);
 
-int Run(Target target, const std::string& bytes) {
-    return target(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+// A broken property ends this input only: the replay names it and goes on.
+struct BrokenProperty {
+    std::string what;
+};
+
+[[noreturn]] void ThrowBrokenProperty(const char* file, int line, const char* check) {
+    throw BrokenProperty{std::string(file) + ":" + std::to_string(line) + ": check failed: " + check};
 }
 
+class FuzzReplayTest : public testing::Test {
+protected:
+    void SetUp() override { SetFuzzFailureHandler(ThrowBrokenProperty); }
+    void TearDown() override { SetFuzzFailureHandler(nullptr); }
+};
+
+void Replay(Target target, const std::vector<Seed>& inputs) {
+    for (const Seed& input : inputs) {
+        try {
+            target(reinterpret_cast<const uint8_t*>(input.second.data()), input.second.size());
+        } catch (const BrokenProperty& broken) {
+            ADD_FAILURE() << input.first << ": " << broken.what;
+        }
+    }
+}
+
+// The inputs saved for a target: the corpus its fuzzer grew, minimised, and
+// any input it once failed on.
 std::vector<Seed> Regressions(const char* name) {
     std::vector<Seed> files;
     const fs::path dir = fs::path(SCRKIT_FUZZ_REGRESSIONS) / name;
     for (const auto& entry : fs::directory_iterator(dir)) {
-        if (!entry.is_regular_file() || entry.path().filename() == ".keep") continue;
+        if (!entry.is_regular_file()) continue;
         std::ifstream in(entry.path(), std::ios::binary);
         std::ostringstream bytes;
         bytes << in.rdbuf();
@@ -36,63 +61,93 @@ std::vector<Seed> Regressions(const char* name) {
     return files;
 }
 
-void Replay(Target target, const std::vector<Seed>& inputs) {
-    for (const Seed& input : inputs) {
-        SCOPED_TRACE(input.first);
-        EXPECT_EQ(0, Run(target, input.second));
-    }
+bool LoadsAsPicture(const std::string& bytes) {
+    cDib dib{};
+    const bool loaded = DibLoadFileFromBytes(&dib, bytes.data(), bytes.size(), nullptr) == DIBERR_NONE;
+    DibFree(&dib);
+    return loaded;
+}
+
+bool HasTrailer(const std::string& bytes) {
+    if (bytes.size() < kTrailerSize) return false;
+    uint8_t trailer[kTrailerSize];
+    std::memcpy(trailer, bytes.data(), kTrailerSize);
+    PackageTrailer t;
+    return DecodeTrailer(trailer, t);
+}
+
+bool HasPackageTrailer(const std::string& bytes) {
+    return bytes.size() >= kTrailerSize && HasTrailer(bytes.substr(bytes.size() - kTrailerSize));
+}
+
+bool Imports(const std::string& bytes) { return ImportPicture(bytes, std::nullopt).ok; }
+
+// How many inputs the code accepts at its first step: a corpus that is all
+// accepted or all refused has lost the other half of the cases.
+int Accepted(const std::vector<Seed>& inputs, bool (*accepts)(const std::string&)) {
+    int count = 0;
+    for (const Seed& input : inputs) count += accepts(input.second);
+    return count;
 }
 
 }  // namespace
 
-TEST(FuzzReplayTest, PictureSeeds) {
-    std::vector<Seed> seeds = PictureSeeds();
-    ASSERT_GE(seeds.size(), 10u);
-    Replay(FuzzPicture, seeds);
+// Fails the replay, with the input's name and the check, rather than passing
+// whatever the target finds.
+TEST_F(FuzzReplayTest, ABrokenPropertyFailsTheReplayNamingTheInput) {
+    const Target refusesAll = [](const uint8_t*, size_t size) { FUZZ_CHECK(size == 0); };
+    EXPECT_NONFATAL_FAILURE(Replay(refusesAll, {{"empty", ""}, {"one-byte", "x"}}),
+                            "one-byte: " __FILE__);
+    EXPECT_NONFATAL_FAILURE(Replay(refusesAll, {{"one-byte", "x"}}), "check failed: size == 0");
 }
-TEST(FuzzReplayTest, PictureRegressions) { Replay(FuzzPicture, Regressions("picture")); }
 
-TEST(FuzzReplayTest, TrailerSeeds) {
-    std::vector<Seed> seeds = TrailerSeeds();
-    ASSERT_GE(seeds.size(), 4u);
-    Replay(FuzzTrailer, seeds);
+TEST_F(FuzzReplayTest, Seeds) {
+    const struct {
+        const char* name;
+        std::vector<Seed> (*seeds)();
+        Target target;
+        size_t least;
+    } targets[] = {
+        {"picture", PictureSeeds, FuzzPicture, 10},
+        {"trailer", TrailerSeeds, FuzzTrailer, 4},
+        {"package", PackageSeeds, FuzzPackage, 6},
+        {"import", ImportSeeds, FuzzImport, 20},
+    };
+    for (const auto& t : targets) {
+        SCOPED_TRACE(t.name);
+        const std::vector<Seed> seeds = t.seeds();
+        ASSERT_GE(seeds.size(), t.least);
+        Replay(t.target, seeds);
+    }
 }
-TEST(FuzzReplayTest, TrailerRegressions) { Replay(FuzzTrailer, Regressions("trailer")); }
 
-TEST(FuzzReplayTest, PackageSeeds) {
-    std::vector<Seed> seeds = PackageSeeds();
-    ASSERT_GE(seeds.size(), 6u);
-    Replay(FuzzPackage, seeds);
+TEST_F(FuzzReplayTest, Regressions) {
+    const struct {
+        const char* name;
+        Target target;
+        bool (*accepts)(const std::string&);
+    } targets[] = {
+        {"picture", FuzzPicture, LoadsAsPicture},
+        {"trailer", FuzzTrailer, HasTrailer},
+        {"package", FuzzPackage, HasPackageTrailer},
+        {"import", FuzzImport, Imports},
+    };
+    for (const auto& t : targets) {
+        SCOPED_TRACE(t.name);
+        const std::vector<Seed> inputs = Regressions(t.name);
+        ASSERT_GE(inputs.size(), 10u) << "the saved corpus is there";
+        const int accepted = Accepted(inputs, t.accepts);
+        EXPECT_GT(accepted, 0) << "some inputs reach past the first checks";
+        EXPECT_LT(accepted, static_cast<int>(inputs.size())) << "some inputs are refused";
+        Replay(t.target, inputs);
+    }
 }
-TEST(FuzzReplayTest, PackageRegressions) { Replay(FuzzPackage, Regressions("package")); }
-
-TEST(FuzzReplayTest, ImportSeeds) {
-    std::vector<Seed> seeds = ImportSeeds();
-    ASSERT_GE(seeds.size(), 20u);
-    Replay(FuzzImport, seeds);
-}
-TEST(FuzzReplayTest, ImportRegressions) { Replay(FuzzImport, Regressions("import")); }
 
 // The seeds reach past the first checks: a target that refused every input
 // early would pass everything above and test nothing.
-TEST(FuzzReplayTest, SeedsIncludeInputsTheCodeAccepts) {
-    int pictures = 0;
-    for (const Seed& seed : PictureSeeds()) {
-        cDib dib{};
-        if (DibLoadFileFromBytes(&dib, seed.second.data(), seed.second.size(), nullptr) == DIBERR_NONE) ++pictures;
-        DibFree(&dib);
-    }
-    EXPECT_GE(pictures, 8);
-    int trailers = 0;
-    for (const Seed& seed : TrailerSeeds()) {
-        if (seed.second.size() < kTrailerSize) continue;
-        uint8_t bytes[kTrailerSize];
-        std::memcpy(bytes, seed.second.data(), kTrailerSize);
-        PackageTrailer t;
-        if (DecodeTrailer(bytes, t)) ++trailers;
-    }
-    EXPECT_GE(trailers, 3);
-    int imports = 0;
-    for (const Seed& seed : ImportSeeds()) imports += ImportPicture(seed.second, std::nullopt).ok;
-    EXPECT_GE(imports, 12);
+TEST_F(FuzzReplayTest, SeedsIncludeInputsTheCodeAccepts) {
+    EXPECT_GE(Accepted(PictureSeeds(), LoadsAsPicture), 8);
+    EXPECT_GE(Accepted(TrailerSeeds(), HasTrailer), 3);
+    EXPECT_GE(Accepted(PackageSeeds(), HasPackageTrailer), 3);
+    EXPECT_GE(Accepted(ImportSeeds(), Imports), 12);
 }

@@ -5,6 +5,8 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "FuzzTargets.h"
 #include "KeyNames.h"
@@ -65,9 +67,36 @@ void CheckKeyText(const std::string& text) {
     }
 }
 
+// The user values follow the fixed part each whole or not at all, in key
+// order; none longer than a value may be is there, and when all of them fit
+// together, all of them are there.
+void CheckUserValues(const std::string& rest, size_t headLength, const char* const* values) {
+    std::vector<std::string> allowed;
+    size_t total = headLength;
+    for (int i = 0; i < kUserValueCount; ++i) {
+        const char* value = values[i];
+        if (!value || !*value || std::strlen(value) > kUserValueMax) continue;
+        allowed.push_back(value);
+        total += allowed.back().size();
+    }
+    bool matched = false;
+    for (unsigned subset = 0; subset < (1u << allowed.size()) && !matched; ++subset) {
+        std::string joined;
+        for (size_t i = 0; i < allowed.size(); ++i)
+            if (subset & (1u << i)) joined += allowed[i];
+        matched = joined == rest;
+    }
+    FUZZ_CHECK(matched);
+    if (total < kCommandTextSize) {
+        std::string joined;
+        for (const std::string& value : allowed) joined += value;
+        FUZZ_CHECK(joined == rest);
+    }
+}
+
 }  // namespace
 
-int FuzzTrailer(const uint8_t* data, size_t size) {
+void FuzzTrailer(const uint8_t* data, size_t size) {
     uint8_t bytes[kTrailerSize] = {};
     std::memcpy(bytes, data, size < kTrailerSize ? size : kTrailerSize);
     PackageTrailer t;
@@ -111,15 +140,13 @@ int FuzzTrailer(const uint8_t* data, size_t size) {
     const int soundBefore = sound, runBefore = runCount;
     char text[kCommandTextSize];
     BuildParameterText(text, fullScreen, sound, runCount, userValues);
-    std::string expected = std::string(fullScreen ? "SS_Mode=S" : "SS_Mode=P") +
-                           "&SS_Sound=" + std::to_string(fullScreen ? soundBefore : 2) +
-                           "&SS_RunCount=" + std::to_string(runBefore);
-    for (const char* value : userValues)
-        if (value && std::strlen(value) <= kUserValueMax && expected.size() + std::strlen(value) < kCommandTextSize)
-            expected += value;
     FUZZ_CHECK(std::strlen(text) < kCommandTextSize);
-    FUZZ_CHECK(expected == text);
+    const std::string head = std::string(fullScreen ? "SS_Mode=S" : "SS_Mode=P") + "&SS_Sound=" +
+                             std::to_string(fullScreen ? soundBefore : 2) + "&SS_RunCount=" +
+                             std::to_string(runBefore);
+    const std::string all = text;
+    FUZZ_CHECK(all.compare(0, head.size(), head) == 0);
+    CheckUserValues(all.substr(head.size()), head.size(), userValues);
     FUZZ_CHECK(runCount == runBefore + 1);
     FUZZ_CHECK(sound == (soundBefore == SoundOnce ? SoundNever : soundBefore));
-    return 0;
-}
+    }

@@ -22,13 +22,12 @@ int WhitePixelsInBand() {
 }
 
 TEST(LaunchFailure, AProgramWithoutAWindowInTimeShowsTheFailureAndIsEndedWithTheSaver) {
-    TestDir dir("failure");
-    SettleCursor(kCursorX, kCursorY);
-    PackagedSaver saver(dir, "Blue Sea");
+    FullScreenRun run("failure");
+    PackagedSaver& saver = run.saver;
     // Far beyond the saver's 3-second wait, which it measures itself.
     saver.Set("User", "SS_User0", "&WindowAfter=10000");
-    ASSERT_TRUE(saver.Write());
-    RunningProcess process(saver.path, saver.CommandLine("/s"));
+    ASSERT_TRUE(run.Start());
+    RunningProcess& process = run.process();
     ASSERT_TRUE(saver.WaitForLog("start ", kStartMs));
 
     HWND saverWindow = nullptr;
@@ -67,12 +66,11 @@ TEST(LaunchFailure, AProgramWithoutAWindowInTimeShowsTheFailureAndIsEndedWithThe
 }
 
 TEST(LaunchFailure, BytesThatAreNoProgramShowTheSystemsReason) {
-    TestDir dir("noprogram");
-    SettleCursor(kCursorX, kCursorY);
-    PackagedSaver saver(dir, "Blue Sea");
+    FullScreenRun run("noprogram");
+    PackagedSaver& saver = run.saver;
     saver.program = std::string(4096, 'x');
-    ASSERT_TRUE(saver.Write());
-    RunningProcess process(saver.path, saver.CommandLine("/s"));
+    ASSERT_TRUE(run.Start());
+    RunningProcess& process = run.process();
     HWND saverWindow = nullptr;
     ASSERT_TRUE(WaitUntil(
         [&] {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "TestInput.h"
 #include "TestProcess.h"
 
 #ifndef SCRKIT_PROBE
@@ -170,4 +171,24 @@ bool SaverReady(const PackagedSaver& run) {
             return steady >= 10;
         },
         kStartMs);
+}
+
+FullScreenRun::FullScreenRun(const char* tag, const std::string& steering) : dir(tag), saver(dir, "Blue Sea") {
+    if (!steering.empty()) saver.Set("User", "SS_User0", steering);
+}
+
+testing::AssertionResult FullScreenRun::Start() {
+    if (!saver.Write()) return testing::AssertionFailure() << "cannot write " << saver.path;
+    SettleCursor(kCursorX, kCursorY);
+    process_.emplace(saver.path, saver.CommandLine("/s"));
+    if (!process_->started()) return testing::AssertionFailure() << "cannot start " << saver.path;
+    return testing::AssertionSuccess();
+}
+
+testing::AssertionResult FullScreenRun::EndsOnAKey() {
+    Send(KeyStroke(VK_SPACE));
+    if (!process_->WaitForExit(kPatienceMs)) return testing::AssertionFailure() << "a key did not end the saver";
+    if (FileThere(saver.extracted)) return testing::AssertionFailure() << saver.extracted << " is left behind";
+    if (FileThere(saver.parameters)) return testing::AssertionFailure() << saver.parameters << " is left behind";
+    return testing::AssertionSuccess();
 }

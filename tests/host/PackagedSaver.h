@@ -4,6 +4,9 @@
 // where its run leaves its traces (temp files, the probe's log).
 #include <windows.h>
 
+#include <gtest/gtest.h>
+
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,6 +69,28 @@ bool WaitUntil(Condition condition, DWORD timeoutMs) {
 // The saver has started its program and holds the keyboard and the mouse:
 // the moment a user's input is meant for it.
 bool SaverReady(const PackagedSaver& run);
+
+// The frame of most full-screen runs: a folder of the test's own and a saver
+// "Blue Sea" whose probe gets `steering` as its first user value, started
+// with the cursor settled where the saver sees no movement. Change `saver`
+// (its trailer, its settings) before Start.
+class FullScreenRun {
+public:
+    explicit FullScreenRun(const char* tag, const std::string& steering = "");
+
+    // Writes the saver and starts it with /s.
+    testing::AssertionResult Start();
+    RunningProcess& process() { return *process_; }
+    // A key ends the saver, which leaves neither the program file nor the
+    // parameter file behind.
+    testing::AssertionResult EndsOnAKey();
+
+    TestDir dir;
+    PackagedSaver saver;
+
+private:
+    std::optional<RunningProcess> process_;
+};
 
 // Makes the saver window run one tick now, as its timer does, and returns once
 // the tick is done: whatever that tick starts (a parameter file is written

@@ -54,12 +54,10 @@ TEST(ProgramKinds, ARuntimeWithoutAPackageRunsTheProgramBesideIt) {
 }
 
 TEST(ProgramKinds, ForceMaximizeGivesTheProgramTheWholeScreen) {
-    TestDir dir("maximize");
-    SettleCursor(kCursorX, kCursorY);
-    PackagedSaver saver(dir, "Blue Sea");
+    FullScreenRun run("maximize");
+    PackagedSaver& saver = run.saver;
     saver.trailer.settingsFlags = ForceMaximize;
-    ASSERT_TRUE(saver.Write());
-    RunningProcess process(saver.path, saver.CommandLine("/s"));
+    ASSERT_TRUE(run.Start());
     ASSERT_TRUE(SaverReady(saver));
     const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
     EXPECT_EQ("7", saver.LogValue("start ", "flags"));
@@ -72,29 +70,23 @@ TEST(ProgramKinds, ForceMaximizeGivesTheProgramTheWholeScreen) {
     EXPECT_EQ(0, rect.top);
     EXPECT_EQ(width, rect.right);
     EXPECT_EQ(height, rect.bottom);
-    Send(KeyStroke(VK_SPACE));
-    EXPECT_TRUE(process.WaitForExit(kPatienceMs));
+    EXPECT_TRUE(run.EndsOnAKey());
 }
 
 // Asked to close, it stays: after the saver's 2-second wait it is ended, so
 // that it neither stays topmost over the desktop nor holds its files.
 TEST(ProgramKinds, AProgramThatIgnoresCloseIsEndedAfterTheWaitAndItsFilesDeleted) {
-    TestDir dir("ignoreclose");
-    SettleCursor(kCursorX, kCursorY);
-    PackagedSaver saver(dir, "Blue Sea");
-    saver.Set("User", "SS_User0", "&IgnoreClose=1");
-    ASSERT_TRUE(saver.Write());
-    RunningProcess process(saver.path, saver.CommandLine("/s"));
+    FullScreenRun run("ignoreclose", "&IgnoreClose=1");
+    PackagedSaver& saver = run.saver;
+    ASSERT_TRUE(run.Start());
     ASSERT_TRUE(SaverReady(saver));
     std::vector<DWORD> ids = saver.ProbeIds();
     ASSERT_EQ(1u, ids.size());
     HANDLE probe = OpenProcess(SYNCHRONIZE, FALSE, ids[0]);
     ASSERT_NE(nullptr, probe);
-    Send(KeyStroke(VK_SPACE));
-    EXPECT_TRUE(process.WaitForExit(kPatienceMs)) << "the saver gives up after its 2-second wait";
-    // The saver deletes the files before it ends: they are gone by now.
-    EXPECT_FALSE(FileThere(saver.extracted)) << "ended first, so its file could be deleted";
-    EXPECT_FALSE(FileThere(saver.parameters));
+    // The saver gives up after its 2-second wait; it ended the program
+    // first, so that the files could be deleted before its own end.
+    EXPECT_TRUE(run.EndsOnAKey());
     EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(probe, kPatienceMs));
     CloseHandle(probe);
     EXPECT_TRUE(saver.WaitForLog("close", kPatienceMs)) << "it was asked first";

@@ -31,11 +31,10 @@ bool Kill(const RunningProcess& process) {
 // Killed the way Display Properties ends a preview it no longer shows, or as
 // a crash ends it: the saver has no chance to close its program.
 TEST(ProgramLifetime, AKilledFullScreenSaverTakesItsProgramWithIt) {
-    TestDir dir("killed");
-    SettleCursor(kCursorX, kCursorY);
-    PackagedSaver saver(dir, "Blue Sea");
-    ASSERT_TRUE(saver.Write());
-    RunningProcess process(saver.path, saver.CommandLine("/s"));
+    FullScreenRun run("killed");
+    PackagedSaver& saver = run.saver;
+    ASSERT_TRUE(run.Start());
+    RunningProcess& process = run.process();
     ASSERT_TRUE(SaverReady(saver));
     HANDLE probe = OpenProbe(saver);
     ASSERT_NE(nullptr, probe);
@@ -104,12 +103,11 @@ TEST(ProgramLifetime, ASaverInsideAJobStillTakesItsProgramWithIt) {
 }
 
 TEST(ProgramLifetime, AHandedOverProgramOutlivesTheSaverAndIsNoLongerTopmost) {
-    TestDir dir("outlives");
-    SettleCursor(kCursorX, kCursorY);
-    PackagedSaver saver(dir, "Blue Sea");
+    FullScreenRun run("outlives");
+    PackagedSaver& saver = run.saver;
     saver.trailer.interactiveFlags = OnKey;
-    ASSERT_TRUE(saver.Write());
-    RunningProcess process(saver.path, saver.CommandLine("/s"));
+    ASSERT_TRUE(run.Start());
+    RunningProcess& process = run.process();
     ASSERT_TRUE(SaverReady(saver));
     HWND program = FindVisibleWindow("scrkitProbe");
     ASSERT_TRUE(GetWindowLongA(program, GWL_EXSTYLE) & WS_EX_TOPMOST) << "topmost while the saver runs";

@@ -124,26 +124,21 @@ TEST(HostileEnvironment, ANameThatMakesTheTempPathTooLongFailsLikeAFileThatCanno
 
 // A saver in a folder so deep that its own path is close to the limit.
 TEST(HostileEnvironment, ASaverInADeepFolderRuns) {
-    TestDir dir("deep");
-    std::string deep = dir.path();
+    FullScreenRun run("deep");
+    PackagedSaver& saver = run.saver;
+    std::string deep = run.dir.path();
     while (deep.size() < 230) deep += "\\" + std::string(std::min<size_t>(40, 230 - deep.size()), 'f');
     ASSERT_TRUE(MakeFolders(deep));
-    SettleCursor(kCursorX, kCursorY);
-    PackagedSaver saver(dir, "Blue Sea");
     saver.path = deep + "\\Blue Sea Deep Down.scr";
     saver.settingsFile = deep + "\\Blue Sea Deep Down.ini";
     saver.extracted.replace(saver.extracted.rfind('\\') + 1, std::string::npos, "Blue Sea Deep Down.dat");
     saver.parameters.replace(saver.parameters.rfind('\\') + 1, std::string::npos, "Blue Sea Deep Down.cfg");
     ASSERT_GE(saver.path.size(), 250u);
     saver.Set("User", "SS_User0", "&Deep=1");
-    ASSERT_TRUE(saver.Write());
-    RunningProcess process(saver.path, saver.CommandLine("/s"));
+    ASSERT_TRUE(run.Start());
     ASSERT_TRUE(SaverReady(saver));
     EXPECT_EQ("SS_Mode=S&SS_Sound=0&SS_RunCount=1&Deep=1", saver.LogValue("cfgtext ", "")) << "settings read beside it";
-    Send(KeyStroke(VK_SPACE));
-    EXPECT_TRUE(process.WaitForExit(kPatienceMs));
-    EXPECT_FALSE(FileThere(saver.extracted));
-    EXPECT_FALSE(FileThere(saver.parameters));
+    EXPECT_TRUE(run.EndsOnAKey());
 }
 
 // Dots in folder names (a user profile such as C:\Users\john.smith, a
@@ -180,9 +175,8 @@ TEST(HostileEnvironment, DotsInFolderNamesKeepEveryFileInItsOwnFolder) {
 }
 
 TEST(HostileEnvironment, AReadOnlyParameterFileLeftOverIsReplacedAndDeleted) {
-    TestDir dir("readonlycfg");
-    SettleCursor(kCursorX, kCursorY);
-    PackagedSaver saver(dir, "Blue Sea");
+    FullScreenRun run("readonlycfg");
+    PackagedSaver& saver = run.saver;
     ASSERT_TRUE(saver.Write());
     HANDLE file = CreateFileA(saver.parameters.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     ASSERT_NE(INVALID_HANDLE_VALUE, file);
@@ -190,21 +184,18 @@ TEST(HostileEnvironment, AReadOnlyParameterFileLeftOverIsReplacedAndDeleted) {
     WriteFile(file, "SS_Mode=P&Stale=1", 17, &written, nullptr);
     CloseHandle(file);
     ASSERT_TRUE(SetFileAttributesA(saver.parameters.c_str(), FILE_ATTRIBUTE_READONLY));
-    RunningProcess process(saver.path, saver.CommandLine("/s"));
+    ASSERT_TRUE(run.Start());
     ASSERT_TRUE(SaverReady(saver));
     EXPECT_EQ("SS_Mode=S&SS_Sound=0&SS_RunCount=1", saver.LogValue("cfgtext ", ""));
-    Send(KeyStroke(VK_SPACE));
-    EXPECT_TRUE(process.WaitForExit(kPatienceMs));
     // Wine refuses to delete a read-only file: gone means the attribute was cleared.
-    EXPECT_FALSE(FileThere(saver.parameters));
+    EXPECT_TRUE(run.EndsOnAKey());
 }
 
 TEST(HostileEnvironment, TheRunAfterAKilledSaverOverwritesItsLeftovers) {
-    TestDir dir("killed");
-    SettleCursor(kCursorX, kCursorY);
-    PackagedSaver saver(dir, "Blue Sea");
-    saver.Set("User", "SS_User0", "&Run=1");
+    FullScreenRun run("killed", "&Run=1");
+    PackagedSaver& saver = run.saver;
     ASSERT_TRUE(saver.Write());
+    SettleCursor(kCursorX, kCursorY);
     HWND program = nullptr;
     {
         RunningProcess process(saver.path, saver.CommandLine("/s"));
@@ -224,16 +215,12 @@ TEST(HostileEnvironment, TheRunAfterAKilledSaverOverwritesItsLeftovers) {
     // The next run, with another program and other values, replaces both files.
     saver.program += "second run";
     saver.Set("User", "SS_User0", "&Run=2");
-    ASSERT_TRUE(saver.Write());
-    RunningProcess process(saver.path, saver.CommandLine("/s"));
+    ASSERT_TRUE(run.Start());
     ASSERT_TRUE(saver.WaitForLog("window ", kStartMs, 2));
-    ASSERT_TRUE(HoldsTheKeyboard(process.id(), kStartMs));
+    ASSERT_TRUE(HoldsTheKeyboard(run.process().id(), kStartMs));
     EXPECT_EQ(saver.program, ReadBytes(saver.extracted));
     EXPECT_EQ("SS_Mode=S&SS_Sound=0&SS_RunCount=1&Run=2", saver.LogValue("cfgtext ", "", 2));
-    Send(KeyStroke(VK_SPACE));
-    EXPECT_TRUE(process.WaitForExit(kPatienceMs));
-    EXPECT_FALSE(FileThere(saver.extracted));
-    EXPECT_FALSE(FileThere(saver.parameters));
+    EXPECT_TRUE(run.EndsOnAKey());
 }
 
 }  // namespace

@@ -43,12 +43,10 @@ TEST(MisbehavingPrograms, ProgramsThatEndByThemselvesAreStartedAgainWithTheNextC
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.steering);
-        TestDir dir("ending");
-        SettleCursor(kCursorX, kCursorY);
-        PackagedSaver saver(dir, "Blue Sea");
-        saver.Set("User", "SS_User0", c.steering);
-        ASSERT_TRUE(saver.Write());
-        RunningProcess process(saver.path, saver.CommandLine("/s"));
+        FullScreenRun run("ending", c.steering);
+        PackagedSaver& saver = run.saver;
+        ASSERT_TRUE(run.Start());
+        RunningProcess& process = run.process();
         ASSERT_TRUE(saver.WaitForLog("start ", kStartMs, 4)) << "started again after each end";
         EXPECT_EQ(RunText(1) + c.steering, saver.LogValue("cfgtext ", "", 1));
         EXPECT_EQ(RunText(4) + c.steering, saver.LogValue("cfgtext ", "", 4)) << "each start gets the next count";
@@ -68,18 +66,13 @@ TEST(MisbehavingPrograms, ProgramsThatEndByThemselvesAreStartedAgainWithTheNextC
 // saver has found its window, so that the saver holds the keyboard for a
 // while in between even on a busy machine.
 TEST(MisbehavingPrograms, InputEndsTheSaverWhileTheProgramRestarts) {
-    TestDir dir("firstkey");
-    SettleCursor(kCursorX, kCursorY);
-    PackagedSaver saver(dir, "Blue Sea");
-    saver.Set("User", "SS_User0", "&ExitAfter=1000&TimedFromTopmost=1");
-    ASSERT_TRUE(saver.Write());
-    RunningProcess process(saver.path, saver.CommandLine("/s"));
+    FullScreenRun run("firstkey", "&ExitAfter=1000&TimedFromTopmost=1");
+    PackagedSaver& saver = run.saver;
+    ASSERT_TRUE(run.Start());
+    RunningProcess& process = run.process();
     ASSERT_TRUE(saver.WaitForLog("start ", kStartMs, 4));
     ASSERT_TRUE(HoldsTheKeyboard(process.id(), kStartMs));
-    Send(KeyStroke(VK_SPACE));
-    EXPECT_TRUE(process.WaitForExit(kPatienceMs));
-    EXPECT_FALSE(FileThere(saver.extracted));
-    EXPECT_FALSE(FileThere(saver.parameters));
+    EXPECT_TRUE(run.EndsOnAKey());
     WaitForProbesToEnd(saver);
 }
 
@@ -95,30 +88,23 @@ void ExpectNoSecondStart(const PackagedSaver& saver, DWORD saverProcess, const s
 // to keep: it shows the failure text, starts nothing more, and still ends
 // on a key.
 TEST(MisbehavingPrograms, AProgramThatExitsAtOnceEndsInTheFailureTextAndTheSaverStaysResponsive) {
-    TestDir dir("exitatonce");
-    SettleCursor(kCursorX, kCursorY);
-    PackagedSaver saver(dir, "Blue Sea");
-    saver.Set("User", "SS_User0", "&NoWindow=1&ExitAfter=0");
-    ASSERT_TRUE(saver.Write());
-    RunningProcess process(saver.path, saver.CommandLine("/s"));
+    FullScreenRun run("exitatonce", "&NoWindow=1&ExitAfter=0");
+    PackagedSaver& saver = run.saver;
+    ASSERT_TRUE(run.Start());
+    RunningProcess& process = run.process();
     ASSERT_TRUE(saver.WaitForLog("exit ", kStartMs));
     ASSERT_TRUE(FailureShown(process.id(), kStartMs)) << "Unable to locate program window.";
     ExpectNoSecondStart(saver, process.id(), "&NoWindow=1&ExitAfter=0");
     ASSERT_TRUE(HoldsTheKeyboard(process.id(), kStartMs));
-    Send(KeyStroke(VK_SPACE));
-    EXPECT_TRUE(process.WaitForExit(kPatienceMs));
-    EXPECT_FALSE(FileThere(saver.extracted));
-    EXPECT_FALSE(FileThere(saver.parameters));
+    EXPECT_TRUE(run.EndsOnAKey());
     WaitForProbesToEnd(saver);
 }
 
 TEST(MisbehavingPrograms, AProgramThatNeverOpensAWindowShowsTheFailureAndIsTerminatedAtTheEnd) {
-    TestDir dir("nowindow");
-    SettleCursor(kCursorX, kCursorY);
-    PackagedSaver saver(dir, "Blue Sea");
-    saver.Set("User", "SS_User0", "&NoWindow=1");
-    ASSERT_TRUE(saver.Write());
-    RunningProcess process(saver.path, saver.CommandLine("/s"));
+    FullScreenRun run("nowindow", "&NoWindow=1");
+    PackagedSaver& saver = run.saver;
+    ASSERT_TRUE(run.Start());
+    RunningProcess& process = run.process();
     ASSERT_TRUE(saver.WaitForLog("start ", kStartMs));
     ASSERT_TRUE(FailureShown(process.id(), kStartMs)) << "Unable to locate program window.";
     ExpectNoSecondStart(saver, process.id(), "&NoWindow=1");

@@ -1,10 +1,11 @@
 // Files that another process holds (the program file of a saver of the same
 // name that is still running, a file planted under its name, a settings file that cannot be written, the
 // saver's own file open for writing elsewhere) and a program whose real crash
-// starts the system's debugger, which holds its file.
+// starts the system's debugger, which holds its file for a while.
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <algorithm>
 #include <string>
@@ -208,46 +209,50 @@ TEST(SharedFiles, ARuntimeFileHeldOpenForWritingCannotBeStartedAndOnceRunningCan
     EXPECT_FALSE(FileThere(saver.extracted));
 }
 
+// Waits until no process of that executable name runs any more.
+bool WaitForProcessesToEnd(const char* exeName, DWORD timeoutMs) {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return false;
+    std::vector<HANDLE> running;
+    PROCESSENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry))
+        if (!lstrcmpiA(entry.szExeFile, exeName))
+            if (HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, entry.th32ProcessID)) running.push_back(process);
+    CloseHandle(snapshot);
+    bool ended = true;
+    for (HANDLE process : running) {
+        ended = WaitForSingleObject(process, timeoutMs) == WAIT_OBJECT_0 && ended;
+        CloseHandle(process);
+    }
+    return ended;
+}
+
 // A program that really crashes, with nothing of its own to catch it: the
-// system's crash handling runs (under Wine winedbg, which may keep the
-// program file open). The saver neither hangs nor gives up, and a key ends it.
-TEST(SharedFiles, AProgramThatReallyCrashesLeavesTheSaverClosingOnAKey) {
-    TestDir dir("realcrash");
-    SettleCursor(kCursorX, kCursorY);
-    PackagedSaver saver(dir, "Blue Sea");
-    saver.Set("User", "SS_User0", "&RealCrash=300");
-    ASSERT_TRUE(saver.Write());
-    RunningProcess process(saver.path, saver.CommandLine("/s"));
+// system's crash handling runs (under Wine winedbg, which holds the program
+// file while it reports). The saver starts the program again, and a key ends
+// it; once the debugger has let go, nothing is left behind. Only the first
+// start crashes, so that no debugger holds the file when the saver ends.
+TEST(SharedFiles, AProgramThatReallyCrashesIsStartedAgainAndTheSaverClosesOnAKey) {
+    FullScreenRun run("realcrash", "&RealCrash=300&TimedFromTopmost=1&TimedRuns=1");
+    PackagedSaver& saver = run.saver;
+    ASSERT_TRUE(run.Start());
+    RunningProcess& process = run.process();
     ASSERT_TRUE(saver.WaitForLog("window ", kStartMs));
     const DWORD first = saver.ProbeIds().front();
     HANDLE crashed = OpenProcess(SYNCHRONIZE, FALSE, first);
     ASSERT_NE(nullptr, crashed);
     EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(crashed, kPatienceMs)) << "the crashed program ended";
     CloseHandle(crashed);
-    // Whichever comes first: a second start, or the saver window turning
-    // opaque for the failure text.
-    bool restarted = false;
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            HWND saverWindow = SaverWindowOf(process.id());
-            restarted = saver.CountLog("start ") >= 2;
-            return restarted || (saverWindow && !(GetWindowLongA(saverWindow, GWL_EXSTYLE) & WS_EX_LAYERED));
-        },
-        kStartMs));
-    bool failure = !restarted && FailureShown(process.id(), kPatienceMs);
-    printf("restarted %d failure shown %d\n", restarted, failure);
-    EXPECT_TRUE(restarted || failure) << "started again or reported";
-    EXPECT_FALSE(process.WaitForExit(0));
+    ASSERT_TRUE(saver.WaitForLog("window ", kStartMs, 2)) << "started again, and the new start made its window";
+    EXPECT_EQ(2, saver.CountLog("start "));
     EXPECT_EQ(0, saver.CountLog("exit ")) << "it crashed rather than exited";
+    EXPECT_FALSE(process.WaitForExit(0));
+    EXPECT_TRUE(WaitForProcessesToEnd("winedbg.exe", kPatienceMs)) << "the debugger ended";
+
     ASSERT_TRUE(HoldsTheKeyboard(process.id(), kStartMs));
-    Send(KeyStroke(VK_SPACE));
-    for (int key = 0; key < 5 && !process.WaitForExit(3000); ++key) Send(KeyStroke(VK_SPACE));
-    EXPECT_TRUE(process.WaitForExit(kPatienceMs)) << "a key ended the saver";
-    EXPECT_FALSE(FileThere(saver.parameters));
-    // The saver's deletion of the program file fails while winedbg still
-    // holds it after a crash (seen under Wine); it is not checked here.
-    printf("program file left behind: %d\n", FileThere(saver.extracted));
-    saver.EndProbes();
+    EXPECT_TRUE(run.EndsOnAKey());
+    EXPECT_EQ(1, saver.CountLog("close")) << "the running program was closed";
 }
 
 }  // namespace

@@ -10,37 +10,43 @@ namespace {
 
 const char* const kNoValues[kUserValueCount] = {};
 
-TEST(Parameters, SoundOnceIsPassedOnTheFirstStartOnly) {
-    char text[kCommandTextSize];
-    int sound = SoundOnce;
-    int runCount = 1;
-    BuildParameterText(text, true, sound, runCount, kNoValues);
-    EXPECT_STREQ("SS_Mode=S&SS_Sound=1&SS_RunCount=1", text);
-    EXPECT_EQ(SoundNever, sound);
-    BuildParameterText(text, true, sound, runCount, kNoValues);
-    EXPECT_STREQ("SS_Mode=S&SS_Sound=2&SS_RunCount=2", text);
-    EXPECT_EQ(3, runCount);
-}
-
-TEST(Parameters, StoredChoicesOutsideOnceStayAsTheyAre) {
-    for (int stored : {0, 2, 7, -1}) {
-        SCOPED_TRACE(stored);
+// Two starts in a row from a stored sound choice: "once" is passed on the
+// first start only, other choices stay as they are, and a preview is always
+// silent; each start gets the next count.
+TEST(Parameters, ModeSoundAndCountOfTwoStarts) {
+    const struct {
+        const char* what;
+        bool fullScreen;
+        int stored;
+        const char* first;
+        const char* second;
+        int soundAfter;
+    } rows[] = {
+        {"once", true, SoundOnce, "SS_Mode=S&SS_Sound=1&SS_RunCount=1", "SS_Mode=S&SS_Sound=2&SS_RunCount=2",
+         SoundNever},
+        {"always", true, SoundAlways, "SS_Mode=S&SS_Sound=0&SS_RunCount=1", "SS_Mode=S&SS_Sound=0&SS_RunCount=2",
+         SoundAlways},
+        {"never", true, SoundNever, "SS_Mode=S&SS_Sound=2&SS_RunCount=1", "SS_Mode=S&SS_Sound=2&SS_RunCount=2",
+         SoundNever},
+        {"unknown 7", true, 7, "SS_Mode=S&SS_Sound=7&SS_RunCount=1", "SS_Mode=S&SS_Sound=7&SS_RunCount=2", 7},
+        {"unknown -1", true, -1, "SS_Mode=S&SS_Sound=-1&SS_RunCount=1", "SS_Mode=S&SS_Sound=-1&SS_RunCount=2", -1},
+        {"preview, always", false, SoundAlways, "SS_Mode=P&SS_Sound=2&SS_RunCount=1",
+         "SS_Mode=P&SS_Sound=2&SS_RunCount=2", SoundAlways},
+        {"preview, once", false, SoundOnce, "SS_Mode=P&SS_Sound=2&SS_RunCount=1", "SS_Mode=P&SS_Sound=2&SS_RunCount=2",
+         SoundNever},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
         char text[kCommandTextSize];
-        int sound = stored;
+        int sound = row.stored;
         int runCount = 1;
-        BuildParameterText(text, true, sound, runCount, kNoValues);
-        BuildParameterText(text, true, sound, runCount, kNoValues);
-        EXPECT_EQ("SS_Mode=S&SS_Sound=" + std::to_string(stored) + "&SS_RunCount=2", text);
-        EXPECT_EQ(stored, sound);
+        BuildParameterText(text, row.fullScreen, sound, runCount, kNoValues);
+        EXPECT_STREQ(row.first, text);
+        BuildParameterText(text, row.fullScreen, sound, runCount, kNoValues);
+        EXPECT_STREQ(row.second, text);
+        EXPECT_EQ(row.soundAfter, sound);
+        EXPECT_EQ(3, runCount);
     }
-}
-
-TEST(Parameters, PreviewIsAlwaysSilent) {
-    char text[kCommandTextSize];
-    int sound = SoundAlways;
-    int runCount = 1;
-    BuildParameterText(text, false, sound, runCount, kNoValues);
-    EXPECT_STREQ("SS_Mode=P&SS_Sound=2&SS_RunCount=1", text);
 }
 
 TEST(Parameters, UserValuesFollowInKeyOrder) {

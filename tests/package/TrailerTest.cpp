@@ -1,6 +1,7 @@
 // The trailer's bytes as other tools write them, and the key-name rules.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <string>
 
@@ -98,17 +99,38 @@ TEST(KeyNames, SettingsFileValuesGiveTheseCodes) {
     }
 }
 
-TEST(KeyNames, TableHoldsTheNamesInSearchOrder) {
-    ASSERT_EQ(23u, kKeyNameCount);
-    EXPECT_STREQ("Shift", KeyNames[0].name);
-    EXPECT_STREQ("Caps Lock", KeyNames[10].name);
-    EXPECT_STREQ("F12", KeyNames[22].name);
-    for (int f = 1; f <= 12; ++f) EXPECT_EQ(111 + f, KeyNames[10 + f].code) << "F" << f;
-    // A code's first name is the one shown back.
-    EXPECT_STREQ("Enter", KeyNameOf(13));
-    EXPECT_STREQ("Escape", KeyNameOf(27));
-    EXPECT_EQ(nullptr, KeyNameOf(65));
+// Every name the settings file may give, in any case, and the name shown
+// back for each code: where two names share a code, the first one listed.
+TEST(KeyNames, EachNameGivesItsKeyAndEachNamedKeyShowsOneName) {
+    const struct {
+        const char* name;
+        int code;
+        const char* shown;
+    } rows[] = {
+        {"Shift", 16, "Shift"}, {"Ctrl", 17, "Ctrl"}, {"Alt", 18, "Alt"}, {"Enter", 13, "Enter"},
+        {"Return", 13, "Enter"}, {"Escape", 27, "Escape"}, {"Esc", 27, "Escape"}, {"Space", 32, "Space"},
+        {"Backspace", 8, "Backspace"}, {"Tab", 9, "Tab"}, {"Caps Lock", 20, "Caps Lock"}, {"F1", 112, "F1"},
+        {"F2", 113, "F2"}, {"F3", 114, "F3"}, {"F4", 115, "F4"}, {"F5", 116, "F5"}, {"F6", 117, "F6"},
+        {"F7", 118, "F7"}, {"F8", 119, "F8"}, {"F9", 120, "F9"}, {"F10", 121, "F10"}, {"F11", 122, "F11"},
+        {"F12", 123, "F12"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string upper = row.name, lower = row.name;
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        for (const std::string& text : {std::string(row.name), upper, lower}) {
+            EXPECT_EQ(row.code, KnownKeyCode(text.c_str())) << text;
+            EXPECT_EQ(row.code, KeyCodeFromText(text.c_str())) << text;
+        }
+        EXPECT_STREQ(row.shown, KeyNameOf(row.code));
+    }
+    // Keys without a name: a letter is its own code, and none is shown.
     EXPECT_EQ(0, KnownKeyCode("A"));
+    EXPECT_EQ(nullptr, KeyNameOf(65));
+    EXPECT_EQ(0, KnownKeyCode("F13"));
+    EXPECT_EQ(nullptr, KeyNameOf(124));
+    EXPECT_EQ(0, KnownKeyCode("Caps"));
 }
 
 }  // namespace

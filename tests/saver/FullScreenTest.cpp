@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "TestInput.h"
+#include "TestProcess.h"
 #include "TestSaver.h"
 
 namespace {
@@ -35,8 +36,65 @@ TEST_F(FullScreenWindow, WindowCoversTheScreen) {
     WNDCLASSEXA info{};
     info.cbSize = sizeof info;
     ASSERT_TRUE(GetClassInfoExA(Instance(), "CSaverWin", &info));
-    EXPECT_EQ(info.style, 0x102Bu);
     EXPECT_EQ(info.hbrBackground, nullptr);
+}
+
+// Frames draw on one DC that keeps what each frame selected into it.
+TEST_F(FullScreenWindow, WindowKeepsOneDcOfItsOwn) {
+    HDC first = GetDC(saver.hwnd);
+    ASSERT_NE(first, nullptr);
+    SetTextColor(first, RGB(1, 2, 3));
+    SetBkMode(first, TRANSPARENT);
+    ReleaseDC(saver.hwnd, first);
+    HDC second = GetDC(saver.hwnd);
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(GetTextColor(second), RGB(1, 2, 3));
+    EXPECT_EQ(GetBkMode(second), TRANSPARENT);
+    ReleaseDC(saver.hwnd, second);
+}
+
+// A change of width or of height makes the whole window to be drawn again,
+// not only the part that was uncovered.
+TEST_F(FullScreenWindow, ResizingInvalidatesTheWholeWindow) {
+    RECT full;
+    GetClientRect(saver.hwnd, &full);
+    const struct {
+        const char* what;
+        int width, height;
+    } rows[] = {{"narrower", full.right - 10, full.bottom}, {"lower", full.right, full.bottom - 10}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        ValidateRect(saver.hwnd, nullptr);
+        SetWindowPos(saver.hwnd, nullptr, 0, 0, row.width, row.height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        RECT update{}, client{};
+        GetUpdateRect(saver.hwnd, &update, FALSE);
+        GetClientRect(saver.hwnd, &client);
+        EXPECT_EQ(client.right, row.width);
+        EXPECT_TRUE(EqualRect(&update, &client)) << "update " << update.right << "x" << update.bottom;
+        SetWindowPos(saver.hwnd, nullptr, 0, 0, full.right, full.bottom, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+}
+
+// Two quick clicks reach the window as a press and a double-click, as they
+// do on any window that asks for double-clicks.
+TEST_F(FullScreenWindow, TwoQuickClicksArriveAsADoubleClick) {
+    SettleCursor(300, 300);
+    Send({Button(MOUSEEVENTF_LEFTDOWN), Button(MOUSEEVENTF_LEFTUP), Button(MOUSEEVENTF_LEFTDOWN),
+          Button(MOUSEEVENTF_LEFTUP)});
+    // Until both presses have arrived, one way or the other.
+    const DWORD deadline = GetTickCount() + kPatienceMs;
+    int presses = 0, doubleClicks = 0;
+    while (presses + doubleClicks < 2 && static_cast<LONG>(deadline - GetTickCount()) > 0) {
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.hwnd == saver.hwnd && msg.message == WM_LBUTTONDOWN) ++presses;
+            if (msg.hwnd == saver.hwnd && msg.message == WM_LBUTTONDBLCLK) ++doubleClicks;
+            DispatchMessageA(&msg);
+        }
+        if (presses + doubleClicks < 2) MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
+    }
+    EXPECT_EQ(presses, 1);
+    EXPECT_EQ(doubleClicks, 1);
 }
 
 struct PolicyRow {
