@@ -54,20 +54,73 @@ const char* KindName(Kind kind) {
 
 // The decoder reads missing bytes as zeros without a word for JPEG, GIF and
 // TGA: a file cut short is found here instead. Empty when complete.
-std::string JpegCutShort(const std::string& b) {
-    // Marker segments up to the first scan; after it, a byte 0xFF is always
-    // followed by 0 or a restart marker, so FF D9 can only be the end marker.
+//
+// Its Huffman tables are checked here too: the decoder builds each table in
+// room for 256 codes and trusts the counts a DHT segment gives, so a table
+// whose counts add up to more would be written past that room.
+std::string DhtProblem(const std::string& b, uint64_t segment, uint64_t end) {
+    uint64_t pos = segment + 4;
+    while (pos < end) {
+        if (pos + 17 > end) return "JPEG file with a damaged Huffman table (its counts run past its segment)";
+        uint32_t codes = 0;
+        for (uint64_t i = 1; i <= 16; ++i) codes += At(b, pos + i);
+        if (codes > 256) return "JPEG file with a damaged Huffman table (" + std::to_string(codes) + " codes, at most 256)";
+        pos += 17 + codes;
+        if (pos > end) return "JPEG file with a damaged Huffman table (its codes run past its segment)";
+    }
+    return "";
+}
+
+// After a scan's header, the coded data run up to the next marker: a byte
+// 0xFF there is followed by 0 (a coded 0xFF), a restart marker or more 0xFF.
+uint64_t SkipCodedData(const std::string& b, uint64_t pos) {
+    while (pos + 1 < b.size()) {
+        if (At(b, pos) != 0xFF) {
+            ++pos;
+            continue;
+        }
+        const uint32_t next = At(b, pos + 1);
+        if (next == 0 || (next >= 0xD0 && next <= 0xD7)) {
+            pos += 2;
+        } else if (next == 0xFF) {
+            ++pos;
+        } else {
+            return pos;
+        }
+    }
+    return b.size();
+}
+
+std::string JpegProblem(const std::string& b) {
     uint64_t pos = 2;
-    while (pos + 4 <= b.size() && At(b, pos) == 0xFF) {
+    bool scanned = false;
+    while (pos + 2 <= b.size()) {
+        if (At(b, pos) != 0xFF) return "JPEG file with a damaged marker";
         const uint32_t marker = At(b, pos + 1);
         if (marker == 0xFF) {
             ++pos;
             continue;
         }
-        if (marker == 0xDA) return b.find("\xFF\xD9", static_cast<size_t>(pos)) == std::string::npos ? "JPEG file cut short (it has no end marker)" : "";
-        pos += 2 + Be16(b, pos + 2);
+        if (marker == 0xD9) return "";
+        if (marker >= 0xD0 && marker <= 0xD7) {
+            pos += 2;
+            continue;
+        }
+        if (pos + 4 > b.size()) break;
+        const uint64_t end = pos + 2 + Be16(b, pos + 2);
+        if (end > b.size()) return "JPEG file cut short (a segment runs past the end of the file)";
+        if (marker == 0xC4) {
+            std::string problem = DhtProblem(b, pos, end);
+            if (!problem.empty()) return problem;
+        }
+        pos = end;
+        if (marker == 0xDA) {
+            scanned = true;
+            pos = SkipCodedData(b, pos);
+        }
     }
-    return "";  // no scan at all: the decoder says so
+    // Without a scan the decoder itself says what is missing.
+    return scanned ? "JPEG file cut short (it has no end marker)" : "";
 }
 
 std::string GifCutShort(const std::string& b) {
@@ -165,7 +218,7 @@ Decoded DecodeDeep(const std::string& b) {
 // PNG, JPEG, GIF, TGA or a BMP with an embedded PNG or JPEG.
 Decoded DecodeWithStb(const std::string& b, Kind kind) {
     Decoded d;
-    std::string cut = kind == Kind::Jpeg ? JpegCutShort(b) : kind == Kind::Gif ? GifCutShort(b)
+    std::string cut = kind == Kind::Jpeg ? JpegProblem(b) : kind == Kind::Gif ? GifCutShort(b)
                       : kind == Kind::Other ? TgaCutShort(b) : "";
     if (b.size() > INT_MAX) cut = std::string(KindName(kind)) + " file too large to decode";
     if (!cut.empty()) {

@@ -412,12 +412,27 @@ TEST_F(PackerTest, PicturesThatCannotBeShownAreRefused) {
         WriteFileBytes(path, b.substr(0, keep ? keep : b.size() * 2 / 3));
         return path;
     };
+    // The decoder would build a Huffman table of more than its 256 codes'
+    // room: the first table of the first DHT segment says it holds 510.
+    std::string manyCodes = dir / "many-codes.jpg";
+    {
+        std::string b = ReadFileBytes(pictures + "/photo.jpg");
+        size_t dht = b.find("\xFF\xC4");
+        ASSERT_NE(std::string::npos, dht);
+        b[dht + 4 + 15] = '\xFF';
+        b[dht + 4 + 16] = '\xFF';
+        WriteFileBytes(manyCodes, b);
+    }
+    std::string shortDht = dir / "short-dht.jpg";  // a segment longer than the file
+    WriteFileBytes(shortDht, std::string("\xFF\xD8\xFF\xC4\x4E\x00\x00\x11\xBD\x00\x00\x00\x00\x00\x00\x00\x00\x77", 18));
     const struct {
         const char* what;
         std::string file;
         const char* message;
     } rows[] = {
         {"OS/2 colour table cut short", truncatedOs2, "cut short in its colour table"},
+        {"JPEG Huffman table of too many codes", manyCodes, "damaged Huffman table (5"},
+        {"JPEG segment past the end", shortDht, "JPEG file cut short"},
         {"pixels inside the colour table", overlap, "overlap its colour table"},
         {"PNG cut short", cut("photo.png", 0), "PNG file that cannot be decoded"},
         {"JPEG cut short", cut("photo.jpg", 0), "JPEG file cut short"},
