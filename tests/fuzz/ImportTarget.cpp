@@ -23,7 +23,27 @@ uint32_t Le(const uint8_t* p, int bytes) {
     return value;
 }
 
+// A JPEG's size from its frame header, read here: the decoder's own header
+// reader builds the Huffman tables it meets on the way, which is what the
+// packer checks before it lets the decoder see a file.
+bool JpegClaimsTooMuch(const uint8_t* data, size_t size) {
+    size_t pos = 2;
+    while (pos + 9 <= size && data[pos] == 0xFF) {
+        const uint8_t marker = data[pos + 1];
+        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame) {
+            const uint64_t height = data[pos + 5] << 8 | data[pos + 6];
+            const uint64_t width = data[pos + 7] << 8 | data[pos + 8];
+            return width * height > kPixelLimit;
+        }
+        if (marker == 0xDA) return false;
+        pos += 2 + (data[pos + 2] << 8 | data[pos + 3]);
+    }
+    return false;
+}
+
 bool ClaimsTooMuch(const uint8_t* data, size_t size) {
+    if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) return JpegClaimsTooMuch(data, size);
     if (size >= 26 && data[0] == 'B' && data[1] == 'M') {
         const bool core = Le(data + 14, 4) == 12;
         int64_t width = core ? Le(data + 18, 2) : static_cast<int32_t>(Le(data + 18, 4));
