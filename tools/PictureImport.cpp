@@ -91,6 +91,23 @@ uint64_t SkipCodedData(const std::string& b, uint64_t pos) {
     return b.size();
 }
 
+// The decoder copies a PNG data chunk of no bytes to a buffer it has not
+// made yet (a null pointer); such chunks add nothing and are left out.
+std::string WithoutEmptyPngDataChunks(const std::string& b) {
+    std::string out = b.substr(0, 8);
+    uint64_t pos = 8;
+    while (pos + 12 <= b.size()) {
+        const uint64_t length = static_cast<uint64_t>(Be16(b, pos)) << 16 | Be16(b, pos + 2);
+        const uint64_t end = pos + 12 + length;
+        if (end > b.size()) break;
+        if (length != 0 || b.compare(static_cast<size_t>(pos + 4), 4, "IDAT") != 0)
+            out.append(b, static_cast<size_t>(pos), static_cast<size_t>(end - pos));
+        pos = end;
+    }
+    out.append(b, static_cast<size_t>(std::min<uint64_t>(pos, b.size())), std::string::npos);
+    return out;
+}
+
 std::string JpegProblem(const std::string& b) {
     uint64_t pos = 2;
     bool scanned = false;
@@ -216,7 +233,8 @@ Decoded DecodeDeep(const std::string& b) {
 }
 
 // PNG, JPEG, GIF, TGA or a BMP with an embedded PNG or JPEG.
-Decoded DecodeWithStb(const std::string& b, Kind kind) {
+Decoded DecodeWithStb(const std::string& given, Kind kind) {
+    const std::string b = kind == Kind::Png ? WithoutEmptyPngDataChunks(given) : given;
     Decoded d;
     std::string cut = kind == Kind::Jpeg ? JpegProblem(b) : kind == Kind::Gif ? GifCutShort(b)
                       : kind == Kind::Other ? TgaCutShort(b) : "";
