@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
                 palette ? " palette" : "", runs);
     bench::PrintSpread("settings dialog", d, "ms");
     bench::PrintSpread("plain window program", p, "ms");
-    std::printf("  ratio dialog / target 150 ms %.2f; dialog / plain window program %.2f\n", d.median / 150.0,
-                bench::Ratio(d.median, p.median));
+    std::printf("  ratio dialog / target 150 ms %s; dialog / plain window program %s\n",
+                bench::Ratio(d.median, 150).c_str(), bench::Ratio(d.median, p.median).c_str());
     return d.count == 0 ? 1 : 0;
 }

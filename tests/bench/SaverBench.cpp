@@ -151,15 +151,15 @@ void PrintStarts(const StartFigures& starts, bool haveBaseline) {
     PrintSpread("saver's overhead", starts.overhead, "ms");
     if (haveBaseline) PrintSpread("baseline runtime's overhead", starts.overheadBefore, "ms");
     double direct = starts.direct.median;
-    printf("  ratio saver / program alone %.2f (target: within 1.2 x direct + 100 ms = %.0f ms)\n",
-           Ratio(starts.saver.median, direct), direct * 1.2 + 100);
+    printf("  ratio saver / program alone %s (target: within 1.2 x direct + 100 ms = %.0f ms)\n",
+           Ratio(starts.saver.median, direct).c_str(), direct * 1.2 + 100);
     if (!haveBaseline) return;
-    printf("  ratio baseline runtime / program alone %.2f\n", Ratio(starts.before.median, direct));
+    printf("  ratio baseline runtime / program alone %s\n", Ratio(starts.before.median, direct).c_str());
     // A ratio of overheads is meaningless when the baseline's is near zero:
     // the difference is printed beside it.
     double before = starts.overheadBefore.median, after = starts.overhead.median;
-    printf("  overhead now / baseline's %.2f, difference %+.0f ms (target: at most the baseline's)\n",
-           Ratio(after, before), after - before);
+    printf("  overhead now / baseline's %s, difference %+.0f ms (target: at most the baseline's)\n",
+           Ratio(after, before).c_str(), after - before);
 }
 
 // One hosting run: started, left idle, closed by a key.
@@ -220,8 +220,8 @@ void PrintHosting(const HostingFigures& figures, bool haveBaseline, DWORD idleMs
     printf("close latency, from the key to the saver's end, %d rounds interleaved:\n", kRuns);
     PrintSpread("saver", close, "ms");
     if (haveBaseline) PrintSpread("saver, baseline runtime", closeBefore, "ms");
-    printf("  ratio saver / target 150 ms %.2f", close.median / 150.0);
-    if (haveBaseline) printf("; saver / baseline runtime %.2f", Ratio(close.median, closeBefore.median));
+    printf("  ratio saver / target 150 ms %s", Ratio(close.median, 150).c_str());
+    if (haveBaseline) printf("; saver / baseline runtime %s", Ratio(close.median, closeBefore.median).c_str());
     printf("\n");
 
     Spread cpu = SpreadOf(figures.now.cpuPercent), cpuBefore = SpreadOf(figures.baseline.cpuPercent);
@@ -229,8 +229,8 @@ void PrintHosting(const HostingFigures& figures, bool haveBaseline, DWORD idleMs
     PrintSpread("saver", cpu, "%", 2);
     if (haveBaseline) PrintSpread("saver, baseline runtime", cpuBefore, "%", 2);
     PrintSpread("saver's CPU since its start", SpreadOf(figures.now.cpuTotalMs), "ms");
-    printf("  ratio saver / target 0.5 %% %.2f", cpu.median / 0.5);
-    if (haveBaseline) printf("; saver / baseline runtime %.2f", Ratio(cpu.median, cpuBefore.median));
+    printf("  ratio saver / target 0.5 %% %s", Ratio(cpu.median, 0.5).c_str());
+    if (haveBaseline) printf("; saver / baseline runtime %s", Ratio(cpu.median, cpuBefore.median).c_str());
     printf("\n");
 
     Spread peak = SpreadOf(figures.now.peakMiB);
@@ -245,7 +245,7 @@ struct RestartRun {
     double perSecond = kMissing, cpuPercent = kMissing;
 };
 
-constexpr DWORD kRestartSpanMs = 3000;
+constexpr DWORD kRestartSpanMs = 5000;  // a start counts 0.2/s: fine enough for the median
 
 RestartRun RestartOnce(const TestDir& dir, const std::string& runtime, const char* steering) {
     RestartRun run;
@@ -283,7 +283,7 @@ void MeasureAndPrintRestarts(const TestDir& dir, const Runtimes& runtimes, const
     PrintSpread("saver CPU", SpreadOf(cpu[0]), "% of one core", 2);
     if (runtimes.HaveBaseline()) {
         PrintSpread("baseline runtime CPU", SpreadOf(cpu[1]), "% of one core", 2);
-        printf("  ratio of restart rates saver / baseline runtime %.2f\n", Ratio(now.median, before.median));
+        printf("  ratio of restart rates saver / baseline runtime %s\n", Ratio(now.median, before.median).c_str());
     }
 }
 
@@ -332,13 +332,13 @@ void MeasureAndPrintExtraction(const TestDir& dir) {
     printf("extraction of 200 MB, %d rounds interleaved:\n", kRuns);
     PrintSpread("saver", ours, "MiB/s");
     PrintSpread("CopyFileA", theirs, "MiB/s");
-    printf("  ratio saver / CopyFileA %.2f (target at least 0.50)\n", Ratio(ours.median, theirs.median));
+    printf("  ratio saver / CopyFileA %s (target at least 0.50)\n", Ratio(ours.median, theirs.median).c_str());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    DWORD idleMs = argc > 1 ? static_cast<DWORD>(atoi(argv[1])) : 3000;
+    DWORD idleMs = argc > 1 ? static_cast<DWORD>(atoi(argv[1])) : 10000;
     Runtimes runtimes{RuntimeFile(), argc > 2 ? argv[2] : ""};
     TestDir dir("bench");
     StartFigures starts = MeasureStarts(dir, runtimes);

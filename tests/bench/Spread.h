@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 namespace bench {
@@ -33,9 +34,13 @@ inline Spread SpreadOf(std::vector<double> values) {
     return spread;
 }
 
-// a / b of two medians; 0 when b gave nothing to divide by.
-inline double Ratio(double a, double b) {
-    return b > 0 ? a / b : 0.0;
+// a / b of two medians, as printed: "n/a" when b gave nothing to divide by
+// (no figure, or none at all of what is counted).
+inline std::string Ratio(double a, double b) {
+    if (!(b > 0)) return "n/a";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", a / b);
+    return text;
 }
 
 // "  WHAT   median M UNIT (min A, max B; N runs)", with the precision asked for.
