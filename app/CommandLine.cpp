@@ -1,5 +1,7 @@
 #include "CommandLine.h"
 
+#include "Ascii.h"
+
 namespace {
 
 bool IsWhite(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
@@ -8,8 +10,6 @@ const char* SkipWhite(const char* p) {
     while (IsWhite(*p)) ++p;
     return p;
 }
-
-char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 }  // namespace
 
@@ -29,7 +29,7 @@ SwitchKind ParseSwitch(const char* text, const char** rest) {
     const char* p = text;
     while (*p == ' ') ++p;  // a tab is not skipped: "\t/s" is no switch
     if (*p == '-' || *p == '/') ++p;
-    char letter = AsciiUpper(*p);
+    char letter = ascii::Upper(*p);
     if (*p) ++p;
     if (rest) *rest = p;
     switch (letter) {

@@ -12,12 +12,13 @@ void zkSaverDlg::PreparePicture() {
     gdiPalette = nullptr;
 
     if (pak.pictureOffset != 0) {
-        FileHandle* file = FileOpenRead(RuntimePath, GENERIC_READ, FILE_SHARE_READ);
-        if (!file) return;
         int loaded = DIBERR_READ;
-        if (FileSeek(file, static_cast<LONG>(pak.pictureOffset), FILE_BEGIN) != INVALID_SET_FILE_POINTER)
-            loaded = DibLoadFromHandle(&picture, file);
-        FileClose(file);
+        {
+            const UniqueImageFile file(FileOpenRead(RuntimePath, GENERIC_READ, FILE_SHARE_READ));
+            if (!file) return;
+            if (FileSeek(file.get(), static_cast<LONG>(pak.pictureOffset), FILE_BEGIN) != INVALID_SET_FILE_POINTER)
+                loaded = DibLoadFromHandle(&picture, file.get());
+        }
         if (loaded != DIBERR_NONE) {
             DibFree(&picture);
             return;
@@ -35,13 +36,13 @@ void zkSaverDlg::PreparePicture() {
     if (QuantInit(&quantizer, 0, 0) != 0) return;
 
     int err = 0;
+    // The loader takes no depth above 8 bits but 24: the ditherer reads it as it is.
     if (picture.header.biBitCount > 8) {
         err = QuantAddDib(&quantizer, &picture);
         if (err == 0 && !QuantBuildPalette(&quantizer, 0, 1)) err = 1;
         if (err == 0) {
             cDitherer ditherer;
             std::memset(&ditherer, 0, sizeof ditherer);
-            DibExpandTo24(&ditherer, &picture);
             err = DitherInit(&ditherer, &quantizer, 6, 6, 6, 2);
             if (err == 0) err = DitherDib(&ditherer, &picture);
             DitherFree(&ditherer);
@@ -73,12 +74,8 @@ LRESULT zkSaverDlg::OnDrawItem(WPARAM, LPARAM lParam) {
     if (!picture.bits) return 0;
     const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
     // Every paint draws the same: no focus rectangle, no pushed look.
-    HPALETTE previous = nullptr;
-    if (gdiPalette) {
-        previous = SelectPalette(item->hDC, gdiPalette, FALSE);
-        RealizePalette(item->hDC);
-    }
+    const SelectedPalette palette(item->hDC, gdiPalette, FALSE);
+    if (gdiPalette) RealizePalette(item->hDC);
     DibDraw(&picture, item->hDC, 0, 0, nullptr, SRCCOPY);
-    if (gdiPalette) SelectPalette(item->hDC, previous, FALSE);
     return 0;
 }

@@ -4,17 +4,12 @@
 // processing, so OnDefault returns 0 here.
 #include "CWIN.h"
 
-// One control binding: a control identifier and the object bound to it.
-struct CDLGBinding {
-    int controlId;
-    void* binder;
-};
-
 class CDLG : public CWIN {
 public:
     CDLG() = default;
-    ~CDLG() override;
 
+    // No dialog of ours carries help: F1 and the context menu are answered
+    // here and open nothing.
     LRESULT OnContextMenu(WPARAM wParam, LPARAM lParam) override;                 // 4
     LRESULT OnHelp(WPARAM wParam, LPARAM lParam) override;                        // 12
     LRESULT OnDefault(UINT message, WPARAM wParam, LPARAM lParam) override;       // 43
@@ -29,18 +24,6 @@ public:
     static HWND CreateModeless(CDLG* object, HINSTANCE instance, const char* templateName, HWND parent);
     static HWND CreateFromTemplate(CDLG* object, HINSTANCE instance, const DLGTEMPLATE* dialogTemplate, HWND parent);
     static INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
-
-    // Copies the help file's path and the help table (pairs of control and
-    // context identifiers up to and including the pair whose control is 0).
-    // An empty name means the program's own path with the extension ".hlp";
-    // a null name or table clears both. 1, or 0 when memory runs out.
-    int SetHelp(const char* helpFileName, const DWORD* helpTable);
-    void FreeBindings();
-
-    CDLGBinding* bindings = nullptr;
-    DWORD bindingCount = 0;
-    DWORD* helpIds = nullptr;
-    char* helpFile = nullptr;
 };
 
 // The base of a saver's settings dialog; it adds nothing to CDLG.

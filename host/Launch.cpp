@@ -97,22 +97,7 @@ static void WaitForProgramWindow(zkPak& pak, DWORD started) {
 }
 
 void zkPak::SetLaunchError(const char* text, const char* path, bool withSystemError) {
-    DWORD systemError = GetLastError();
-    errorText[0] = '\0';
-    if (text) {
-        str::Append(errorText, text);
-        str::Append(errorText, " ");
-    }
-    if (withSystemError) {
-        char reason[256];
-        ErrorText(FILEERR_SYSTEM, reason, systemError, sizeof reason);
-        str::Append(errorText, reason);
-        str::Append(errorText, " ");
-    }
-    if (path) {
-        str::Append(errorText, path);
-        str::Append(errorText, " ");
-    }
+    ComposeError(text, withSystemError, GetLastError(), path);
 }
 
 int zkPak::Launch(HWND parent, const char* text, bool preview) {

@@ -50,8 +50,8 @@ void zkSaver::OpenNotice() {
     if (!noticeDialog) return;
     dialogActive = TRUE;
     inputWatch.Stop();  // input does nothing from now on: the user works in what the command opened
-    // Not kept in modelessDialog: the notice answers the mouse and its close
-    // box, not Enter or Escape.
+    // The run loop gives the notice no dialog keys: it answers the mouse and
+    // its close box, not Enter, Escape or Tab.
     CDLG::CreateModeless(noticeDialog, reinterpret_cast<HINSTANCE>(GetWindowLongA(hwnd, GWL_HINSTANCE)),
                    MAKEINTRESOURCEA(IDD_NOTICE), nullptr);
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Text.h"
 #include "cFile.h"
 #include "zkPak.h"
 
@@ -17,7 +18,7 @@ void BuildCommandText(char (&commandText)[kCommandTextSize], bool fullScreen, zk
     const char* userValues[kUserValueCount];
     for (int i = 0; i < kUserValueCount; ++i) {
         char key[16];
-        snprintf(key, sizeof key, "SS_User%d", i);
+        str::Format(key, sizeof key, "SS_User%d", i);
         GetPrivateProfileStringA("User", key, "", values[i], sizeof values[i], file);
         userValues[i] = values[i];
     }

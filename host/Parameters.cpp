@@ -14,13 +14,13 @@ void BuildParameterText(char (&commandText)[kCommandTextSize], bool fullScreen, 
     str::Append(commandText, fullScreen ? "SS_Mode=S" : "SS_Mode=P");
     char piece[32];
     if (fullScreen)
-        snprintf(piece, sizeof piece, "&SS_Sound=%d", sound);
+        str::Format(piece, sizeof piece, "&SS_Sound=%d", sound);
     else
         str::Copy(piece, "&SS_Sound=2");
     str::Append(commandText, piece);
     if (sound == SoundOnce) sound = SoundNever;
 
-    snprintf(piece, sizeof piece, "&SS_RunCount=%d", runCount);
+    str::Format(piece, sizeof piece, "&SS_RunCount=%d", runCount);
     str::Append(commandText, piece);
     if (runCount < INT_MAX) ++runCount;  // a saver restarting for ever must not overflow
 

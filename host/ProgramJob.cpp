@@ -13,12 +13,9 @@ bool SetKillOnClose(HANDLE job, bool kill) {
     return SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits) != 0;
 }
 
-HANDLE CreateProgramJob() {
-    HANDLE job = CreateJobObjectA(nullptr, nullptr);  // not inherited: the program must not hold it open
-    if (job && !SetKillOnClose(job, true)) {
-        CloseHandle(job);
-        return nullptr;
-    }
+UniqueKernelHandle CreateProgramJob() {
+    UniqueKernelHandle job(CreateJobObjectA(nullptr, nullptr));  // not inherited: the program must not hold it open
+    if (job && !SetKillOnClose(job.get(), true)) job.reset();
     return job;
 }
 
@@ -45,7 +42,7 @@ DWORD zkPak::ProgramStartFlags() {
 // Without a job (none could be made, or the saver's own job does not nest)
 // the program runs all the same; only the saver's own close ends it then.
 void zkPak::JoinProgramJob(HANDLE process, HANDLE thread) {
-    if (!programJob) programJob.reset(CreateProgramJob());
+    if (!programJob) programJob = CreateProgramJob();
     if (programJob) AssignProcessToJobObject(programJob.get(), process);
     ResumeThread(thread);
 }

@@ -1,13 +1,13 @@
 #include "zkSaver.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "ModuleNames.h"
 #include "Notice.h"
 #include "ParameterFile.h"
 #include "Text.h"
+#include "resource.h"
 
 namespace {
 constexpr UINT kTickMs = 50;  // the saver notices within one tick that the program ended
@@ -139,7 +139,7 @@ void zkSaver::ReportFailure(const char* message) {
     SetWindowLongA(hwnd, GWL_EXSTYLE, GetWindowLongA(hwnd, GWL_EXSTYLE) & ~(WS_EX_LAYERED | WS_EX_TRANSPARENT));
     failed = TRUE;
     StartTimer(kTickMs);
-    snprintf(failureBuffer, sizeof failureBuffer, "%s: %s", DisplayName, message ? message : "");
+    str::Format(failureBuffer, sizeof failureBuffer, "%s: %s", DisplayName, message ? message : "");
 }
 
 void zkSaver::DrawScreen(HDC hdc) {
@@ -148,7 +148,8 @@ void zkSaver::DrawScreen(HDC hdc) {
            nullptr, 0, 0, BLACKNESS);
     // The 64-pixel image of the icon, not the 32-pixel one stretched.
     HINSTANCE instance = reinterpret_cast<HINSTANCE>(GetWindowLongA(hwnd, GWL_HINSTANCE));
-    HICON icon = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(1), IMAGE_ICON, kIconSize, kIconSize, LR_SHARED));
+    HICON icon = static_cast<HICON>(
+        LoadImageA(instance, MAKEINTRESOURCEA(IDI_SAVER), IMAGE_ICON, kIconSize, kIconSize, LR_SHARED));
     if (!icon) return;
     DrawIconEx(hdc, (clientRect.right - kIconSize) / 2, (clientRect.bottom - kIconSize) / 2, icon, kIconSize, kIconSize,
                0, nullptr, DI_NORMAL);
@@ -163,10 +164,6 @@ void zkSaver::RestorePalette(HDC, HPALETTE) {}
 int zkSaver::RealizeSaverPalette(HDC hdc) { return static_cast<int>(RealizePalette(hdc)); }
 
 // ---- input ----------------------------------------------------------------
-
-bool zkSaver::InputMayClose() const { return mode == ModeFullScreen && !dialogActive && !closing; }
-
-void zkSaver::RequestClose() { PostMessageA(hwnd, WM_CLOSE, 0, 0); }
 
 // A key or button that came to our window. False when the watch has
 // already handled it as input that went elsewhere (the system delivered it
@@ -204,10 +201,6 @@ void zkSaver::HandleElsewhere(const WatchedInput& input) {
     }
 }
 
-bool zkSaver::BeyondThreshold(long x, long y) const {
-    return labs(startCursor.x - x) > mouseThreshold || labs(startCursor.y - y) > mouseThreshold;
-}
-
 void zkSaver::MouseInput() {
     if (pak.interactiveFlags & OnMouse) handOver = TRUE;
     RequestClose();
@@ -226,20 +219,14 @@ void zkSaver::PassKeyToProgram(WPARAM code, LPARAM lParam) {
 // The hosted program is another process and takes the activation at times.
 LRESULT zkSaver::OnActivateApp(WPARAM wParam, LPARAM lParam) { return OnDefault(WM_ACTIVATEAPP, wParam, lParam); }
 
-LRESULT zkSaver::OnLButtonDown(WPARAM wParam, LPARAM lParam) {
-    if (ClaimOwnInput(WM_LBUTTONDOWN, 0) && InputMayClose()) MouseInput();
-    return OnDefault(WM_LBUTTONDOWN, wParam, lParam);
+LRESULT zkSaver::OwnButton(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (ClaimOwnInput(message, 0) && InputMayClose()) MouseInput();
+    return OnDefault(message, wParam, lParam);
 }
 
-LRESULT zkSaver::OnMButtonDown(WPARAM wParam, LPARAM lParam) {
-    if (ClaimOwnInput(WM_MBUTTONDOWN, 0) && InputMayClose()) MouseInput();
-    return OnDefault(WM_MBUTTONDOWN, wParam, lParam);
-}
-
-LRESULT zkSaver::OnRButtonDown(WPARAM wParam, LPARAM lParam) {
-    if (ClaimOwnInput(WM_RBUTTONDOWN, 0) && InputMayClose()) MouseInput();
-    return OnDefault(WM_RBUTTONDOWN, wParam, lParam);
-}
+LRESULT zkSaver::OnLButtonDown(WPARAM wParam, LPARAM lParam) { return OwnButton(WM_LBUTTONDOWN, wParam, lParam); }
+LRESULT zkSaver::OnMButtonDown(WPARAM wParam, LPARAM lParam) { return OwnButton(WM_MBUTTONDOWN, wParam, lParam); }
+LRESULT zkSaver::OnRButtonDown(WPARAM wParam, LPARAM lParam) { return OwnButton(WM_RBUTTONDOWN, wParam, lParam); }
 
 LRESULT zkSaver::OnMouseMove(WPARAM wParam, LPARAM lParam) {
     // Where the cursor is now stands for every move before.
@@ -248,16 +235,21 @@ LRESULT zkSaver::OnMouseMove(WPARAM wParam, LPARAM lParam) {
     return OnDefault(WM_MOUSEMOVE, wParam, lParam);
 }
 
-LRESULT zkSaver::OnKeyDown(WPARAM wParam, LPARAM lParam) {
-    bool fresh = ClaimOwnInput(WM_KEYDOWN, wParam);
+LRESULT zkSaver::OwnKey(UINT message, WPARAM wParam, LPARAM lParam) {
+    bool fresh = ClaimOwnInput(message, wParam);
     if (InputMayClose()) {
-        if (fresh)
-            KeyInput(wParam, lParam, true);
-        else
+        if (!fresh)
             PassKeyToProgram(wParam, lParam);  // counted already; the program has not seen it
+        else if (message == WM_SYSKEYDOWN)
+            SysKeyInput(wParam, lParam, true);
+        else
+            KeyInput(wParam, lParam, true);
     }
-    return OnDefault(WM_KEYDOWN, wParam, lParam);
+    return OnDefault(message, wParam, lParam);
 }
+
+LRESULT zkSaver::OnKeyDown(WPARAM wParam, LPARAM lParam) { return OwnKey(WM_KEYDOWN, wParam, lParam); }
+LRESULT zkSaver::OnSysKeyDown(WPARAM wParam, LPARAM lParam) { return OwnKey(WM_SYSKEYDOWN, wParam, lParam); }
 
 // passOn: the key came to us and the program has not seen it.
 void zkSaver::KeyInput(WPARAM wParam, LPARAM lParam, bool passOn) {
@@ -272,29 +264,18 @@ void zkSaver::KeyInput(WPARAM wParam, LPARAM lParam, bool passOn) {
         RunCommand(command);
         SetCursor(previous);
     }
-    if (pak.interactiveFlags & OnKey) {
-        if (pak.keys[0] == 0 || IsPassKey(code)) handOver = TRUE;
-        if (passOn) PassKeyToProgram(wParam, lParam);
-    }
+    HandOverOnKey(code, wParam, lParam, passOn);
     RequestClose();
-}
-
-LRESULT zkSaver::OnSysKeyDown(WPARAM wParam, LPARAM lParam) {
-    bool fresh = ClaimOwnInput(WM_SYSKEYDOWN, wParam);
-    if (InputMayClose()) {
-        if (fresh)
-            SysKeyInput(wParam, lParam, true);
-        else
-            PassKeyToProgram(wParam, lParam);
-    }
-    return OnDefault(WM_SYSKEYDOWN, wParam, lParam);
 }
 
 void zkSaver::SysKeyInput(WPARAM wParam, LPARAM lParam, bool passOn) {
-    if (pak.interactiveFlags & OnKey) {
-        // Alt stands for every key pressed with it.
-        if (pak.keys[0] == 0 || IsPassKey(VK_MENU)) handOver = TRUE;
-        if (passOn) PassKeyToProgram(wParam, lParam);
-    }
+    HandOverOnKey(VK_MENU, wParam, lParam, passOn);  // Alt stands for every key pressed with it
     RequestClose();
+}
+
+// passKey: the code that must be listed for the key to hand over.
+void zkSaver::HandOverOnKey(int passKey, WPARAM wParam, LPARAM lParam, bool passOn) {
+    if (!(pak.interactiveFlags & OnKey)) return;
+    if (pak.keys[0] == 0 || IsPassKey(passKey)) handOver = TRUE;
+    if (passOn) PassKeyToProgram(wParam, lParam);
 }

@@ -59,11 +59,11 @@ private:
     bool ClaimOwnInput(UINT message, WPARAM code);
     void HandleInputThatWentElsewhere(bool all);
     void HandleElsewhere(const WatchedInput& input);
+    LRESULT OwnKey(UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT OwnButton(UINT message, WPARAM wParam, LPARAM lParam);
     void KeyInput(WPARAM wParam, LPARAM lParam, bool passOn);
     void SysKeyInput(WPARAM wParam, LPARAM lParam, bool passOn);
-    bool BeyondThreshold(long x, long y) const;
-    bool InputMayClose() const;
-    void RequestClose();
+    void HandOverOnKey(int passKey, WPARAM wParam, LPARAM lParam, bool passOn);
     void MouseInput();
     void PassKeyToProgram(WPARAM code, LPARAM lParam);
 

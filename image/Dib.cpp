@@ -2,30 +2,26 @@
 
 #include <cstdlib>
 
+#include "LittleEndian.h"
+
 namespace {
 
 constexpr uint16_t kBmpSignature = 0x4D42;  // "BM"
 
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t Le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
-
 // The header is decoded field by field rather than copied, so the result does
 // not depend on the host's byte order or padding.
 void DecodeInfoHeader(const uint8_t* p, BITMAPINFOHEADER* h) {
-    h->biSize = Le32(p);
-    h->biWidth = static_cast<LONG>(Le32(p + 4));
-    h->biHeight = static_cast<LONG>(Le32(p + 8));
-    h->biPlanes = Le16(p + 12);
-    h->biBitCount = Le16(p + 14);
-    h->biCompression = Le32(p + 16);
-    h->biSizeImage = Le32(p + 20);
-    h->biXPelsPerMeter = static_cast<LONG>(Le32(p + 24));
-    h->biYPelsPerMeter = static_cast<LONG>(Le32(p + 28));
-    h->biClrUsed = Le32(p + 32);
-    h->biClrImportant = Le32(p + 36);
+    h->biSize = le::Read32(p);
+    h->biWidth = static_cast<LONG>(le::Read32(p + 4));
+    h->biHeight = static_cast<LONG>(le::Read32(p + 8));
+    h->biPlanes = le::Read16(p + 12);
+    h->biBitCount = le::Read16(p + 14);
+    h->biCompression = le::Read32(p + 16);
+    h->biSizeImage = le::Read32(p + 20);
+    h->biXPelsPerMeter = static_cast<LONG>(le::Read32(p + 24));
+    h->biYPelsPerMeter = static_cast<LONG>(le::Read32(p + 28));
+    h->biClrUsed = le::Read32(p + 32);
+    h->biClrImportant = le::Read32(p + 36);
 }
 
 // Reads exactly `count` bytes unless the source ends: the byte count, or -1.
@@ -222,7 +218,7 @@ int DibLoadFromReader(cDib* dib, cDibReader* reader, bool fileHeader, bool count
     uint8_t raw[40];
     if (fileHeader) {
         if (ReadAll(reader, raw, 14) != 14) return DIBERR_READ;
-        if (Le16(raw) != kBmpSignature) return DIBERR_FORMAT;
+        if (le::Read16(raw) != kBmpSignature) return DIBERR_FORMAT;
     }
     if (ReadAll(reader, raw, 40) != 40) return DIBERR_READ;
     DecodeInfoHeader(raw, &dib->header);
@@ -279,20 +275,22 @@ int DibLoadFromReader(cDib* dib, cDibReader* reader, bool fileHeader, bool count
     return code;
 }
 
-int DibLoadFromBytes(cDib* dib, const void* data, uint64_t size, uint64_t* used) {
+namespace {
+int LoadFromBytes(cDib* dib, const void* data, uint64_t size, uint64_t* used, bool withFileHeader) {
     MemorySource source{static_cast<const uint8_t*>(data), data ? size : 0, 0};
     cDibReader reader{&source, ReadMemory};
-    int code = DibLoadFromReader(dib, &reader, false, false);
+    int code = DibLoadFromReader(dib, &reader, withFileHeader, false);
     if (used) *used = source.position;
     return code;
 }
+}  // namespace
+
+int DibLoadFromBytes(cDib* dib, const void* data, uint64_t size, uint64_t* used) {
+    return LoadFromBytes(dib, data, size, used, false);
+}
 
 int DibLoadFileFromBytes(cDib* dib, const void* data, uint64_t size, uint64_t* used) {
-    MemorySource source{static_cast<const uint8_t*>(data), data ? size : 0, 0};
-    cDibReader reader{&source, ReadMemory};
-    int code = DibLoadFromReader(dib, &reader, true, false);
-    if (used) *used = source.position;
-    return code;
+    return LoadFromBytes(dib, data, size, used, true);
 }
 
 int DibLoadFromMemory(cDib* dib, const void* data, const void** next) {

@@ -11,17 +11,12 @@ int64_t ReadFileHandle(void* context, void* buffer, uint32_t count) {
 }  // namespace
 
 FileHandle* FileOpenRead(const char* path, DWORD access, DWORD share) {
-    FileHandle* file = static_cast<FileHandle*>(MemAllocZeroed(sizeof(FileHandle)));
+    UniqueImageFile file(static_cast<FileHandle*>(MemAllocZeroed(sizeof(FileHandle))));
     if (!file) return nullptr;
-    file->handle = CreateFileA(path, access, share, nullptr, OPEN_EXISTING,
-                               FILE_FLAG_RANDOM_ACCESS | FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file->handle == INVALID_HANDLE_VALUE) {
-        DWORD error = GetLastError();
-        MemFree(file);
-        SetLastError(error);
-        return nullptr;
-    }
-    return file;
+    file.get()->handle = CreateFileA(path, access, share, nullptr, OPEN_EXISTING,
+                                     FILE_FLAG_RANDOM_ACCESS | FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file.get()->handle == INVALID_HANDLE_VALUE) return nullptr;  // the holder goes, the error stays
+    return file.release();
 }
 
 int FileRead(FileHandle* file, void* buffer, DWORD count) {
@@ -36,7 +31,7 @@ DWORD FileSeek(FileHandle* file, LONG distance, DWORD method) {
 
 void FileClose(FileHandle* file) {
     if (!file) return;
-    if (file->handle != INVALID_HANDLE_VALUE) CloseHandle(file->handle);
+    UniqueFileHandle handle(file->handle);
     MemFree(file);
 }
 
@@ -51,11 +46,9 @@ int DibLoadFile(cDib* dib, const char* path) {
     dib->bits = nullptr;
     dib->progress = 0;
     dib->progressTotal = 65536;
-    FileHandle* file = FileOpenRead(path, GENERIC_READ, FILE_SHARE_READ);
+    const UniqueImageFile file(FileOpenRead(path, GENERIC_READ, FILE_SHARE_READ));
     if (!file) return DIBERR_OPEN;
-    int code = DibLoadFromHandle(dib, file);
-    FileClose(file);
-    return code;
+    return DibLoadFromHandle(dib, file.get());
 }
 
 int DibLoadResource(cDib* dib, HINSTANCE instance, const char* name) {
@@ -70,23 +63,21 @@ int DibLoadResource(cDib* dib, HINSTANCE instance, const char* name) {
 }
 
 int DeviceColorCount() {
-    HDC screen = GetDC(nullptr);
-    int count = (GetDeviceCaps(screen, RASTERCAPS) & RC_PALETTE) ? GetDeviceCaps(screen, SIZEPALETTE)
-                                                                 : GetDeviceCaps(screen, NUMCOLORS);
-    ReleaseDC(nullptr, screen);
-    return count;
+    WindowDC screen(nullptr);
+    return (GetDeviceCaps(screen.get(), RASTERCAPS) & RC_PALETTE) ? GetDeviceCaps(screen.get(), SIZEPALETTE)
+                                                                   : GetDeviceCaps(screen.get(), NUMCOLORS);
 }
 
 void DisplayQuery(cDisplay* display) {
     std::memset(display, 0, sizeof *display);
-    HDC screen = GetDC(nullptr);
+    WindowDC dc(nullptr);
+    HDC screen = dc.get();
     display->hasPalette = (GetDeviceCaps(screen, RASTERCAPS) & RC_PALETTE) != 0;
     display->colorCount = display->hasPalette ? GetDeviceCaps(screen, SIZEPALETTE) : GetDeviceCaps(screen, NUMCOLORS);
     if (display->hasPalette) {
         display->reservedCount = GetDeviceCaps(screen, NUMRESERVED);
         GetSystemPaletteEntries(screen, 0, 256, display->systemPalette);
     }
-    ReleaseDC(nullptr, screen);
 }
 
 LOGPALETTE* NewLogPalette(int reserve, int entries, int* reservedCount) {
@@ -132,7 +123,7 @@ int DibDraw(cDib* dib, HDC hdc, int x, int y, HDC maskDC, DWORD rop) {
 
     HBITMAP mask = static_cast<HBITMAP>(DibMaskBitmap(dib));
     if (!mask || !maskDC) return draw(rop);
-    HGDIOBJ previous = SelectObject(maskDC, mask);
+    SelectedObject selected(maskDC, mask);
     BitBlt(hdc, x, y, width, height, maskDC, 0, 0, SRCAND);
     int result = draw(SRCINVERT);
     // The mask's set bits become the transparent colour, cancelling the
@@ -142,6 +133,5 @@ int DibDraw(cDib* dib, HDC hdc, int x, int y, HDC maskDC, DWORD rop) {
     BitBlt(hdc, x, y, width, height, maskDC, 0, 0, SRCINVERT);
     SetBkColor(hdc, oldBack);
     SetTextColor(hdc, oldText);
-    SelectObject(maskDC, previous);
     return result;
 }

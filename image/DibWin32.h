@@ -7,7 +7,11 @@
 #include "Dib.h"
 #include "Ditherer.h"
 #include "Quantizer.h"
+#include "UniqueHandle.h"
 
+// The library's file reference: a heap block that holds one Win32 file
+// handle. FileClose closes the handle and frees the block; a caller keeps
+// the reference in a UniqueImageFile.
 struct FileHandle {
     HANDLE handle;
 };
@@ -16,6 +20,15 @@ FileHandle* FileOpenRead(const char* path, DWORD access, DWORD share);
 int FileRead(FileHandle* file, void* buffer, DWORD count);
 DWORD FileSeek(FileHandle* file, LONG distance, DWORD method);
 void FileClose(FileHandle* file);
+
+namespace handle_traits {
+struct ImageFile {
+    using Type = FileHandle*;
+    static Type Empty() { return nullptr; }
+    static void Close(Type file) { FileClose(file); }
+};
+}  // namespace handle_traits
+using UniqueImageFile = UniqueHandle<handle_traits::ImageFile>;
 BOOL FileDelete(const char* path);
 
 int DibLoadFromHandle(cDib* dib, FileHandle* file);

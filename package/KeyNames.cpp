@@ -1,16 +1,6 @@
 #include "KeyNames.h"
 
-namespace {
-
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool SameText(const char* a, const char* b) {
-    for (; *a && *b; ++a, ++b)
-        if (Upper(*a) != Upper(*b)) return false;
-    return *a == *b;
-}
-
-}  // namespace
+#include "Ascii.h"
 
 const KeyName KeyNames[kKeyNameCount] = {
     {"Shift", 16}, {"Ctrl", 17},       {"Alt", 18},  {"Enter", 13}, {"Return", 13}, {"Escape", 27},
@@ -21,14 +11,14 @@ const KeyName KeyNames[kKeyNameCount] = {
 
 int KnownKeyCode(const char* text) {
     for (const KeyName& key : KeyNames)
-        if (SameText(text, key.name)) return key.code;
+        if (ascii::SameText(text, key.name)) return key.code;
     return 0;
 }
 
 int KeyCodeFromText(const char* text) {
     if (!text || !*text) return 0;
     if (int code = KnownKeyCode(text)) return code;
-    return static_cast<unsigned char>(Upper(text[0]));
+    return static_cast<unsigned char>(ascii::Upper(text[0]));
 }
 
 const char* KeyNameOf(int code) {

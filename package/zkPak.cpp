@@ -75,7 +75,7 @@ bool ExtractTarget(char* out, const char* tempPath, int n) {
     if (n == 1)
         str::Copy(extension, ".dat");
     else
-        snprintf(extension, sizeof extension, "-%d.dat", n);
+        str::Format(extension, sizeof extension, "-%d.dat", n);
     return ReplaceExtension(out, tempPath, extension);
 }
 
@@ -103,22 +103,23 @@ bool SameBytes(cFile& reader, HANDLE held, DWORD count) {
 
 }  // namespace
 
-// errorText = text, the system's text for systemError (0 for none), the path;
-// each followed by a blank, as the launch's own failures read.
-void zkPak::SetExtractError(const char* text, DWORD systemError) {
+// errorText = text, the system's text for systemError, the path: those
+// given, each followed by a blank, as every failure the saver shows reads.
+void zkPak::ComposeError(const char* text, bool withSystemError, DWORD systemError, const char* path) {
     errorText[0] = '\0';
-    str::Append(errorText, text);
-    str::Append(errorText, " ");
-    if (systemError) {
-        char reason[256];
-        ErrorText(FILEERR_SYSTEM, reason, systemError, sizeof reason);
-        str::Append(errorText, reason);
+    char reason[256];
+    if (withSystemError) ErrorText(FILEERR_SYSTEM, reason, systemError, sizeof reason);
+    const char* parts[] = {text, withSystemError ? reason : nullptr, path};
+    for (const char* part : parts) {
+        if (!part) continue;
+        str::Append(errorText, part);
         str::Append(errorText, " ");
     }
-    if (programPath[0]) {
-        str::Append(errorText, programPath);
-        str::Append(errorText, " ");
-    }
+}
+
+// systemError 0: none to tell.
+void zkPak::SetExtractError(const char* text, DWORD systemError) {
+    ComposeError(text, systemError != 0, systemError, programPath[0] ? programPath : nullptr);
 }
 
 bool zkPak::ProgramInsideFile(cFile& reader) const {
@@ -224,7 +225,7 @@ void zkPak::ReadSettingsFile(const char* runtimePath) {
 
     for (int i = 0; i < kTrailerKeyCount; ++i) {
         char key[8];
-        snprintf(key, sizeof key, "Key%d", i + 1);
+        str::Format(key, sizeof key, "Key%d", i + 1);
         keys[i] = ReadKey("Interactive", key, file);
     }
 
@@ -240,7 +241,7 @@ void zkPak::ReadSound() {
 void zkPak::WriteSound() const {
     char file[kMaxPath];
     char text[16];
-    snprintf(text, sizeof text, "%d", sound);
+    str::Format(text, sizeof text, "%d", sound);
     WritePrivateProfileStringA("Screensaver", "Sound", text, SiblingPath(file, ".ini"));
 }
 

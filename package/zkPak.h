@@ -70,4 +70,5 @@ private:
     bool CreateTarget(cFile& output, const char* tempPath);
     bool HoldProgram(cFile& reader);
     void SetExtractError(const char* text, DWORD systemError);
+    void ComposeError(const char* text, bool withSystemError, DWORD systemError, const char* path);
 };

@@ -26,7 +26,6 @@ int CSAVER::Run(const SaverArgs& args, HINSTANCE instance, int showCommand) {
     // gone without a quit message (an accepted close destroys it directly).
     MSG msg;
     while (IsWindow(hwnd) && GetMessageA(&msg, nullptr, 0, 0) > 0) {
-        if (modelessDialog && IsDialogMessageA(modelessDialog, &msg)) continue;
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
     }
@@ -73,11 +72,10 @@ LRESULT CSAVER::OnCreate(WPARAM wParam, LPARAM lParam) {
     passwordRequired = ReadPasswordPolicy();
     BuildPalette();
     if (snapshotDesktop) {
-        HDC screen = GetDC(nullptr);
-        snapshotBitmap = CreateCompatibleBitmap(screen, clientRect.right - clientRect.left,
+        WindowDC screen(nullptr);
+        snapshotBitmap = CreateCompatibleBitmap(screen.get(), clientRect.right - clientRect.left,
                                                 clientRect.bottom - clientRect.top);
         if (snapshotBitmap) snapshotState = 1;
-        ReleaseDC(nullptr, screen);
     }
     InitSaver();
     return OnDefault(WM_CREATE, wParam, lParam);
@@ -89,10 +87,9 @@ LRESULT CSAVER::OnPaint(WPARAM, LPARAM) {
     if (failed) {
         DrawFailure(paint.get());
     } else {
-        HPALETTE previous = SelectSaverPalette(paint.get());
+        SaverPaletteSelected palette(*this, paint.get());
         RealizeSaverPalette(paint.get());
         DrawScreen(paint.get());
-        RestorePalette(paint.get(), previous);
     }
     return 0;
 }
@@ -112,31 +109,31 @@ LRESULT CSAVER::OnTimer(WPARAM, LPARAM) {
     }
     if (snapshotState == 2) {
         snapshotState = 3;
-        HDC memory = CreateCompatibleDC(nullptr);
+        UniqueDC memory(CreateCompatibleDC(nullptr));
         if (!memory) {
             DeleteObject(snapshotBitmap);
             snapshotBitmap = nullptr;
         } else {
             WindowDC dc(hwnd);
-            HPALETTE previousWindow = SelectSaverPalette(dc.get());
-            HPALETTE previousMemory = SelectSaverPalette(memory);
-            RealizeSaverPalette(dc.get());
-            HGDIOBJ previousBitmap = SelectObject(memory, snapshotBitmap);
-            BitBlt(memory, 0, 0, clientRect.right - clientRect.left, clientRect.bottom - clientRect.top, dc.get(),
-                   clientRect.left, clientRect.top, SRCCOPY);
-            SelectObject(memory, previousBitmap);
-            ShowWindow(hwnd, SW_SHOW);
-            RestorePalette(dc.get(), previousWindow);
-            RestorePalette(memory, previousMemory);
-            DeleteDC(memory);
+            {
+                SaverPaletteSelected windowPalette(*this, dc.get());
+                SaverPaletteSelected memoryPalette(*this, memory.get());
+                RealizeSaverPalette(dc.get());
+                {
+                    SelectedObject bitmap(memory.get(), snapshotBitmap);
+                    BitBlt(memory.get(), 0, 0, clientRect.right - clientRect.left, clientRect.bottom - clientRect.top,
+                           dc.get(), clientRect.left, clientRect.top, SRCCOPY);
+                }
+                ShowWindow(hwnd, SW_SHOW);
+            }
+            memory.reset();  // before the window's DC goes back
             return 0;
         }
     }
     WindowDC dc(hwnd);
-    HPALETTE previous = SelectSaverPalette(dc.get());
+    SaverPaletteSelected palette(*this, dc.get());
     RealizeSaverPalette(dc.get());
     Tick(dc.get());
-    RestorePalette(dc.get(), previous);
     return 0;
 }
 
@@ -198,10 +195,8 @@ void CSAVER::StopTimer() {
 }
 
 int CSAVER::IsPaletteDevice() {
-    HDC screen = GetDC(nullptr);
-    int palette = (GetDeviceCaps(screen, RASTERCAPS) & RC_PALETTE) ? 1 : 0;
-    ReleaseDC(nullptr, screen);
-    return palette;
+    WindowDC screen(nullptr);
+    return (GetDeviceCaps(screen.get(), RASTERCAPS) & RC_PALETTE) ? 1 : 0;
 }
 
 void CSAVER::BuildPalette() { saverPalette = nullptr; }
@@ -209,10 +204,8 @@ void CSAVER::BuildPalette() { saverPalette = nullptr; }
 int CSAVER::RefreshPalette() {
     if (!saverPalette) return 0;
     WindowDC dc(hwnd);
-    HPALETTE previous = SelectSaverPalette(dc.get());
-    int realized = RealizeSaverPalette(dc.get());
-    RestorePalette(dc.get(), previous);
-    return realized;
+    SaverPaletteSelected palette(*this, dc.get());
+    return RealizeSaverPalette(dc.get());
 }
 
 void CSAVER::FreePalette() {

@@ -7,6 +7,7 @@
 
 #include "CWIN.h"
 #include "SaverArgs.h"
+#include "UniqueHandle.h"
 
 // The saver's only timer.
 inline constexpr UINT_PTR kSaverTimerId = 193;
@@ -63,7 +64,6 @@ public:
     LONG mouseThreshold = 8;
     int snapshotDesktop = 0;
     int timerInterval = 100;
-    HWND modelessDialog = nullptr;
     Mode mode = ModeFullScreen;
     HWND parentWindow = nullptr;
     HWND previousForeground = nullptr;
@@ -78,13 +78,41 @@ public:
     HBITMAP snapshotBitmap = nullptr;
     int snapshotState = 0;  // 0 none, 1 pending, 2 window hidden, 3 taken
     int failureX = 0;
-    int failureStep = 0;
+    int failureStep = 0;  // pixels per tick; 0 until the first failure paint
+    bool FailureShown() const { return failureStep != 0; }
+
+protected:
+    // The closing rules, for the handlers of a derived saver that add steps
+    // of their own around them. Input may close only full screen, with no
+    // dialog up and no close accepted yet.
+    bool InputMayClose() const { return FullScreen() && !dialogActive && !closing; }
+    // A request is always a posted WM_CLOSE; OnClose decides later, after the password.
+    void RequestClose() { PostMessageA(hwnd, WM_CLOSE, 0, 0); }
+    // The cursor at (x, y) has moved more than mouseThreshold from startCursor on either axis.
+    bool BeyondThreshold(long x, long y) const;
+
+    // The saver palette selected into a DC through the slots (which a derived
+    // saver may replace), and the previous palette put back by RestorePalette.
+    class SaverPaletteSelected {
+    public:
+        SaverPaletteSelected(CSAVER& saver, HDC hdc)
+            : saver_(saver), hdc_(hdc), previous_(saver.SelectSaverPalette(hdc)) {}
+        ~SaverPaletteSelected() {
+            KeepLastError keep;
+            saver_.RestorePalette(hdc_, previous_);
+        }
+        SaverPaletteSelected(const SaverPaletteSelected&) = delete;
+        SaverPaletteSelected& operator=(const SaverPaletteSelected&) = delete;
+
+    private:
+        CSAVER& saver_;
+        HDC hdc_;
+        HPALETTE previous_;
+    };
 
 private:
     bool FullScreen() const { return mode == ModeFullScreen; }
-    // Full screen, no dialog up, not closing.
-    bool InputMayClose() const { return FullScreen() && !dialogActive && !closing; }
-    void RequestClose() { PostMessageA(hwnd, WM_CLOSE, 0, 0); }
+    LRESULT CloseOnInput(UINT message, WPARAM wParam, LPARAM lParam);
 };
 
 // Reads the desktop's screen-saver password policy from HKEY_CURRENT_USER:
@@ -97,4 +125,4 @@ void ChangePassword(const SaverArgs& args);
 
 // Loads a system component from the system folder only: a file of the same
 // name beside the program or in the current folder is never considered.
-HMODULE LoadSystemLibrary(const char* fileName);
+UniqueModule LoadSystemLibrary(const char* fileName);

@@ -4,45 +4,31 @@
 
 #include "CSAVER.h"
 
-LRESULT CSAVER::OnKeyDown(WPARAM wParam, LPARAM lParam) {
+LRESULT CSAVER::CloseOnInput(UINT message, WPARAM wParam, LPARAM lParam) {
     if (InputMayClose()) RequestClose();
-    return OnDefault(WM_KEYDOWN, wParam, lParam);
+    return OnDefault(message, wParam, lParam);
 }
 
-LRESULT CSAVER::OnSysKeyDown(WPARAM wParam, LPARAM lParam) {
-    if (InputMayClose()) RequestClose();
-    return OnDefault(WM_SYSKEYDOWN, wParam, lParam);
-}
+LRESULT CSAVER::OnKeyDown(WPARAM wParam, LPARAM lParam) { return CloseOnInput(WM_KEYDOWN, wParam, lParam); }
+LRESULT CSAVER::OnSysKeyDown(WPARAM wParam, LPARAM lParam) { return CloseOnInput(WM_SYSKEYDOWN, wParam, lParam); }
+LRESULT CSAVER::OnLButtonDown(WPARAM wParam, LPARAM lParam) { return CloseOnInput(WM_LBUTTONDOWN, wParam, lParam); }
+LRESULT CSAVER::OnMButtonDown(WPARAM wParam, LPARAM lParam) { return CloseOnInput(WM_MBUTTONDOWN, wParam, lParam); }
+LRESULT CSAVER::OnRButtonDown(WPARAM wParam, LPARAM lParam) { return CloseOnInput(WM_RBUTTONDOWN, wParam, lParam); }
 
-LRESULT CSAVER::OnLButtonDown(WPARAM wParam, LPARAM lParam) {
-    if (InputMayClose()) RequestClose();
-    return OnDefault(WM_LBUTTONDOWN, wParam, lParam);
-}
-
-LRESULT CSAVER::OnMButtonDown(WPARAM wParam, LPARAM lParam) {
-    if (InputMayClose()) RequestClose();
-    return OnDefault(WM_MBUTTONDOWN, wParam, lParam);
-}
-
-LRESULT CSAVER::OnRButtonDown(WPARAM wParam, LPARAM lParam) {
-    if (InputMayClose()) RequestClose();
-    return OnDefault(WM_RBUTTONDOWN, wParam, lParam);
+// The test is strict and per axis.
+bool CSAVER::BeyondThreshold(long x, long y) const {
+    return std::labs(startCursor.x - x) > mouseThreshold || std::labs(startCursor.y - y) > mouseThreshold;
 }
 
 LRESULT CSAVER::OnMouseMove(WPARAM wParam, LPARAM lParam) {
-    if (InputMayClose()) {
-        // Both coordinates are taken unsigned; the test is strict and per axis.
-        const long x = LOWORD(lParam);
-        const long y = HIWORD(lParam);
-        if (std::labs(startCursor.x - x) > mouseThreshold || std::labs(startCursor.y - y) > mouseThreshold)
-            RequestClose();
-    }
+    // Both coordinates are taken unsigned.
+    if (InputMayClose() && BeyondThreshold(LOWORD(lParam), HIWORD(lParam))) RequestClose();
     return OnDefault(WM_MOUSEMOVE, wParam, lParam);
 }
 
 LRESULT CSAVER::OnActivateApp(WPARAM wParam, LPARAM lParam) {
     // wParam 0: another application is being activated.
-    if (FullScreen() && !dialogActive && wParam == 0 && !closing) RequestClose();
+    if (wParam == 0 && InputMayClose()) RequestClose();
     return OnDefault(WM_ACTIVATEAPP, wParam, lParam);
 }
 

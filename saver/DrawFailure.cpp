@@ -3,12 +3,17 @@
 
 #include "CSAVER.h"
 
+namespace {
+constexpr int kFailureStepPixels = 2;  // per tick
+constexpr int kFailureTickMs = 50;
+}  // namespace
+
 void CSAVER::DrawFailure(HDC hdc) {
-    if (failureStep == 0) {
+    if (!FailureShown()) {
         BitBlt(hdc, 0, 0, clientRect.right, clientRect.bottom, nullptr, 0, 0, BLACKNESS);
-        failureStep = 2;
+        failureStep = kFailureStepPixels;
         failureX = clientRect.right;
-        StartTimer(50);
+        StartTimer(kFailureTickMs);
     }
     const int length = static_cast<int>(std::strlen(failureText));
     SIZE extent{};

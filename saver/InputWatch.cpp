@@ -51,18 +51,16 @@ InputWatch::~InputWatch() {
 bool InputWatch::Start() {
     if (thread_) return true;
     if (InterlockedCompareExchangePointer(reinterpret_cast<void* volatile*>(&watching), this, nullptr)) return false;
-    ready_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    if (ready_) thread_ = CreateThread(nullptr, 0, Serve, this, 0, &threadId_);
+    ready_.reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    if (ready_) thread_.reset(CreateThread(nullptr, 0, Serve, this, 0, &threadId_));
     if (thread_) {
-        HANDLE either[] = {ready_, thread_};
+        HANDLE either[] = {ready_.get(), thread_.get()};
         WaitForMultipleObjects(2, either, FALSE, INFINITE);  // the thread only installs the hooks first
-        if (!hooked_) WaitForSingleObject(thread_, INFINITE);
+        if (!hooked_) WaitForSingleObject(thread_.get(), INFINITE);
     }
-    CloseHandle(ready_);
-    ready_ = nullptr;
+    ready_.reset();
     if (hooked_) return true;
-    if (thread_) CloseHandle(thread_);
-    thread_ = nullptr;
+    thread_.reset();
     watching = nullptr;
     return false;
 }
@@ -70,9 +68,8 @@ bool InputWatch::Start() {
 void InputWatch::Stop() {
     if (!thread_) return;
     PostThreadMessageA(threadId_, WM_QUIT, 0, 0);
-    WaitForSingleObject(thread_, INFINITE);  // it only unhooks and returns
-    CloseHandle(thread_);
-    thread_ = nullptr;
+    WaitForSingleObject(thread_.get(), INFINITE);  // it only unhooks and returns
+    thread_.reset();
     hooked_ = false;
     watching = nullptr;
 }
@@ -86,15 +83,13 @@ DWORD WINAPI InputWatch::Serve(void* self) {
     PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE);  // the queue that Stop posts to
     // The system calls low-level hooks on this thread, between the messages it serves.
     HINSTANCE instance = GetModuleHandleA(nullptr);
-    HHOOK keyboard = SetWindowsHookExA(WH_KEYBOARD_LL, KeyboardHook, instance, 0);
-    HHOOK mouse = SetWindowsHookExA(WH_MOUSE_LL, MouseHook, instance, 0);
+    const UniqueHook keyboard(SetWindowsHookExA(WH_KEYBOARD_LL, KeyboardHook, instance, 0));
+    const UniqueHook mouse(SetWindowsHookExA(WH_MOUSE_LL, MouseHook, instance, 0));
     watch->hooked_ = keyboard && mouse;
-    SetEvent(watch->ready_);
+    SetEvent(watch->ready_.get());
     if (keyboard && mouse)
         while (GetMessageA(&message, nullptr, 0, 0) > 0) DispatchMessageA(&message);
-    if (mouse) UnhookWindowsHookEx(mouse);
-    if (keyboard) UnhookWindowsHookEx(keyboard);
-    return 0;
+    return 0;  // the hooks come off here, the mouse's first
 }
 
 // Both hooks return at once and pass every input on: the system waits for

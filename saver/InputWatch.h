@@ -16,6 +16,8 @@
 // elsewhere: the timer comes only once the window's queue holds no input.
 #include <windows.h>
 
+#include "UniqueHandle.h"
+
 struct WatchedInput {
     UINT message;  // WM_KEYDOWN, WM_SYSKEYDOWN, WM_LBUTTONDOWN, WM_MBUTTONDOWN, WM_RBUTTONDOWN or WM_MOUSEMOVE
     DWORD code;    // virtual-key code of a key
@@ -35,7 +37,7 @@ public:
     bool Start();
     // Removes the hooks and ends the thread.
     void Stop();
-    bool running() const { return thread_ != nullptr; }
+    bool running() const { return static_cast<bool>(thread_); }
 
     enum class Claim {
         Unheard,  // no hook saw it (a message posted to the window, or no watch): new input
@@ -72,8 +74,8 @@ private:
     Record records_[kCapacity];
     unsigned long end_ = 0;            // records noted so far; the next goes to end_ % kCapacity
     unsigned long claimedBefore_ = 0;  // unhandled records below this index went elsewhere
-    HANDLE thread_ = nullptr;
+    UniqueKernelHandle thread_;
     DWORD threadId_ = 0;
-    HANDLE ready_ = nullptr;
+    UniqueKernelHandle ready_;
     bool hooked_ = false;
 };

@@ -5,6 +5,7 @@
 #include "CSAVER.h"
 #include "Registry.h"
 #include "Text.h"
+#include "UniqueHandle.h"
 
 namespace {
 // GetProcAddress's result, ready to be cast to the function's real type.
@@ -13,21 +14,21 @@ void* ProcAddress(HMODULE library, const char* name) {
 }
 }  // namespace
 
-HMODULE LoadSystemLibrary(const char* fileName) {
+UniqueModule LoadSystemLibrary(const char* fileName) {
     char path[MAX_PATH];
     UINT length = GetSystemDirectoryA(path, sizeof path);
-    if (length == 0 || length >= sizeof path) return nullptr;
-    if (!str::Append(path, "\\") || !str::Append(path, fileName)) return nullptr;
-    return LoadLibraryA(path);
+    if (length == 0 || length >= sizeof path) return UniqueModule();
+    if (!str::Append(path, "\\") || !str::Append(path, fileName)) return UniqueModule();
+    return UniqueModule(LoadLibraryA(path));
 }
 
 int ReadPasswordPolicy() {
     HKEY key = nullptr;
-    if (!RegKeyOpen(key, HKEY_CURRENT_USER, "Control Panel\\Desktop")) return 0;
+    const UniqueRegKey desktop(RegKeyOpen(key, HKEY_CURRENT_USER, "Control Panel\\Desktop"));
+    if (!desktop) return 0;
     char secure[32];
     RegGetString(key, "ScreenSaverIsSecure", "0", secure, sizeof secure);
     const DWORD usePassword = RegGetDword(key, "ScreenSaveUsePassword", 0);
-    RegKeyClose(key);
     return (usePassword == 0 && std::strcmp(secure, "0") == 0) ? 0 : 1;
 }
 
@@ -37,21 +38,19 @@ int CSAVER::VerifyPassword() {
     if (dialogActive) return 0;
     dialogActive = 1;
     int result = 1;  // without the component the close is allowed
-    if (HMODULE library = LoadSystemLibrary("PASSWORD.CPL")) {
+    if (const UniqueModule library = LoadSystemLibrary("PASSWORD.CPL")) {
         using VerifyFn = BOOL(WINAPI*)(HWND);
-        if (auto verify = reinterpret_cast<VerifyFn>(ProcAddress(library, "VerifyScreenSavePwd")))
+        if (auto verify = reinterpret_cast<VerifyFn>(ProcAddress(library.get(), "VerifyScreenSavePwd")))
             result = verify(hwnd);
-        FreeLibrary(library);
     }
     dialogActive = 0;
     return result;
 }
 
 void ChangePassword(const SaverArgs& args) {
-    HMODULE library = LoadSystemLibrary("MPR.DLL");
+    const UniqueModule library = LoadSystemLibrary("MPR.DLL");
     if (!library) return;
     using ChangeFn = DWORD(WINAPI*)(LPCSTR, HWND, DWORD, LPVOID);
-    if (auto change = reinterpret_cast<ChangeFn>(ProcAddress(library, "PwdChangePasswordA")))
+    if (auto change = reinterpret_cast<ChangeFn>(ProcAddress(library.get(), "PwdChangePasswordA")))
         change("SCRSAVE", args.parentWindow ? args.parentWindow : GetForegroundWindow(), 0, nullptr);
-    FreeLibrary(library);
 }

@@ -19,7 +19,10 @@ bool SearchEntryPasses(const char* name, DWORD attributes, DWORD filter) {
     return filter == 0 || (attributes & filter) != 0 || ((filter & kFileFilter) != 0 && attributes == 0);
 }
 
+FileSearch::~FileSearch() { SearchClose(*this); }
+
 int SearchFirst(FileSearch& search, const char* pattern, DWORD filter) {
+    SearchClose(search);
     search.filter = filter;
     search.handle = FindFirstFileA(pattern, &search.entry);
     if (search.handle == INVALID_HANDLE_VALUE) return 0;

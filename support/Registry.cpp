@@ -1,5 +1,6 @@
 #include "Registry.h"
 
+#include "LittleEndian.h"
 #include "Text.h"
 
 HKEY RegKeyOpen(HKEY& key, HKEY root, const char* subkey, REGSAM access) {
@@ -19,8 +20,7 @@ DWORD RegGetDword(HKEY& key, const char* name, DWORD fallback) {
     BYTE bytes[4] = {};
     DWORD size = sizeof bytes;
     if (!key || RegQueryValueExA(key, name, nullptr, nullptr, bytes, &size) != ERROR_SUCCESS) return fallback;
-    return static_cast<DWORD>(bytes[0]) | static_cast<DWORD>(bytes[1]) << 8 | static_cast<DWORD>(bytes[2]) << 16 |
-           static_cast<DWORD>(bytes[3]) << 24;
+    return le::Read32(bytes);
 }
 
 DWORD RegGetString(HKEY& key, const char* name, const char* fallback, char* buffer, DWORD size) {

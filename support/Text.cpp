@@ -1,5 +1,7 @@
 #include "Text.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 namespace str {
@@ -39,6 +41,23 @@ bool CopyOneLine(char* dst, size_t size, const char* src) {
     }
     dst[n] = '\0';
     return true;
+}
+
+bool Format(char* dst, size_t size, const char* format, ...) {
+    if (size == 0) return false;
+    va_list args;
+    va_start(args, format);
+#ifdef _WIN32
+    // msvcrt's _vsnprintf gives -1 (or exactly size) for a text that does not
+    // fit and then leaves it unterminated.
+    const int length = _vsnprintf(dst, size, format, args);
+#else
+    const int length = vsnprintf(dst, size, format, args);
+#endif
+    va_end(args);
+    if (length >= 0 && static_cast<size_t>(length) < size) return true;
+    dst[size - 1] = '\0';
+    return false;
 }
 
 }  // namespace str

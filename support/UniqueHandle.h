@@ -72,6 +72,16 @@ struct Gdi {
     static Type Empty() { return nullptr; }
     static void Close(Type h) { DeleteObject(h); }
 };
+struct Dc {  // made with CreateCompatibleDC; a DC from GetDC is a WindowDC
+    using Type = HDC;
+    static Type Empty() { return nullptr; }
+    static void Close(Type h) { DeleteDC(h); }
+};
+struct Hook {
+    using Type = HHOOK;
+    static Type Empty() { return nullptr; }
+    static void Close(Type h) { UnhookWindowsHookEx(h); }
+};
 struct Heap {  // HeapAlloc on the process heap
     using Type = void*;
     static Type Empty() { return nullptr; }
@@ -85,13 +95,30 @@ using UniqueFindHandle = UniqueHandle<handle_traits::Find>;
 using UniqueRegKey = UniqueHandle<handle_traits::RegKey>;
 using UniqueModule = UniqueHandle<handle_traits::Module>;
 using UniqueGdiObject = UniqueHandle<handle_traits::Gdi>;
+using UniqueDC = UniqueHandle<handle_traits::Dc>;
+using UniqueHook = UniqueHandle<handle_traits::Hook>;
 using UniqueHeapBlock = UniqueHandle<handle_traits::Heap>;
 
-// A device context from GetDC, given back with ReleaseDC to the same window.
+// The types below give back or put back what they took rather than delete it.
+// Their destructors keep GetLastError() too.
+class KeepLastError {
+public:
+    KeepLastError() : saved_(GetLastError()) {}
+    ~KeepLastError() { SetLastError(saved_); }
+    KeepLastError(const KeepLastError&) = delete;
+    KeepLastError& operator=(const KeepLastError&) = delete;
+
+private:
+    DWORD saved_;
+};
+
+// A device context from GetDC, given back with ReleaseDC to the same window
+// (null: the screen).
 class WindowDC {
 public:
     explicit WindowDC(HWND hwnd) : hwnd_(hwnd), hdc_(GetDC(hwnd)) {}
     ~WindowDC() {
+        KeepLastError keep;
         if (hdc_) ReleaseDC(hwnd_, hdc_);
     }
     WindowDC(const WindowDC&) = delete;
@@ -108,7 +135,10 @@ private:
 class PaintDC {
 public:
     explicit PaintDC(HWND hwnd) : hwnd_(hwnd), hdc_(BeginPaint(hwnd, &ps_)) {}
-    ~PaintDC() { EndPaint(hwnd_, &ps_); }
+    ~PaintDC() {
+        KeepLastError keep;
+        EndPaint(hwnd_, &ps_);
+    }
     PaintDC(const PaintDC&) = delete;
     PaintDC& operator=(const PaintDC&) = delete;
     HDC get() const { return hdc_; }
@@ -125,6 +155,7 @@ class SelectedObject {
 public:
     SelectedObject(HDC hdc, HGDIOBJ object) : hdc_(hdc), old_(SelectObject(hdc, object)) {}
     ~SelectedObject() {
+        KeepLastError keep;
         if (old_) SelectObject(hdc_, old_);
     }
     SelectedObject(const SelectedObject&) = delete;
@@ -135,18 +166,21 @@ private:
     HGDIOBJ old_;
 };
 
-// Selects a palette into a DC and puts the previous one back.
+// Selects a palette into a DC (none when it is null) and puts the previous
+// one back with the same background flag.
 class SelectedPalette {
 public:
     SelectedPalette(HDC hdc, HPALETTE palette, BOOL background)
-        : hdc_(hdc), old_(palette ? SelectPalette(hdc, palette, background) : nullptr) {}
+        : hdc_(hdc), background_(background), old_(palette ? SelectPalette(hdc, palette, background) : nullptr) {}
     ~SelectedPalette() {
-        if (old_) SelectPalette(hdc_, old_, TRUE);
+        KeepLastError keep;
+        if (old_) SelectPalette(hdc_, old_, background_);
     }
     SelectedPalette(const SelectedPalette&) = delete;
     SelectedPalette& operator=(const SelectedPalette&) = delete;
 
 private:
     HDC hdc_;
+    BOOL background_;
     HPALETTE old_;
 };

@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "Text.h"
+#include "UniqueHandle.h"
 
 int cError::SetError(int newCode) {
     code = newCode;
@@ -37,12 +38,14 @@ int cError::ShowError(HWND owner, const char* prefix, const char* suffix) const 
 }
 
 int cFile::OpenRead(const char* path, DWORD access, DWORD share) {
+    Close();
     handle = CreateFileA(path, access, share, nullptr, OPEN_EXISTING, FILE_FLAG_RANDOM_ACCESS | FILE_ATTRIBUTE_NORMAL,
                          nullptr);
     return SetError(handle == INVALID_HANDLE_VALUE ? FILEERR_SYSTEM : FILEERR_NONE);
 }
 
 int cFile::OpenWrite(const char* path, DWORD attributes, DWORD share) {
+    Close();
     handle = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, share, nullptr, CREATE_ALWAYS, attributes, nullptr);
     return SetError(handle == INVALID_HANDLE_VALUE ? FILEERR_SYSTEM : FILEERR_NONE);
 }
@@ -88,15 +91,15 @@ DWORD cFile::Seek(LONG distance, DWORD origin) {
 
 int cFile::CopyTo(cFile& destination, DWORD count) {
     DWORD block = count < kCopyBlock ? count : kCopyBlock;
-    void* buffer = block ? HeapAlloc(GetProcessHeap(), 0, block) : nullptr;
+    UniqueHeapBlock buffer(block ? HeapAlloc(GetProcessHeap(), 0, block) : nullptr);
     if (!buffer) return SetError(FILEERR_MEMORY);
     SetError(FILEERR_NONE);
     while (code == FILEERR_NONE && count > 0) {
         DWORD n = count < block ? count : block;
-        DWORD got = Read(buffer, n);
+        DWORD got = Read(buffer.get(), n);
         count -= n;
         if (got == n) {
-            if (destination.Write(buffer, n) < n) {
+            if (destination.Write(buffer.get(), n) < n) {
                 // A short write that the system still called a success (a full
                 // disk) must not pass for a complete copy.
                 if (destination.code == FILEERR_NONE) {
@@ -109,14 +112,13 @@ int cFile::CopyTo(cFile& destination, DWORD count) {
             SetError(FILEERR_EOF);
         }
     }
-    HeapFree(GetProcessHeap(), 0, buffer);
     return code;
 }
 
 bool ErrorText(int code, char* buffer, DWORD systemError, int size) {
     if (size <= 0) return false;
     if (code != FILEERR_NONE)
-        snprintf(buffer, static_cast<size_t>(size), "<unknown error: %d>", code);
+        str::Format(buffer, static_cast<size_t>(size), "<unknown error: %d>", code);
     else
         buffer[0] = '\0';
     if (code == FILEERR_SYSTEM) {

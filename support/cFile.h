@@ -14,7 +14,7 @@ enum : int {
 class cError {
 public:
     int code = FILEERR_NONE;
-    DWORD systemError = 0;  // GetLastError() taken when code became 99
+    DWORD systemError = 0;  // GetLastError() taken when code became FILEERR_SYSTEM
 
     virtual int SetError(int newCode);
     virtual int GetError() const;
@@ -25,11 +25,18 @@ public:
     virtual int ShowError(HWND owner, const char* prefix, const char* suffix) const;
 };
 
-// Lives on its caller's stack; the caller calls Close on every path that opened it.
+// Lives on its caller's stack. Close reports a failed close; a file still
+// open when the object goes away is closed then, so no path can leak it.
 class cFile : public cError {
 public:
     HANDLE handle = INVALID_HANDLE_VALUE;
 
+    cFile() = default;
+    ~cFile() { Close(); }
+    cFile(const cFile&) = delete;
+    cFile& operator=(const cFile&) = delete;
+
+    // Both opens close a file that is still open first.
     int OpenRead(const char* path, DWORD access, DWORD share);
     int OpenWrite(const char* path, DWORD attributes, DWORD share);
     int Close();

@@ -1,17 +1,13 @@
 #include "Formats.h"
 
 #include "Dib.h"
+#include "LittleEndian.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <vector>
 
 namespace {
-
-uint32_t U16(const std::string& b, uint64_t at) {
-    return static_cast<uint8_t>(b[at]) | static_cast<uint32_t>(static_cast<uint8_t>(b[at + 1])) << 8;
-}
-uint32_t U32(const std::string& b, uint64_t at) { return U16(b, at) | U16(b, at + 2) << 16; }
 
 FormatCheck Fail(const std::string& problem) {
     FormatCheck check;
@@ -22,22 +18,22 @@ FormatCheck Fail(const std::string& problem) {
 }  // namespace
 
 FormatCheck CheckProgram(const std::string& b) {
-    if (b.size() < 64 || b[0] != 'M' || b[1] != 'Z') return Fail("not a Windows program (no MZ header)");
-    uint64_t pe = U32(b, 0x3C);
-    // Signature, file header (20 bytes) and the optional header up to its subsystem field.
-    if (pe + 24 + 70 > b.size() || b.compare(pe, 4, std::string("PE\0\0", 4)) != 0)
+    if (b.size() < pe::kMinDosHeader || b[0] != 'M' || b[1] != 'Z') return Fail("not a Windows program (no MZ header)");
+    uint64_t at = le::Read32(b, pe::kHeaderOffsetField);
+    if (at + pe::kHeadersRead > b.size() || b.compare(at, 4, std::string("PE\0\0", 4)) != 0)
         return Fail("not a Windows program (no PE header)");
-    uint32_t optionalSize = U16(b, pe + 20);
-    uint32_t characteristics = U16(b, pe + 22);
-    uint32_t magic = U16(b, pe + 24);
-    if (optionalSize < 70 || (magic != 0x10B && magic != 0x20B)) return Fail("not a Windows program (bad optional header)");
-    if (characteristics & 0x2000) return Fail("a DLL, not a program");
-    if (!(characteristics & 0x0002)) return Fail("not an executable image");
-    uint32_t subsystem = U16(b, pe + 24 + 68);
+    uint32_t optionalSize = le::Read16(b, at + pe::kOptionalHeaderSize);
+    uint32_t characteristics = le::Read16(b, at + pe::kCharacteristics);
+    uint32_t magic = le::Read16(b, at + pe::kOptionalHeader + pe::kMagic);
+    if (optionalSize < pe::kOptionalHeaderRead || (magic != pe::kMagicPe32 && magic != pe::kMagicPe32Plus))
+        return Fail("not a Windows program (bad optional header)");
+    if (characteristics & pe::kDll) return Fail("a DLL, not a program");
+    if (!(characteristics & pe::kExecutableImage)) return Fail("not an executable image");
+    uint32_t subsystem = le::Read16(b, at + pe::kOptionalHeader + pe::kSubsystem);
     FormatCheck check;
-    if (subsystem == 2) {
+    if (subsystem == pe::kSubsystemGui) {
         check.ok = true;
-    } else if (subsystem == 3) {
+    } else if (subsystem == pe::kSubsystemConsole) {
         check.ok = true;
         check.kind = ProgramKind::Console;
     } else {
@@ -48,14 +44,6 @@ FormatCheck CheckProgram(const std::string& b) {
 
 namespace {
 
-void Put16(std::string& b, uint32_t value) {
-    b += static_cast<char>(value & 0xFF);
-    b += static_cast<char>(value >> 8 & 0xFF);
-}
-void Put32(std::string& b, uint32_t value) {
-    Put16(b, value & 0xFFFF);
-    Put16(b, value >> 16);
-}
 
 std::string Num(uint64_t value) { return std::to_string(value); }
 
@@ -108,15 +96,15 @@ std::string CompressionName(const BmpLayout& l) {
 // Reads the header fields; an empty result, or why not.
 std::string ReadHeader(const std::string& b, BmpLayout& l) {
     const uint64_t size = b.size();
-    l.pixelsAt = U32(b, 10);
-    l.infoSize = U32(b, 14);
+    l.pixelsAt = le::Read32(b, 10);
+    l.infoSize = le::Read32(b, 14);
     if (l.infoSize == 12) {
         if (14 + 12 > size) return "BMP file cut short in its headers";
         l.form = HeaderForm::Os2Core;
-        l.width = U16(b, 18);
-        l.height = static_cast<int16_t>(U16(b, 20));
-        l.planes = U16(b, 22);
-        l.bits = U16(b, 24);
+        l.width = le::Read16(b, 18);
+        l.height = static_cast<int16_t>(le::Read16(b, 20));
+        l.planes = le::Read16(b, 22);
+        l.bits = le::Read16(b, 24);
         l.entrySize = 3;
     } else if (l.infoSize >= 16 && (l.infoSize <= 64 || l.infoSize == 108 || l.infoSize == 124)) {
         if (14 + l.infoSize > size) return "BMP file cut short in its headers";
@@ -129,16 +117,16 @@ std::string ReadHeader(const std::string& b, BmpLayout& l) {
                  : l.infoSize == 124                        ? HeaderForm::V5
                  : l.infoSize == 52 || l.infoSize == 56     ? HeaderForm::Larger
                                                             : HeaderForm::Os2;
-        l.width = static_cast<int32_t>(U32(h, 4));
-        l.height = static_cast<int32_t>(U32(h, 8));
-        l.planes = U16(h, 12);
-        l.bits = U16(h, 14);
-        l.compression = U32(h, 16);
-        l.sizeImage = U32(h, 20);
-        l.xPels = static_cast<int32_t>(U32(h, 24));
-        l.yPels = static_cast<int32_t>(U32(h, 28));
-        l.colours = U32(h, 32);
-        l.important = U32(h, 36);
+        l.width = static_cast<int32_t>(le::Read32(h, 4));
+        l.height = static_cast<int32_t>(le::Read32(h, 8));
+        l.planes = le::Read16(h, 12);
+        l.bits = le::Read16(h, 14);
+        l.compression = le::Read32(h, 16);
+        l.sizeImage = le::Read32(h, 20);
+        l.xPels = static_cast<int32_t>(le::Read32(h, 24));
+        l.yPels = static_cast<int32_t>(le::Read32(h, 28));
+        l.colours = le::Read32(h, 32);
+        l.important = le::Read32(h, 36);
     } else {
         return "BMP info header of unknown size " + Num(l.infoSize) +
                " (known sizes: 12 and 16 to 64 for OS/2, 40, 52, 56, 108 and 124 for Windows)";
@@ -163,6 +151,7 @@ std::string CheckCoding(const std::string& b, const BmpLayout& l, FormatCheck& c
             return what + ": the file is cut short in the embedded picture";
         check.needsDecoder = true;
         check.embeddedAt = l.pixelsAt;
+        check.embeddedPng = l.compression == 5;
         check.embeddedSize = l.sizeImage;
         return what;
     }
@@ -263,28 +252,49 @@ std::string WalkRle(const std::string& b, const BmpLayout& l, uint64_t& length) 
     return "BMP run-length data ends without its end-of-picture code; the file is cut short or damaged";
 }
 
+}  // namespace
+
+std::string BmpHeaders(const BmpHeaderFields& f) {
+    constexpr uint64_t kHeadersSize = 14 + 40;
+    const uint64_t pixelsAt = kHeadersSize + 4 * f.tableEntries;
+    std::string o;
+    o.reserve(static_cast<size_t>(pixelsAt + f.imageBytes));
+    o += "BM";
+    le::Append32(o, static_cast<uint32_t>(pixelsAt + f.imageBytes));
+    le::Append32(o, 0);
+    le::Append32(o, static_cast<uint32_t>(pixelsAt));
+    le::Append32(o, 40);
+    le::Append32(o, f.width);
+    le::Append32(o, f.height);
+    le::Append16(o, 1);
+    le::Append16(o, f.bits);
+    le::Append32(o, f.compression);
+    le::Append32(o, static_cast<uint32_t>(f.imageBytes));
+    le::Append32(o, f.xPels);
+    le::Append32(o, f.yPels);
+    le::Append32(o, f.colours);
+    le::Append32(o, f.important);
+    return o;
+}
+
+namespace {
+
 std::string WriteRuntimeForm(const std::string& b, const BmpLayout& l, uint64_t pixelBytes) {
     const uint64_t maxColours = l.bits <= 8 ? (1u << l.bits) : 256;
-    const uint64_t pixelsAt = 14 + 40 + 4 * l.tableEntries;
-    std::string o;
-    o.reserve(static_cast<size_t>(pixelsAt + pixelBytes));
-    o += "BM";
-    Put32(o, static_cast<uint32_t>(pixelsAt + pixelBytes));
-    Put32(o, 0);
-    Put32(o, static_cast<uint32_t>(pixelsAt));
-    Put32(o, 40);
-    Put32(o, static_cast<uint32_t>(l.width));
-    Put32(o, static_cast<uint32_t>(l.rows));
-    Put16(o, 1);
-    Put16(o, l.bits);
-    Put32(o, l.compression);
-    Put32(o, static_cast<uint32_t>(pixelBytes));
-    Put32(o, static_cast<uint32_t>(l.xPels));
-    Put32(o, static_cast<uint32_t>(l.yPels));
+    BmpHeaderFields fields;
+    fields.width = static_cast<uint32_t>(l.width);
+    fields.height = static_cast<uint32_t>(l.rows);
+    fields.bits = l.bits;
+    fields.compression = l.compression;
+    fields.tableEntries = l.tableEntries;
+    fields.imageBytes = pixelBytes;
+    fields.xPels = static_cast<uint32_t>(l.xPels);
+    fields.yPels = static_cast<uint32_t>(l.yPels);
     // A full table is written as such; a short one says how long it is (a
     // 40-byte header has no way to say "no table" at 8 bits or fewer).
-    Put32(o, l.bits <= 8 && l.tableEntries == maxColours ? 0 : static_cast<uint32_t>(l.tableEntries));
-    Put32(o, std::min<uint32_t>(l.important, static_cast<uint32_t>(l.tableEntries)));
+    fields.colours = l.bits <= 8 && l.tableEntries == maxColours ? 0 : static_cast<uint32_t>(l.tableEntries);
+    fields.important = std::min<uint32_t>(l.important, static_cast<uint32_t>(l.tableEntries));
+    std::string o = BmpHeaders(fields);
     for (uint64_t i = 0; i < l.tableEntries; ++i) {
         o.append(b, static_cast<size_t>(l.tableAt + i * l.entrySize), 3);
         o += '\0';
@@ -478,7 +488,7 @@ std::string DecodeDeepBmp(const std::string& b, uint32_t& width, uint32_t& heigh
         } else if (at + 4 * count > b.size() || (l.infoSize < 52 && at + 4 * count > l.pixelsAt)) {
             return "BMP file cut short in its bit fields";
         } else {
-            for (int i = 0; i < count; ++i) masks[i] = U32(b, at + 4 * i);
+            for (int i = 0; i < count; ++i) masks[i] = le::Read32(b, at + 4 * i);
         }
     }
     const Channel red(masks[0]), green(masks[1]), blue(masks[2]), alpha(masks[3]);
@@ -490,7 +500,7 @@ std::string DecodeDeepBmp(const std::string& b, uint32_t& width, uint32_t& heigh
         const uint64_t row = l.height < 0 ? y : l.rows - 1 - y;
         const uint64_t at = l.pixelsAt + row * l.stride;
         for (uint64_t x = 0; x < width; ++x) {
-            const uint32_t pixel = l.bits == 16 ? U16(b, at + 2 * x) : U32(b, at + 4 * x);
+            const uint32_t pixel = l.bits == 16 ? le::Read16(b, at + 2 * x) : le::Read32(b, at + 4 * x);
             uint8_t* out = &rgba[static_cast<size_t>((y * width + x) * 4)];
             out[0] = red.Of(pixel, 0);
             out[1] = green.Of(pixel, 0);

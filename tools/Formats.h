@@ -20,10 +20,45 @@ struct FormatCheck {
     // embedded picture, embeddedAt and embeddedSize say where it lies.
     bool needsDecoder = false;
     uint64_t embeddedAt = 0, embeddedSize = 0;
+    bool embeddedPng = false;  // what the header says is embedded: a PNG, else a JPEG
 };
+
+// Where CheckProgram looks in a Windows executable.
+namespace pe {
+constexpr uint64_t kMinDosHeader = 64;         // the DOS header, "MZ" first
+constexpr uint64_t kHeaderOffsetField = 0x3C;  // 32 bits: where "PE\0\0" stands
+// From the signature: the file header (20 bytes after the 4 of the signature),
+// then the optional header.
+constexpr uint64_t kCharacteristics = 22;
+constexpr uint64_t kOptionalHeaderSize = 20;
+constexpr uint64_t kOptionalHeader = 24;
+// From the optional header: its magic and the subsystem field, the last one read.
+constexpr uint64_t kMagic = 0;
+constexpr uint64_t kSubsystem = 68;
+constexpr uint64_t kOptionalHeaderRead = kSubsystem + 2;
+constexpr uint64_t kHeadersRead = kOptionalHeader + kOptionalHeaderRead;  // from the signature on
+
+constexpr uint32_t kMagicPe32 = 0x10B;
+constexpr uint32_t kMagicPe32Plus = 0x20B;
+constexpr uint32_t kExecutableImage = 0x0002;  // characteristics
+constexpr uint32_t kDll = 0x2000;              // characteristics
+constexpr uint32_t kSubsystemGui = 2;
+constexpr uint32_t kSubsystemConsole = 3;
+}  // namespace pe
 
 // A Windows executable (not a DLL) for the GUI or the console subsystem.
 FormatCheck CheckProgram(const std::string& bytes);
+
+// The fields of a BMP the packer writes: a 40-byte header, tableEntries
+// colours of 4 bytes, imageBytes of pixels.
+struct BmpHeaderFields {
+    uint32_t width = 0, height = 0, bits = 0, compression = 0;
+    uint64_t tableEntries = 0, imageBytes = 0;
+    uint32_t xPels = 2835, yPels = 2835;  // 72 dots per inch
+    uint32_t colours = 0, important = 0;
+};
+// Starts a BMP file: "BM", the file header and the info header.
+std::string BmpHeaders(const BmpHeaderFields& fields);
 // A complete BMP file: headers, colours and pixels within the bytes, every
 // pixel's colour in the table, run-length data that ends. Other header forms
 // (OS/2, V4, V5), top-down rows behind them, a gap before the pixels, a

@@ -3,6 +3,8 @@
 #include <climits>
 #include <cstdlib>
 
+#include "Ascii.h"
+
 namespace {
 
 // Leading digits as an int, 0 without any; beyond int's range the nearest end,
@@ -26,8 +28,7 @@ std::string Key(const std::string& section, const std::string& key) { return Fol
 }  // namespace
 
 std::string FoldCase(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    for (char& c : text) c = ascii::Lower(c);
     return text;
 }
 

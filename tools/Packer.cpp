@@ -9,11 +9,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Ascii.h"
 #include "Dib.h"
 #include "Formats.h"
 #include "Ini.h"
 #include "PictureImport.h"
 #include "KeyNames.h"
+#include "LittleEndian.h"
 #include "OutputFile.h"
 #include "Texts.h"
 
@@ -36,7 +38,6 @@ constexpr size_t kMaxKeyNameLength = 31;  // the runtime reads key names into 32
 // CheckProgram reads the PE header where the DOS header points; a program
 // whose header lies further in is refused rather than read up to it.
 constexpr uint64_t kMaxPeHeaderOffset = 16 << 20;
-constexpr uint64_t kPeHeadersLength = 24 + 70;  // what CheckProgram reads from the PE header on
 // Marks a settings file written from a package that pack would not rebuild
 // as it was; pack refuses it, saying why, until the mark is removed.
 constexpr char kNotRebuildableKey[] = "NotRebuildable";
@@ -73,13 +74,12 @@ std::string ReadWhole(const std::string& path, uint64_t limit, const char* what)
 // The first bytes of a program of size bytes, as far as CheckProgram looks.
 std::string ReadProgramHead(const std::string& path, uint64_t size) {
     std::string head = ReadBytes(path, 0, std::min<uint64_t>(size, 4096));
-    if (head.size() < 64 || head[0] != 'M' || head[1] != 'Z') return head;
-    uint64_t pe = 0;
-    for (int i = 3; i >= 0; --i) pe = pe << 8 | static_cast<uint8_t>(head[0x3C + i]);
-    if (pe > kMaxPeHeaderOffset)
-        Invalid(path + " is not a program the packer reads (its PE header lies " + std::to_string(pe) +
+    if (head.size() < pe::kMinDosHeader || head[0] != 'M' || head[1] != 'Z') return head;
+    uint64_t at = le::Read32(head, pe::kHeaderOffsetField);
+    if (at > kMaxPeHeaderOffset)
+        Invalid(path + " is not a program the packer reads (its PE header lies " + std::to_string(at) +
                 " bytes in; at most " + std::to_string(kMaxPeHeaderOffset) + ")");
-    uint64_t needed = std::min<uint64_t>(size, pe + kPeHeadersLength);
+    uint64_t needed = std::min<uint64_t>(size, at + pe::kHeadersRead);
     return needed > head.size() ? ReadBytes(path, 0, needed) : head;
 }
 
@@ -181,6 +181,7 @@ PackageLayout LayoutOf(const PackageTrailer& t, uint64_t fileSize) {
             layout.pictureSize = next - t.pictureOffset;
         }
     }
+    layout.damaged = !layout.problems.empty();
     return layout;
 }
 
@@ -194,7 +195,7 @@ int32_t ParseKeyName(const std::string& name, const std::string& where) {
     if (name.size() <= kMaxKeyNameLength)
         if (int code = KnownKeyCode(name.c_str())) return code;
     if (name.size() == 1 && std::isalnum(static_cast<unsigned char>(name[0])))
-        return std::toupper(static_cast<unsigned char>(name[0]));
+        return static_cast<unsigned char>(ascii::Upper(name[0]));
     // Any code but 0 (no key): a package made elsewhere may carry negative ones.
     std::string digits = name.size() > 1 && name[0] == '#' ? name.substr(name[1] == '-' ? 2 : 1) : "";
     if (!digits.empty() && digits.size() <= 10 &&
@@ -443,13 +444,11 @@ std::string FormatJsonError(const std::string& file, const PackError& error) {
     return JsonText(j);
 }
 
-std::string Unpack(const std::string& file, const std::string& dir, const std::string& output,
-                   std::vector<std::string>& warnings) {
+std::string Unpack(const std::string& file, const std::string& dir, std::vector<std::string>& warnings) {
     PackageInfo info = ReadPackage(file);
     const PackageTrailer& t = info.trailer;
     const PackageLayout& l = info.layout;
-    for (const std::string& problem : l.problems)
-        if (problem != "the package holds no program") Invalid(file + ": damaged package: " + problem);
+    if (l.damaged) Invalid(file + ": damaged package: " + l.problems.front());
     if (!t.programOffset) Invalid(file + ": the package holds no program");
     if ((t.settingsFlags & ~kSettingsBits) || (t.timesinkFlags & ~kTimesinkBits) ||
         (t.interactiveFlags & ~kInteractiveBits))
@@ -482,7 +481,7 @@ std::string Unpack(const std::string& file, const std::string& dir, const std::s
                                                                   {"--program", programPath}};
     if (!picturePath.empty()) arguments.push_back({"--picture", picturePath});
     arguments.push_back({"--settings", iniPath});
-    arguments.push_back({"-o", output.empty() ? file : output});
+    arguments.push_back({"-o", file});
     std::string command = "scrkit pack";
     for (const auto& argument : arguments) {
         std::optional<std::string> quoted = ShellQuoted(argument.second);

@@ -42,7 +42,8 @@ struct PackageLayout {
     uint64_t fileSize = 0, trailerOffset = 0;
     uint64_t runtimeSize = 0;  // bytes before the first part
     uint64_t pictureSize = 0;  // up to the next part or the trailer
-    std::vector<std::string> problems;  // offsets that do not fit the file
+    std::vector<std::string> problems;  // offsets that do not fit the file, then "no program"
+    bool damaged = false;               // an offset does not fit: the parts cannot be cut out
 };
 
 struct PackageInfo {
@@ -62,10 +63,9 @@ std::string FormatJson(const PackageInfo& info, const std::string& file);
 // What inspect --json prints when there is no package to show.
 std::string FormatJsonError(const std::string& file, const PackError& error);
 // Writes runtime.scr, program.exe, picture.bmp and package.ini into dir;
-// returns the pack command that rebuilds the file, quoted for the shell
-// (or, where no quoting is safe, a line saying so).
-std::string Unpack(const std::string& file, const std::string& dir, const std::string& output,
-                   std::vector<std::string>& warnings);
+// returns the pack command that rebuilds the file in its place, quoted for
+// the shell (or, where no quoting is safe, a line saying so).
+std::string Unpack(const std::string& file, const std::string& dir, std::vector<std::string>& warnings);
 
 // Applies a settings file's package sections to trailer, strictly: unknown
 // key names, over-long texts, control characters and a file marked as

@@ -10,6 +10,7 @@
 
 #include "Dib.h"
 #include "Formats.h"
+#include "LittleEndian.h"
 
 namespace {
 
@@ -19,17 +20,8 @@ std::string Num(uint64_t value) { return std::to_string(value); }
 std::string Size(uint32_t width, uint32_t height) { return Num(width) + " x " + Num(height) + " pixels"; }
 
 uint32_t At(const std::string& b, uint64_t i) { return static_cast<uint8_t>(b[static_cast<size_t>(i)]); }
-uint32_t Le16(const std::string& b, uint64_t i) { return At(b, i) | At(b, i + 1) << 8; }
 uint32_t Be16(const std::string& b, uint64_t i) { return At(b, i) << 8 | At(b, i + 1); }
 
-void Put16(std::string& b, uint32_t value) {
-    b += static_cast<char>(value & 0xFF);
-    b += static_cast<char>(value >> 8 & 0xFF);
-}
-void Put32(std::string& b, uint32_t value) {
-    Put16(b, value & 0xFFFF);
-    Put16(b, value >> 16);
-}
 
 // The decoder's reason may quote bytes of the file (a PNG chunk's name):
 // nothing but printable characters reaches the terminal.
@@ -117,9 +109,10 @@ std::string GifCutShort(const std::string& b) {
 
 std::string TgaCutShort(const std::string& b) {
     if (b.size() < 18) return "";
-    const uint32_t type = At(b, 2), entryBits = At(b, 7), width = Le16(b, 12), height = Le16(b, 14), bits = At(b, 16);
+    const uint32_t type = At(b, 2), entryBits = At(b, 7), bits = At(b, 16);
+    const uint32_t width = le::Read16(b, 12), height = le::Read16(b, 14);
     const uint64_t pixelSize = (bits + 7) / 8;
-    uint64_t pos = 18 + At(b, 0) + (At(b, 1) ? Le16(b, 5) * ((entryBits + 7) / 8ull) : 0);
+    uint64_t pos = 18 + At(b, 0) + (At(b, 1) ? le::Read16(b, 5) * ((entryBits + 7) / 8ull) : 0);
     const uint64_t pixels = static_cast<uint64_t>(width) * height;
     const char* const cut = "TGA file cut short in its pixels";
     if (type == 1 || type == 2 || type == 3) return pos + pixels * pixelSize > b.size() ? cut : "";
@@ -323,27 +316,16 @@ std::string EncodeBmp(const RgbPicture& p) {
     const bool indexed = table.size() <= 256;
     const uint32_t bits = indexed ? 8 : 24;
     const uint64_t stride = DibRowStride(p.width, bits);
-    const uint64_t tableBytes = indexed ? 4 * table.size() : 0;
-    const uint64_t pixelsAt = 14 + 40 + tableBytes, imageBytes = stride * p.height;
-    std::string o;
-    o.reserve(static_cast<size_t>(pixelsAt + imageBytes));
-    o += "BM";
-    Put32(o, static_cast<uint32_t>(pixelsAt + imageBytes));
-    Put32(o, 0);
-    Put32(o, static_cast<uint32_t>(pixelsAt));
-    Put32(o, 40);
-    Put32(o, p.width);
-    Put32(o, p.height);
-    Put16(o, 1);
-    Put16(o, bits);
-    Put32(o, 0);
-    Put32(o, static_cast<uint32_t>(imageBytes));
-    Put32(o, 2835);  // 72 dots per inch
-    Put32(o, 2835);
-    Put32(o, indexed ? static_cast<uint32_t>(table.size()) : 0);
-    Put32(o, 0);
+    BmpHeaderFields fields;
+    fields.width = p.width;
+    fields.height = p.height;
+    fields.bits = bits;
+    fields.tableEntries = indexed ? table.size() : 0;
+    fields.imageBytes = stride * p.height;
+    fields.colours = static_cast<uint32_t>(fields.tableEntries);
+    std::string o = BmpHeaders(fields);
     if (indexed)
-        for (uint32_t colour : table) Put32(o, colour);  // blue, green, red, 0 in file order
+        for (uint32_t colour : table) le::Append32(o, colour);  // blue, green, red, 0 in file order
     for (uint32_t y = p.height; y-- > 0;) {
         const size_t rowStart = o.size();
         const uint8_t* row = p.rgb.data() + static_cast<size_t>(y) * p.width * 3;
@@ -375,8 +357,8 @@ ImportedPicture ImportPicture(const std::string& bytes, const std::optional<Pict
             else
                 runtimeForm = bytes;
             // The runtime's form: the 40-byte header, rows top-down when the height is negative.
-            const uint32_t width = Le16(runtimeForm, 18) | Le16(runtimeForm, 20) << 16;
-            const int32_t height = static_cast<int32_t>(Le16(runtimeForm, 22) | Le16(runtimeForm, 24) << 16);
+            const uint32_t width = le::Read32(runtimeForm, 18);
+            const int32_t height = static_cast<int32_t>(le::Read32(runtimeForm, 22));
             const uint32_t rows = static_cast<uint32_t>(height < 0 ? -static_cast<int64_t>(height) : height);
             const PictureFit size = fit ? FittedSize(width, rows, *fit) : PictureFit{width, rows};
             if (size.width == width && size.height == rows) {
@@ -408,7 +390,7 @@ ImportedPicture ImportPicture(const std::string& bytes, const std::optional<Pict
             const Kind innerKind = check.embeddedSize ? KindOf(inner) : Kind::Bmp;
             if (check.embeddedSize && innerKind != Kind::Png && innerKind != Kind::Jpeg) {
                 result.problem = check.problem + ", but what it holds is no " +
-                                 (check.problem.find("PNG") != std::string::npos ? "PNG" : "JPEG") + " file";
+                                 (check.embeddedPng ? "PNG" : "JPEG") + " file";
                 return result;
             }
             Decoded d = check.embeddedSize ? DecodeWithStb(inner, innerKind) : DecodeDeep(bytes);
@@ -457,7 +439,7 @@ ImportedPicture ImportPicture(const std::string& bytes, const std::optional<Pict
         return result;
     }
     if (!converted.empty()) {
-        const uint32_t colours = indexed ? static_cast<uint32_t>((bmp[46] & 0xFF) | (bmp[47] & 0xFF) << 8) : 0;
+        const uint32_t colours = indexed ? le::Read16(bmp, 46) : 0;
         result.notes.insert(result.notes.begin(),
                             "converted to a BMP of " +
                                 (indexed ? "8 bits per pixel with its " + Num(colours) + (colours == 1 ? " colour" : " colours")

@@ -98,7 +98,7 @@ int Run(int argc, char** argv) {
     inspectCommand->add_option("file", inspectFile, "The screen saver")->required();
     inspectCommand->add_flag("--json", json, "Print JSON instead of settings-file text");
 
-    std::string unpackFile, unpackDir, unpackOutput;
+    std::string unpackFile, unpackDir;
     CLI::App* unpackCommand =
         app.add_subcommand("unpack", "Write runtime.scr, program.exe, picture.bmp and package.ini back out");
     unpackCommand->add_option("file", unpackFile, "The screen saver")->required();
@@ -163,7 +163,7 @@ int Run(int argc, char** argv) {
             Warn(info.layout.problems);
             Warn(info.rebuildProblems);
         } else if (*unpackCommand) {
-            std::string command = Unpack(unpackFile, unpackDir, unpackOutput, warnings);
+            std::string command = Unpack(unpackFile, unpackDir, warnings);
             Warn(warnings);
             Print(command + "\n");
         }

@@ -15,6 +15,7 @@
 #include "TestDir.h"
 #include "TestInput.h"
 #include "TestProcess.h"
+#include "resource.h"
 
 namespace {
 
@@ -95,8 +96,9 @@ TEST_F(AtHighDpi, TheSettingsDialogClipsNothing) {
         std::vector<int> shown;  // the controls the form shows
     };
     const Case cases[] = {
-        {"check box", TwoWaySound, {IDOK, IDCANCEL, 101, 100}},
-        {"radio buttons", ThreeWaySound, {IDOK, IDCANCEL, 102, 103, 104, 105, 100}},
+        {"check box", TwoWaySound, {IDOK, IDCANCEL, IDC_MUTE_SOUND, IDC_PICTURE}},
+        {"radio buttons", ThreeWaySound,
+         {IDOK, IDCANCEL, IDC_SOUND_GROUP, IDC_SOUND_ALWAYS, IDC_SOUND_ONCE, IDC_SOUND_NEVER, IDC_PICTURE}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -129,7 +131,8 @@ TEST_F(AtHighDpi, TheSettingsDialogClipsNothing) {
         }
         // The group box holds its radio buttons.
         if (c.flags == ThreeWaySound) {
-            for (int id : {103, 104, 105}) EXPECT_TRUE(Inside(ControlRect(dialog, id), ControlRect(dialog, 102))) << id;
+            for (int id : {IDC_SOUND_ALWAYS, IDC_SOUND_ONCE, IDC_SOUND_NEVER})
+                EXPECT_TRUE(Inside(ControlRect(dialog, id), ControlRect(dialog, IDC_SOUND_GROUP))) << id;
         }
         SendMessageA(GetDlgItem(dialog, IDCANCEL), BM_CLICK, 0, 0);
         EXPECT_TRUE(process.WaitForExit(10000));

@@ -10,10 +10,12 @@
 #include "SaverFile.h"
 #include "TestDir.h"
 #include "TestProcess.h"
+#include "resource.h"
 
 namespace {
 
-const int kMoved[] = {IDOK, IDCANCEL, 101, 102, 103, 104, 105};
+const int kMoved[] = {IDOK, IDCANCEL, IDC_MUTE_SOUND, IDC_SOUND_GROUP,
+                      IDC_SOUND_ALWAYS, IDC_SOUND_ONCE, IDC_SOUND_NEVER};
 
 // Where the dialog's parts are, relative to the dialog window's corner.
 struct Layout {

@@ -15,10 +15,15 @@
 #include "TestDir.h"
 #include "TestInput.h"
 #include "TestProcess.h"
+#include "resource.h"
 
 namespace {
 
-const int kSoundControls[] = {101, 102, 103, 104, 105};
+const int kSoundControls[] = {IDC_MUTE_SOUND, IDC_SOUND_GROUP, IDC_SOUND_ALWAYS, IDC_SOUND_ONCE, IDC_SOUND_NEVER};
+// The sound controls each form shows.
+const std::vector<int> kTwoWayForm = {IDC_MUTE_SOUND};
+const std::vector<int> kThreeWayForm = {IDC_SOUND_GROUP, IDC_SOUND_ALWAYS, IDC_SOUND_ONCE, IDC_SOUND_NEVER};
+const std::vector<int> kNoForm = {};
 
 class SettingsDialogTest : public ::testing::Test {
 protected:
@@ -47,28 +52,28 @@ TEST_F(SettingsDialogTest, SoundFormsShowTheStoredChoiceAndOkStoresTheChosenOne)
     struct Case {
         uint32_t flags;
         const char* stored;      // null: no settings file
-        const char* visible;     // the sound controls shown, as the last digits of their ids
+        const std::vector<int>& visible;  // the sound controls shown
         int checked;             // the one checked control, 0 for none
         int click;               // clicked before OK, 0 for none
         const char* afterOk;
     };
     const Case cases[] = {
-        {TwoWaySound, "2", "1", 101, 0, "2"},
-        {TwoWaySound, "1", "1", 0, 0, "0"},  // only 2 means muted; OK normalises
-        {TwoWaySound, "0", "1", 0, 101, "2"},
-        {TwoWaySound, "2", "1", 101, 101, "0"},
-        {ThreeWaySound, "0", "2345", 103, 0, "0"},
-        {ThreeWaySound, "1", "2345", 104, 0, "1"},
-        {ThreeWaySound, "2", "2345", 105, 0, "2"},
-        {ThreeWaySound, "3", "2345", 103, 0, "0"},
-        {ThreeWaySound, "-1", "2345", 103, 0, "0"},
-        {ThreeWaySound, nullptr, "2345", 103, 105, "2"},
-        {ThreeWaySound, "2", "2345", 105, 104, "1"},
-        {ThreeWaySound, "1", "2345", 104, 103, "0"},
-        {TwoWaySound | ThreeWaySound, "2", "1", 101, 0, "2"},  // the check box wins
-        {TwoWaySound | ThreeWaySound, "0", "1", 0, 101, "2"},
-        {0, "07", "", 0, 0, "7"},  // rewritten unchanged, as the runtime writes numbers
-        {0, nullptr, "", 0, 0, "0"},
+        {TwoWaySound, "2", kTwoWayForm, IDC_MUTE_SOUND, 0, "2"},
+        {TwoWaySound, "1", kTwoWayForm, 0, 0, "0"},  // only 2 means muted; OK normalises
+        {TwoWaySound, "0", kTwoWayForm, 0, IDC_MUTE_SOUND, "2"},
+        {TwoWaySound, "2", kTwoWayForm, IDC_MUTE_SOUND, IDC_MUTE_SOUND, "0"},
+        {ThreeWaySound, "0", kThreeWayForm, IDC_SOUND_ALWAYS, 0, "0"},
+        {ThreeWaySound, "1", kThreeWayForm, IDC_SOUND_ONCE, 0, "1"},
+        {ThreeWaySound, "2", kThreeWayForm, IDC_SOUND_NEVER, 0, "2"},
+        {ThreeWaySound, "3", kThreeWayForm, IDC_SOUND_ALWAYS, 0, "0"},
+        {ThreeWaySound, "-1", kThreeWayForm, IDC_SOUND_ALWAYS, 0, "0"},
+        {ThreeWaySound, nullptr, kThreeWayForm, IDC_SOUND_ALWAYS, IDC_SOUND_NEVER, "2"},
+        {ThreeWaySound, "2", kThreeWayForm, IDC_SOUND_NEVER, IDC_SOUND_ONCE, "1"},
+        {ThreeWaySound, "1", kThreeWayForm, IDC_SOUND_ONCE, IDC_SOUND_ALWAYS, "0"},
+        {TwoWaySound | ThreeWaySound, "2", kTwoWayForm, IDC_MUTE_SOUND, 0, "2"},  // the check box wins
+        {TwoWaySound | ThreeWaySound, "0", kTwoWayForm, 0, IDC_MUTE_SOUND, "2"},
+        {0, "07", kNoForm, 0, 0, "7"},  // rewritten unchanged, as the runtime writes numbers
+        {0, nullptr, kNoForm, 0, 0, "0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "flags " << c.flags << " stored " << (c.stored ? c.stored : "(none)")
@@ -80,10 +85,10 @@ TEST_F(SettingsDialogTest, SoundFormsShowTheStoredChoiceAndOkStoresTheChosenOne)
         ASSERT_NE(nullptr, dialog);
 
         for (int id : kSoundControls) {
-            bool shown = std::string(c.visible).find(static_cast<char>('0' + id % 10)) != std::string::npos;
+            bool shown = std::find(c.visible.begin(), c.visible.end(), id) != c.visible.end();
             EXPECT_EQ(shown, Visible(dialog, id)) << "control " << id;
             EXPECT_EQ(shown, IsWindowEnabled(GetDlgItem(dialog, id)) != FALSE) << "control " << id;
-            if (id != 102) {
+            if (id != IDC_SOUND_GROUP) {
                 EXPECT_EQ(id == c.checked, Checked(dialog, id)) << "control " << id;
             }
         }
@@ -102,9 +107,9 @@ TEST_F(SettingsDialogTest, CancellingAfterAChangeLeavesTheSettingsFileByteIdenti
         int click;
     };
     const Case cases[] = {
-        {CancelButton, ThreeWaySound, 105},
-        {EscapeKey, ThreeWaySound, 103},
-        {CloseBox, TwoWaySound, 101},
+        {CancelButton, ThreeWaySound, IDC_SOUND_NEVER},
+        {EscapeKey, ThreeWaySound, IDC_SOUND_ALWAYS},
+        {CloseBox, TwoWaySound, IDC_MUTE_SOUND},
         {CancelButton, 0, 0},
     };
     for (const Case& c : cases) {

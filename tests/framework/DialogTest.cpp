@@ -196,29 +196,6 @@ TEST(CdlgResource, ModalAndModeless) {
     EXPECT_EQ(modeless.hwnd, nullptr);
 }
 
-TEST(CdlgHelp, SetHelp) {
-    char exe[MAX_PATH];
-    GetModuleFileNameA(nullptr, exe, sizeof exe);
-    std::string expected(exe);
-    expected = expected.substr(0, expected.rfind('.')) + ".hlp";
-
-    const DWORD table[] = {100, 5, 200, 6, 0, 0, 999, 999};
-    CDLG d;
-    EXPECT_EQ(d.SetHelp("", table), 1);
-    ASSERT_NE(d.helpFile, nullptr);
-    EXPECT_EQ(std::string(d.helpFile), expected);  // same folder, name.hlp
-    ASSERT_NE(d.helpIds, nullptr);
-    EXPECT_EQ(std::vector<DWORD>(d.helpIds, d.helpIds + 6), std::vector<DWORD>(table, table + 6));
-
-    EXPECT_EQ(d.SetHelp("C:\\help\\clock.hlp", table + 4), 1);  // only the end pair
-    EXPECT_STREQ(d.helpFile, "C:\\help\\clock.hlp");
-    EXPECT_EQ(d.helpIds[0], 0u);
-
-    EXPECT_EQ(d.SetHelp(nullptr, table), 1);
-    EXPECT_EQ(d.helpFile, nullptr);
-    EXPECT_EQ(d.helpIds, nullptr);
-}
-
 TEST(CdlgHelp, F1WithoutHelpDataOpensNothing) {
     MemoryTemplate tmpl;
     DialogRecorder d;

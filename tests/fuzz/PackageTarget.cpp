@@ -79,7 +79,7 @@ void CheckInspect(const std::string& file, size_t size) {
 void CheckUnpack(const std::string& file, const std::string& bytes, const fs::path& dir) {
     try {
         std::vector<std::string> warnings;
-        const std::string command = ::Unpack(file, dir.string(), "", warnings);
+        const std::string command = ::Unpack(file, dir.string(), warnings);
         FUZZ_CHECK(command.rfind("scrkit pack ", 0) == 0);
     } catch (const PackError& e) {
         FUZZ_CHECK(e.exitCode == ExitNoPackage || e.exitCode == ExitInvalid || e.exitCode == ExitIo);

@@ -81,7 +81,9 @@ TEST(DibWin32Test, LoadFromHandleAtAnOffsetLeavesThePositionAfterThePixels) {
     EXPECT_EQ(DIBERR_READ, DibLoadFromHandle(&dib, file));
     FileClose(file);
     EXPECT_TRUE(FileDelete(path.c_str()));
+    SetLastError(0);
     EXPECT_EQ(nullptr, FileOpenRead(path.c_str(), GENERIC_READ, FILE_SHARE_READ));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), GetLastError());  // freeing the holder keeps it
 }
 
 TEST(DibWin32Test, LoadResource) {

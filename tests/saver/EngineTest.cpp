@@ -227,4 +227,58 @@ TEST(SaverPreview, PaletteIsFreedWithTheWindow) {
     DestroyWindow(pane);
 }
 
+TEST(SaverPreview, EveryPaletteSelectionIsPutBack) {
+    // The window's own DC (CS_OWNDC) keeps whatever is left selected in it.
+    class PaletteSaver : public TestSaver {
+    public:
+        void BuildPalette() override {
+            LOGPALETTE lp{0x300, 1, {{10, 20, 30, 0}}};
+            saverPalette = CreatePalette(&lp);
+        }
+        HPALETTE SelectSaverPalette(HDC hdc) override {
+            ++selects;
+            return CSAVER::SelectSaverPalette(hdc);
+        }
+        void RestorePalette(HDC hdc, HPALETTE previous) override {
+            ++restores;
+            CSAVER::RestorePalette(hdc, previous);
+        }
+        void Tick(HDC hdc) override {
+            selectedWhileDrawing &= GetCurrentObject(hdc, OBJ_PAL) == saverPalette;
+            TestSaver::Tick(hdc);
+        }
+        void DrawScreen(HDC hdc) override {
+            selectedWhileDrawing &= GetCurrentObject(hdc, OBJ_PAL) == saverPalette;
+            TestSaver::DrawScreen(hdc);
+        }
+        int selects = 0, restores = 0;
+        bool selectedWhileDrawing = true;
+    } saver;
+    saver.snapshotDesktop = 1;  // the snapshot selects into two DCs
+    HWND pane = MakePreviewPane(80, 60);
+    std::vector<bool> leftSelected;
+    auto windowHoldsSaverPalette = [](TestSaver& s) {
+        WindowDC dc(s.hwnd);
+        return GetCurrentObject(dc.get(), OBJ_PAL) == s.saverPalette;
+    };
+    saver.onTimer = [&](TestSaver& s, int tick) {
+        leftSelected.push_back(windowHoldsSaverPalette(s));  // by the tick before
+        if (tick == 4) {
+            RedrawWindow(s.hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+            s.RefreshPalette();
+            leftSelected.push_back(windowHoldsSaverPalette(s));  // by the paint and the refresh
+            PostMessageA(s.hwnd, WM_CLOSE, 0, 0);
+        }
+    };
+    RunPreview(saver, pane);
+    EXPECT_EQ(leftSelected, (std::vector<bool>{false, false, false, false, false}));
+    EXPECT_EQ(saver.tickAt, (std::vector<int>{3, 4}));
+    EXPECT_GE(saver.drawScreens, 1);
+    EXPECT_TRUE(saver.selectedWhileDrawing);
+    // Two for the snapshot, one for each Tick, the paints and the refresh.
+    EXPECT_GE(saver.selects, 2 + 2 + 1 + 1);
+    EXPECT_EQ(saver.selects, saver.restores);
+    DestroyWindow(pane);
+}
+
 }  // namespace

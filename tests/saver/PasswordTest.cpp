@@ -239,14 +239,12 @@ TEST(SystemLibrary, NeverFromBesideTheProgram) {
     // A name the system folder lacks, planted beside the program: a bare load finds it, ours does not.
     const std::string planted = BesideTheProgram("scrkit_planted.dll");
     ASSERT_TRUE(CopyFileA(TEST_PASSWORD_CPL, planted.c_str(), FALSE));
-    EXPECT_EQ(LoadSystemLibrary("scrkit_planted.dll"), nullptr);
+    EXPECT_FALSE(LoadSystemLibrary("scrkit_planted.dll"));
     HMODULE bare = LoadLibraryA("scrkit_planted.dll");
     EXPECT_NE(bare, nullptr);
     if (bare) FreeLibrary(bare);
     // A system component loads.
-    HMODULE system = LoadSystemLibrary("MPR.DLL");
-    EXPECT_NE(system, nullptr);
-    if (system) FreeLibrary(system);
+    EXPECT_TRUE(LoadSystemLibrary("MPR.DLL"));
     DeleteFileA(planted.c_str());
 }
 

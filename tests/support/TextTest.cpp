@@ -52,6 +52,39 @@ TEST(Text, CopyOneLineTurnsEveryLineBreakIntoOneBlank) {
     EXPECT_STREQ("ab c", small);
 }
 
+// On Windows the C runtime's formatter, which leaves a text that does not fit
+// unterminated and gives -1 or the buffer's size for it: the helper must
+// still cut, terminate and say so, and write nothing past the buffer.
+TEST(Text, FormatCutsTerminatesAndSaysWhetherItFitted) {
+    struct Case {
+        size_t size;
+        int number;
+        const char* name;
+        const char* text;
+        bool fits;
+    };
+    const Case cases[] = {
+        {16, 42, "Sea", "Sea: 42", true},
+        {8, 42, "Sea", "Sea: 42", true},       // the terminator takes the last character
+        {7, 42, "Sea", "Sea: 4", false},       // the text is exactly the buffer's size
+        {6, 42, "Sea", "Sea: ", false},        // longer than the buffer
+        {4, -7, "Blue Sea", "Blu", false},
+        {1, 42, "Sea", "", false},
+        {16, -2147483647 - 1, "", ": -2147483648", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.size) + " characters for " + c.text);
+        char buffer[24];
+        memset(buffer, 'G', sizeof buffer);
+        EXPECT_EQ(c.fits, str::Format(buffer, c.size, "%s: %d", c.name, c.number));
+        EXPECT_STREQ(c.text, buffer);
+        EXPECT_EQ(std::string(sizeof buffer - c.size, 'G'), std::string(buffer + c.size, sizeof buffer - c.size));
+    }
+    char untouched[4] = "abc";
+    EXPECT_FALSE(str::Format(untouched, 0, "%d", 1));
+    EXPECT_STREQ("abc", untouched);
+}
+
 struct SplitCase {
     const char* path;
     const char* dir;

@@ -231,6 +231,8 @@ std::vector<Case> Cases() {
     add("embedded JPEG of size 0", b, Refused, "embedded JPEG whose image size field is 0");
     b.sizeImage = -1;
     add("embedded JPEG that is none", b, Refused, "what it holds is no JPEG file");
+    b.compression = 5;
+    add("embedded PNG that is none", b, Refused, "embedded PNG, but what it holds is no PNG file");
     b.compression = 11;
     add("CMYK", b, Refused, "CMYK colours cannot be read");
     b.compression = 9;
