@@ -1,7 +1,7 @@
 // The settings dialog's picture work on a palette display, timed in-process:
 // classify, reduce to the free entries of a 256-colour palette with 20
 // reserved colours, dither. Prints; asserts nothing.
-//   image_bench PHOTO.bmp OUT.bmp       time the conversion, write its result
+//   image_bench PHOTO.bmp OUT.bmp       time one conversion, write its result
 //   image_bench --psnr PHOTO.bmp OTHER.bmp   PSNR of OTHER against PHOTO
 #include <chrono>
 #include <cmath>
@@ -139,23 +139,19 @@ int main(int argc, char** argv) {
     const cDisplay display = PaletteDisplay();
     cDib original{};
     if (!Load(argv[1], &original) || original.header.biBitCount != 24) return 1;
-    double best = INFINITY;
+    // One timed conversion a call: scripts/bench-image runs it in turns with
+    // ImageMagick and takes the median.
     cDib result{};
-    for (int run = 0; run < 5; ++run) {
-        DibFree(&result);
-        std::memset(&result, 0, sizeof result);
-        if (!Load(argv[1], &result)) return 1;
-        auto start = std::chrono::steady_clock::now();
-        int err = Convert(&result, display);
-        double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        if (err != 0) {
-            std::fprintf(stderr, "image_bench: conversion failed (%d)\n", err);
-            return 1;
-        }
-        if (ms < best) best = ms;
+    if (!Load(argv[1], &result)) return 1;
+    auto start = std::chrono::steady_clock::now();
+    int err = Convert(&result, display);
+    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    if (err != 0) {
+        std::fprintf(stderr, "image_bench: conversion failed (%d)\n", err);
+        return 1;
     }
     if (!Save8(argv[2], result)) return 1;
-    std::printf("%.1f %.2f\n", best, Psnr(original, result));
+    std::printf("%.1f %.2f\n", ms, Psnr(original, result));
     DibFree(&result);
     DibFree(&original);
     return 0;

@@ -1,22 +1,32 @@
 // Saver figures against baselines measured in the same run: start and close
-// latency, CPU and memory while hosting. Prints; asserts nothing.
+// latency, CPU and memory while hosting, restarts of a program that ends, and
+// extraction against CopyFileA. Every timed figure is the median of rounds in
+// which the saver and its baseline take turns. Prints; asserts nothing.
 //   saver_bench [IDLE_MS [BASELINE_RUNTIME]]
-// BASELINE_RUNTIME: another build of the runtime (an earlier version), whose
-// start is measured in the same rounds.
+// IDLE_MS: the idle span of each round. BASELINE_RUNTIME: another build of the
+// runtime (an earlier version), measured in the same rounds as this one.
 #include <windows.h>
 #include <psapi.h>
 
-#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "HostileSaver.h"
 #include "PackagedSaver.h"
+#include "Spread.h"
 #include "TestInput.h"
 #include "TestProcess.h"
 
 namespace {
+
+using bench::kMissing;
+using bench::kRuns;
+using bench::PrintSpread;
+using bench::Ratio;
+using bench::Spread;
+using bench::SpreadOf;
 
 double Now() {
     LARGE_INTEGER counter, frequency;
@@ -25,42 +35,17 @@ double Now() {
     return static_cast<double>(counter.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
 }
 
-struct DirectFigures {
-    double startMs = -1;
-    double peakMiB = -1;  // what any small program costs under this system
-};
-
 double PeakMiB(DWORD processId) {
     HANDLE handle = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, processId);
-    if (!handle) return -1;
+    if (!handle) return kMissing;
     PROCESS_MEMORY_COUNTERS memory{};
     memory.cb = sizeof memory;
     double peak = GetProcessMemoryInfo(handle, &memory, sizeof memory)
                       ? static_cast<double>(memory.PeakWorkingSetSize) / (1024.0 * 1024.0)
-                      : -1;
+                      : kMissing;
     CloseHandle(handle);
     return peak;
 }
-
-// Starting the probe directly and waiting for its window: the baseline.
-DirectFigures Direct(const TestDir& dir) {
-    DirectFigures figures;
-    std::string program = dir / "direct.exe";
-    CopyFileTo(ProbeFile(), program);
-    double start = Now();
-    RunningProcess process(program, "\"" + program + "\"");
-    if (!process.WaitForWindow("scrkitProbe", nullptr, 15000)) return figures;
-    figures.startMs = Now() - start;
-    Sleep(500);
-    figures.peakMiB = PeakMiB(process.id());
-    return figures;
-}
-
-struct SaverFigures {
-    double startMs = -1, closeMs = -1, cpuPercent = -1;
-    double peakMiB = -1;
-    double cpuTotalMs = -1;  // since its start, extraction and first launch included
-};
 
 double CpuMs(HANDLE process) {
     FILETIME created, exited, kernel, user;
@@ -69,62 +54,38 @@ double CpuMs(HANDLE process) {
     return ms(kernel) + ms(user);
 }
 
-SaverFigures MeasureSaver(const TestDir& dir, DWORD idleMs) {
-    SaverFigures figures;
-    SettleCursor(kCursorX, kCursorY);
-    PackagedSaver saver(dir, "Bench Saver");
-    if (!saver.Write()) return figures;
-    double start = Now();
-    RunningProcess process(saver.path, saver.CommandLine("/s"));
-    bool topmost = WaitUntil(
-        [] {
-            HWND program = FindVisibleWindow("scrkitProbe");
-            return program && (GetWindowLongA(program, GWL_EXSTYLE) & WS_EX_TOPMOST);
-        },
-        kStartMs);
-    if (!topmost) return figures;
-    figures.startMs = Now() - start;
+// The runtimes measured: the one built here and, when given, the baseline.
+struct Runtimes {
+    std::string now, baseline;
+    bool HaveBaseline() const { return !baseline.empty(); }
+};
 
-    HANDLE handle = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | SYNCHRONIZE, FALSE, process.id());
-    if (!SaverReady(saver) || !handle) return figures;
-    double cpuBefore = CpuMs(handle);
-    Sleep(idleMs);
-    figures.cpuPercent = (CpuMs(handle) - cpuBefore) * 100.0 / idleMs;
-    figures.cpuTotalMs = CpuMs(handle);
-    figures.peakMiB = PeakMiB(process.id());
+// Runs measure(runtime) for both runtimes kRuns times, the one that goes
+// first turning each round, so that a busy machine weighs on both alike.
+template <typename Measure>
+void Interleave(const Runtimes& runtimes, Measure measure) {
+    for (int round = 0; round < kRuns; ++round) {
+        for (int step = 0; step < 2; ++step) {
+            bool baseline = (round + step) % 2 == 1;
+            if (baseline && !runtimes.HaveBaseline()) continue;
+            measure(baseline ? runtimes.baseline : runtimes.now, baseline);
+        }
+    }
+}
 
-    double pressed = Now();
-    Send(KeyStroke(VK_SPACE));
-    if (WaitForSingleObject(handle, 10000) == WAIT_OBJECT_0) figures.closeMs = Now() - pressed;
-    CloseHandle(handle);
-    return figures;
+// What any small program costs under this system, beside the saver's figure.
+double ProbePeakMiB(const TestDir& dir) {
+    std::string program = dir / "direct.exe";
+    CopyFileTo(ProbeFile(), program);
+    RunningProcess process(program, "\"" + program + "\"");
+    if (!process.WaitForWindow("scrkitProbe", nullptr, 15000)) return kMissing;
+    Sleep(500);
+    return PeakMiB(process.id());
 }
 
 // Start latency: from CreateProcess to the moment the probe's window is on
 // the screen where the user sees it (for a saver: topmost, above the rest).
-constexpr int kStartRounds = 15;  // the machine is shared: enough for a steady median
-
-// A run that gave no figure (a start that failed); an overhead may be negative.
-constexpr double kMissing = -1e9;
-
-// The median and range of a series of milliseconds, missing runs left out.
-struct Spread {
-    double median = -1, min = -1, max = -1;
-    int count = 0;
-};
-
-Spread SpreadOf(std::vector<double> ms) {
-    Spread spread;
-    ms.erase(std::remove(ms.begin(), ms.end(), kMissing), ms.end());
-    if (ms.empty()) return spread;
-    std::sort(ms.begin(), ms.end());
-    size_t n = ms.size();
-    spread.median = n % 2 ? ms[n / 2] : (ms[n / 2 - 1] + ms[n / 2]) / 2;
-    spread.min = ms.front();
-    spread.max = ms.back();
-    spread.count = static_cast<int>(n);
-    return spread;
-}
+constexpr int kStartRounds = 15;  // the start is the noisiest figure: more rounds than the others
 
 double DirectStart(const TestDir& dir) {
     std::string program = dir / "direct.exe";
@@ -135,6 +96,11 @@ double DirectStart(const TestDir& dir) {
     return Now() - start;
 }
 
+bool ProbeOnTop() {
+    HWND program = FindVisibleWindow("scrkitProbe");
+    return program && (GetWindowLongA(program, GWL_EXSTYLE) & WS_EX_TOPMOST);
+}
+
 // One full-screen start of a saver made from that runtime, closed again by a key.
 double SaverStart(const TestDir& dir, const std::string& runtime) {
     SettleCursor(kCursorX, kCursorY);
@@ -143,12 +109,7 @@ double SaverStart(const TestDir& dir, const std::string& runtime) {
     if (!saver.Write()) return kMissing;
     double start = Now();
     RunningProcess process(saver.path, saver.CommandLine("/s"));
-    bool shown = WaitUntil(
-        [] {
-            HWND program = FindVisibleWindow("scrkitProbe");
-            return program && (GetWindowLongA(program, GWL_EXSTYLE) & WS_EX_TOPMOST);
-        },
-        kStartMs);
+    bool shown = WaitUntil(ProbeOnTop, kStartMs);
     double took = Now() - start;
     if (SaverReady(saver)) Send(KeyStroke(VK_SPACE));
     process.WaitForExit(10000);
@@ -161,17 +122,16 @@ struct StartFigures {
 };
 
 // Rounds of a direct start, a start of this runtime and one of the baseline
-// runtime, in an order that turns each round, so that a busy machine weighs
-// on all of them alike.
-StartFigures MeasureStarts(const TestDir& dir, const std::string& baseline) {
+// runtime, in an order that turns each round.
+StartFigures MeasureStarts(const TestDir& dir, const Runtimes& runtimes) {
     std::vector<double> direct, saver, before, overhead, overheadBefore;
     for (int round = 0; round < kStartRounds; ++round) {
         double d = kMissing, s = kMissing, b = kMissing;
         for (int step = 0; step < 3; ++step) {
             switch ((round + step) % 3) {
             case 0: d = DirectStart(dir); break;
-            case 1: s = SaverStart(dir, RuntimeFile()); break;
-            case 2: if (!baseline.empty()) b = SaverStart(dir, baseline); break;
+            case 1: s = SaverStart(dir, runtimes.now); break;
+            case 2: if (runtimes.HaveBaseline()) b = SaverStart(dir, runtimes.baseline); break;
             }
         }
         direct.push_back(d);
@@ -183,113 +143,212 @@ StartFigures MeasureStarts(const TestDir& dir, const std::string& baseline) {
     return {SpreadOf(direct), SpreadOf(saver), SpreadOf(before), SpreadOf(overhead), SpreadOf(overheadBefore)};
 }
 
-void PrintSpread(const char* what, const Spread& spread) {
-    printf("  %-34s median %5.0f ms (min %5.0f, max %5.0f; %d runs)\n", what, spread.median, spread.min, spread.max,
-           spread.count);
-}
-
 void PrintStarts(const StartFigures& starts, bool haveBaseline) {
     printf("start latency, %d rounds interleaved:\n", kStartRounds);
-    PrintSpread("program alone", starts.direct);
-    PrintSpread("saver", starts.saver);
-    if (haveBaseline) PrintSpread("saver, baseline runtime", starts.before);
-    PrintSpread("saver's overhead", starts.overhead);
-    if (haveBaseline) PrintSpread("baseline runtime's overhead", starts.overheadBefore);
+    PrintSpread("program alone", starts.direct, "ms");
+    PrintSpread("saver", starts.saver, "ms");
+    if (haveBaseline) PrintSpread("saver, baseline runtime", starts.before, "ms");
+    PrintSpread("saver's overhead", starts.overhead, "ms");
+    if (haveBaseline) PrintSpread("baseline runtime's overhead", starts.overheadBefore, "ms");
     double direct = starts.direct.median;
-    printf("  ratio saver / program alone %.2f (target: within 1.2 x direct + 100 ms = %.0f ms)\n",
-           direct > 0 ? starts.saver.median / direct : 0.0, direct * 1.2 + 100);
+    printf("  ratio saver / program alone %s (target: within 1.2 x direct + 100 ms = %.0f ms)\n",
+           Ratio(starts.saver.median, direct).c_str(), direct * 1.2 + 100);
     if (!haveBaseline) return;
-    printf("  ratio baseline runtime / program alone %.2f\n", direct > 0 ? starts.before.median / direct : 0.0);
+    printf("  ratio baseline runtime / program alone %s\n", Ratio(starts.before.median, direct).c_str());
     // A ratio of overheads is meaningless when the baseline's is near zero:
     // the difference is printed beside it.
     double before = starts.overheadBefore.median, after = starts.overhead.median;
-    printf("  overhead now / baseline's %.2f, difference %+.0f ms (target: at most the baseline's)\n",
-           before > 0 ? after / before : 0.0, after - before);
+    printf("  overhead now / baseline's %s, difference %+.0f ms (target: at most the baseline's)\n",
+           Ratio(after, before).c_str(), after - before);
+}
+
+// One hosting run: started, left idle, closed by a key.
+struct HostingRun {
+    double closeMs = kMissing, cpuPercent = kMissing, peakMiB = kMissing;
+    double cpuTotalMs = kMissing;  // since its start, extraction and first launch included
+};
+
+HostingRun HostOnce(const TestDir& dir, const std::string& runtime, DWORD idleMs) {
+    HostingRun run;
+    SettleCursor(kCursorX, kCursorY);
+    PackagedSaver saver(dir, "Bench Saver");
+    saver.runtime = runtime;
+    if (!saver.Write()) return run;
+    RunningProcess process(saver.path, saver.CommandLine("/s"));
+    if (!WaitUntil(ProbeOnTop, kStartMs)) return run;
+    HANDLE handle = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | SYNCHRONIZE, FALSE, process.id());
+    if (!handle) return run;
+    if (SaverReady(saver)) {
+        double cpuBefore = CpuMs(handle);
+        Sleep(idleMs);
+        run.cpuPercent = (CpuMs(handle) - cpuBefore) * 100.0 / idleMs;
+        run.cpuTotalMs = CpuMs(handle);
+        run.peakMiB = PeakMiB(process.id());
+
+        double pressed = Now();
+        Send(KeyStroke(VK_SPACE));
+        if (WaitForSingleObject(handle, 10000) == WAIT_OBJECT_0) run.closeMs = Now() - pressed;
+    }
+    CloseHandle(handle);
+    return run;
+}
+
+struct HostingSeries {
+    std::vector<double> closeMs, cpuPercent, peakMiB, cpuTotalMs;
+    void Add(const HostingRun& run) {
+        closeMs.push_back(run.closeMs);
+        cpuPercent.push_back(run.cpuPercent);
+        peakMiB.push_back(run.peakMiB);
+        cpuTotalMs.push_back(run.cpuTotalMs);
+    }
+};
+
+struct HostingFigures {
+    HostingSeries now, baseline;
+};
+
+HostingFigures MeasureHosting(const TestDir& dir, const Runtimes& runtimes, DWORD idleMs) {
+    HostingFigures figures;
+    Interleave(runtimes, [&](const std::string& runtime, bool baseline) {
+        (baseline ? figures.baseline : figures.now).Add(HostOnce(dir, runtime, idleMs));
+    });
+    return figures;
+}
+
+void PrintHosting(const HostingFigures& figures, bool haveBaseline, DWORD idleMs, double probeMiB) {
+    Spread close = SpreadOf(figures.now.closeMs), closeBefore = SpreadOf(figures.baseline.closeMs);
+    printf("close latency, from the key to the saver's end, %d rounds interleaved:\n", kRuns);
+    PrintSpread("saver", close, "ms");
+    if (haveBaseline) PrintSpread("saver, baseline runtime", closeBefore, "ms");
+    printf("  ratio saver / target 150 ms %s", Ratio(close.median, 150).c_str());
+    if (haveBaseline) printf("; saver / baseline runtime %s", Ratio(close.median, closeBefore.median).c_str());
+    printf("\n");
+
+    Spread cpu = SpreadOf(figures.now.cpuPercent), cpuBefore = SpreadOf(figures.baseline.cpuPercent);
+    printf("idle cost, %% of one core over %lu ms, %d rounds interleaved:\n", idleMs, kRuns);
+    PrintSpread("saver", cpu, "%", 2);
+    if (haveBaseline) PrintSpread("saver, baseline runtime", cpuBefore, "%", 2);
+    PrintSpread("saver's CPU since its start", SpreadOf(figures.now.cpuTotalMs), "ms");
+    printf("  ratio saver / target 0.5 %% %s", Ratio(cpu.median, 0.5).c_str());
+    if (haveBaseline) printf("; saver / baseline runtime %s", Ratio(cpu.median, cpuBefore.median).c_str());
+    printf("\n");
+
+    Spread peak = SpreadOf(figures.now.peakMiB);
+    printf("peak working set: saver median %.1f MiB (min %.1f, max %.1f; target under 8 MiB), ratio %.2f; "
+           "the probe alone: %.1f MiB\n",
+           peak.median, peak.min, peak.max, peak.median / 8.0, probeMiB);
 }
 
 // A program that ends on its own soon after each start: how often the saver
 // starts it again, and what that costs the saver.
-struct RestartFigures {
-    double perSecond = -1, cpuPercent = -1;
+struct RestartRun {
+    double perSecond = kMissing, cpuPercent = kMissing;
 };
 
-RestartFigures MeasureRestarts(const TestDir& dir, const char* steering, DWORD spanMs) {
-    RestartFigures figures;
+constexpr DWORD kRestartSpanMs = 5000;  // a start counts 0.2/s: fine enough for the median
+
+RestartRun RestartOnce(const TestDir& dir, const std::string& runtime, const char* steering) {
+    RestartRun run;
     SettleCursor(kCursorX, kCursorY);
     PackagedSaver saver(dir, "Bench Loop");
+    saver.runtime = runtime;
     saver.Set("User", "SS_User0", steering);
-    if (!saver.Write()) return figures;
+    if (!saver.Write()) return run;
     RunningProcess process(saver.path, saver.CommandLine("/s"));
     HANDLE handle = OpenProcess(PROCESS_QUERY_INFORMATION | SYNCHRONIZE, FALSE, process.id());
-    if (!handle || !saver.WaitForLog("start ", kStartMs)) return figures;
-    int starts = saver.CountLog("start ");
-    double cpuBefore = CpuMs(handle), begin = Now();
-    Sleep(spanMs);
-    double elapsed = Now() - begin;
-    figures.perSecond = (saver.CountLog("start ") - starts) * 1000.0 / elapsed;
-    figures.cpuPercent = (CpuMs(handle) - cpuBefore) * 100.0 / elapsed;
+    if (!handle) return run;
+    if (saver.WaitForLog("start ", kStartMs)) {
+        int starts = saver.CountLog("start ");
+        double cpuBefore = CpuMs(handle), begin = Now();
+        Sleep(kRestartSpanMs);
+        double elapsed = Now() - begin;
+        run.perSecond = (saver.CountLog("start ") - starts) * 1000.0 / elapsed;
+        run.cpuPercent = (CpuMs(handle) - cpuBefore) * 100.0 / elapsed;
+    }
     CloseHandle(handle);
-    return figures;  // the saver is ended with the process object
+    return run;  // the saver is ended with the process object
 }
 
-// Extraction of a 200 MB program against CopyFileA of the same bytes.
-struct ExtractFigures {
-    double saverMiBs = -1, copyMiBs = -1;
-};
+void MeasureAndPrintRestarts(const TestDir& dir, const Runtimes& runtimes, const char* steering, const char* what) {
+    std::vector<double> rate[2], cpu[2];  // [baseline]
+    Interleave(runtimes, [&](const std::string& runtime, bool baseline) {
+        RestartRun run = RestartOnce(dir, runtime, steering);
+        rate[baseline].push_back(run.perSecond);
+        cpu[baseline].push_back(run.cpuPercent);
+    });
+    printf("%s, over %lu ms, %d rounds interleaved:\n", what, kRestartSpanMs, kRuns);
+    Spread now = SpreadOf(rate[0]), before = SpreadOf(rate[1]);
+    PrintSpread("restarts, saver", now, "/s", 2);
+    if (runtimes.HaveBaseline()) PrintSpread("restarts, baseline runtime", before, "/s", 2);
+    PrintSpread("saver CPU", SpreadOf(cpu[0]), "% of one core", 2);
+    if (runtimes.HaveBaseline()) {
+        PrintSpread("baseline runtime CPU", SpreadOf(cpu[1]), "% of one core", 2);
+        printf("  ratio of restart rates saver / baseline runtime %s\n", Ratio(now.median, before.median).c_str());
+    }
+}
 
-ExtractFigures MeasureExtraction(const TestDir& dir) {
+// Extraction of a 200 MB program against CopyFileA of the same bytes, taking
+// turns; the saver is written once and run each round.
+void MeasureAndPrintExtraction(const TestDir& dir) {
     constexpr uint32_t kPadding = 200u << 20;
-    ExtractFigures figures;
     PackagedSaver saver(dir, "Bench Large");
     uint64_t bytes = 0;
-    if (!WritePaddedSaver(saver, kPadding, bytes)) return figures;
     std::string program = dir / "large.bin", copy = dir / "large copy.bin";
-    if (!WritePaddedProgram(program, saver.program, kPadding)) return figures;
+    if (!WritePaddedSaver(saver, kPadding, bytes) || !WritePaddedProgram(program, saver.program, kPadding)) {
+        printf("extraction: the 200 MB files could not be written\n");
+        return;
+    }
     double mib = static_cast<double>(bytes) / (1024.0 * 1024.0);
 
-    double start = Now();
-    if (!CopyFileA(program.c_str(), copy.c_str(), FALSE)) return figures;
-    figures.copyMiBs = mib * 1000.0 / (Now() - start);
-    DeleteFileA(copy.c_str());
+    auto copyOnce = [&] {
+        double start = Now();
+        bool copied = CopyFileA(program.c_str(), copy.c_str(), FALSE);
+        double took = Now() - start;
+        DeleteFileA(copy.c_str());
+        return copied ? mib * 1000.0 / took : kMissing;
+    };
+    auto extractOnce = [&] {
+        DeleteFileA(saver.extracted.c_str());  // a run that left it would end the wait at once
+        SettleCursor(kCursorX, kCursorY);
+        double start = Now();
+        RunningProcess process(saver.path, saver.CommandLine("/s"));
+        // Extraction ends before the first start: the size reached is the mark.
+        while (FileSize(saver.extracted) < bytes && Now() - start < 60000) Sleep(2);
+        double took = Now() - start;
+        bool whole = FileSize(saver.extracted) == bytes;
+        if (SaverReady(saver)) Send(KeyStroke(VK_SPACE));
+        process.WaitForExit(10000);
+        return whole ? mib * 1000.0 / took : kMissing;
+    };
+    std::vector<double> saverRates, copyRates;
+    for (int round = 0; round < kRuns; ++round) {
+        if (round % 2) saverRates.push_back(extractOnce());
+        copyRates.push_back(copyOnce());
+        if (round % 2 == 0) saverRates.push_back(extractOnce());
+    }
     DeleteFileA(program.c_str());
 
-    SettleCursor(kCursorX, kCursorY);
-    start = Now();
-    RunningProcess process(saver.path, saver.CommandLine("/s"));
-    // Extraction ends before the first start: the size reached is the mark.
-    while (FileSize(saver.extracted) < bytes && Now() - start < 60000) Sleep(2);
-    double took = Now() - start;
-    if (FileSize(saver.extracted) == bytes) figures.saverMiBs = mib * 1000.0 / took;
-    SaverReady(saver);
-    Send(KeyStroke(VK_SPACE));
-    process.WaitForExit(10000);
-    return figures;
+    Spread ours = SpreadOf(saverRates), theirs = SpreadOf(copyRates);
+    printf("extraction of 200 MB, %d rounds interleaved:\n", kRuns);
+    PrintSpread("saver", ours, "MiB/s");
+    PrintSpread("CopyFileA", theirs, "MiB/s");
+    printf("  ratio saver / CopyFileA %s (target at least 0.50)\n", Ratio(ours.median, theirs.median).c_str());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     DWORD idleMs = argc > 1 ? static_cast<DWORD>(atoi(argv[1])) : 10000;
-    std::string baseline = argc > 2 ? argv[2] : "";
+    Runtimes runtimes{RuntimeFile(), argc > 2 ? argv[2] : ""};
     TestDir dir("bench");
-    StartFigures starts = MeasureStarts(dir, baseline);
-    PrintStarts(starts, !baseline.empty());
-    DirectFigures alone = Direct(dir);
-    SaverFigures saver = MeasureSaver(dir, idleMs);
-    printf("close latency: %.0f ms from the key to the saver's end (target 150 ms), ratio %.2f\n", saver.closeMs,
-           saver.closeMs / 150.0);
-    printf("idle cost: %.2f %% of one core over %lu ms (target under 0.5 %%); %.0f ms of CPU since its start\n",
-           saver.cpuPercent, idleMs, saver.cpuTotalMs);
-    printf("peak working set: %.1f MiB (target under 8 MiB), ratio %.2f; the probe alone: %.1f MiB\n", saver.peakMiB,
-           saver.peakMiB / 8.0, alone.peakMiB);
-    RestartFigures loop = MeasureRestarts(dir, "&ExitAfter=0", 5000);
-    printf("program that exits at once: %.2f restarts/s, saver CPU %.2f %% of one core (it shows the failure text "
-           "when the window is gone before it is seen)\n", loop.perSecond, loop.cpuPercent);
-    RestartFigures found = MeasureRestarts(dir, "&ExitAfter=100", 5000);
-    printf("program that exits 100 ms after its window: %.2f restarts/s, saver CPU %.2f %% of one core\n",
-           found.perSecond, found.cpuPercent);
-    ExtractFigures extract = MeasureExtraction(dir);
-    printf("extraction of 200 MB: saver %.0f MiB/s, CopyFileA %.0f MiB/s, ratio %.2f (target at least 0.50)\n",
-           extract.saverMiBs, extract.copyMiBs, extract.copyMiBs > 0 ? extract.saverMiBs / extract.copyMiBs : 0.0);
-    return starts.saver.count == 0 || saver.startMs < 0 || saver.closeMs < 0 ? 1 : 0;
+    StartFigures starts = MeasureStarts(dir, runtimes);
+    PrintStarts(starts, runtimes.HaveBaseline());
+    HostingFigures hosting = MeasureHosting(dir, runtimes, idleMs);
+    PrintHosting(hosting, runtimes.HaveBaseline(), idleMs, ProbePeakMiB(dir));
+    MeasureAndPrintRestarts(dir, runtimes, "&ExitAfter=0",
+                            "program that exits at once (the saver shows the failure text when the window is gone "
+                            "before it is seen)");
+    MeasureAndPrintRestarts(dir, runtimes, "&ExitAfter=100", "program that exits 100 ms after its window");
+    MeasureAndPrintExtraction(dir);
+    return starts.saver.count == 0 || SpreadOf(hosting.now.closeMs).count == 0 ? 1 : 0;
 }
