@@ -34,10 +34,19 @@ std::string Reason() {
 
 enum class Kind { Bmp, Png, Jpeg, Gif, Other };
 
+// Where the start-of-image marker ends: the decoder takes fill bytes 0xFF
+// before it, so such a file is a JPEG to it whatever else it may be.
+// 0 when the file does not start with one.
+uint64_t JpegStart(const std::string& b) {
+    uint64_t pos = 0;
+    while (pos < b.size() && At(b, pos) == 0xFF) ++pos;
+    return pos > 0 && pos < b.size() && At(b, pos) == 0xD8 ? pos + 1 : 0;
+}
+
 Kind KindOf(const std::string& b) {
     if (b.compare(0, 2, "BM") == 0) return Kind::Bmp;
     if (b.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0) return Kind::Png;
-    if (b.compare(0, 3, "\xFF\xD8\xFF") == 0) return Kind::Jpeg;
+    if (JpegStart(b)) return Kind::Jpeg;
     if (b.compare(0, 6, "GIF87a") == 0 || b.compare(0, 6, "GIF89a") == 0) return Kind::Gif;
     return Kind::Other;  // TGA has no signature: the decoder tells
 }
@@ -109,7 +118,7 @@ std::string WithoutEmptyPngDataChunks(const std::string& b) {
 }
 
 std::string JpegProblem(const std::string& b) {
-    uint64_t pos = 2;
+    uint64_t pos = JpegStart(b);
     bool scanned = false;
     while (pos + 2 <= b.size()) {
         if (At(b, pos) != 0xFF) return "JPEG file with a damaged marker";

@@ -26,10 +26,13 @@ uint32_t Le(const uint8_t* p, int bytes) {
 // A JPEG's size from its frame header, read here: the decoder's own header
 // reader builds the Huffman tables it meets on the way, which is what the
 // packer checks before it lets the decoder see a file.
-bool JpegClaimsTooMuch(const uint8_t* data, size_t size) {
-    size_t pos = 2;
+bool JpegClaimsTooMuch(const uint8_t* data, size_t size, size_t pos) {
     while (pos + 9 <= size && data[pos] == 0xFF) {
         const uint8_t marker = data[pos + 1];
+        if (marker == 0xFF) {
+            ++pos;
+            continue;
+        }
         const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
         if (frame) {
             const uint64_t height = data[pos + 5] << 8 | data[pos + 6];
@@ -43,7 +46,10 @@ bool JpegClaimsTooMuch(const uint8_t* data, size_t size) {
 }
 
 bool ClaimsTooMuch(const uint8_t* data, size_t size) {
-    if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) return JpegClaimsTooMuch(data, size);
+    // As the decoder finds a JPEG: fill bytes 0xFF, then the start-of-image marker.
+    size_t start = 0;
+    while (start < size && data[start] == 0xFF) ++start;
+    if (start > 0 && start < size && data[start] == 0xD8) return JpegClaimsTooMuch(data, size, start + 1);
     if (size >= 26 && data[0] == 'B' && data[1] == 'M') {
         const bool core = Le(data + 14, 4) == 12;
         int64_t width = core ? Le(data + 18, 2) : static_cast<int32_t>(Le(data + 18, 4));

@@ -422,6 +422,8 @@ TEST_F(PackerTest, PicturesThatCannotBeShownAreRefused) {
         b[dht + 4 + 15] = '\xFF';
         b[dht + 4 + 16] = '\xFF';
         WriteFileBytes(manyCodes, b);
+        // The decoder also takes a start marker after fill bytes: still a JPEG.
+        WriteFileBytes(dir / "filled-many-codes.jpg", "\xFF\xFF" + b);
     }
     std::string shortDht = dir / "short-dht.jpg";  // a segment longer than the file
     WriteFileBytes(shortDht, std::string("\xFF\xD8\xFF\xC4\x4E\x00\x00\x11\xBD\x00\x00\x00\x00\x00\x00\x00\x00\x77", 18));
@@ -432,6 +434,7 @@ TEST_F(PackerTest, PicturesThatCannotBeShownAreRefused) {
     } rows[] = {
         {"OS/2 colour table cut short", truncatedOs2, "cut short in its colour table"},
         {"JPEG Huffman table of too many codes", manyCodes, "damaged Huffman table (5"},
+        {"the same after fill bytes", dir / "filled-many-codes.jpg", "damaged Huffman table (5"},
         {"JPEG segment past the end", shortDht, "JPEG file cut short"},
         {"pixels inside the colour table", overlap, "overlap its colour table"},
         {"PNG cut short", cut("photo.png", 0), "PNG file that cannot be decoded"},
