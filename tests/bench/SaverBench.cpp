@@ -112,7 +112,7 @@ double SaverStart(const TestDir& dir, const std::string& runtime) {
     bool shown = WaitUntil(ProbeOnTop, kStartMs);
     double took = Now() - start;
     if (SaverReady(saver)) Send(KeyStroke(VK_SPACE));
-    process.WaitForExit(10000);
+    process.WaitForExit(kPatienceMs);
     return shown ? took : kMissing;
 }
 
@@ -187,7 +187,7 @@ HostingRun HostOnce(const TestDir& dir, const std::string& runtime, DWORD idleMs
 
         double pressed = Now();
         Send(KeyStroke(VK_SPACE));
-        if (WaitForSingleObject(handle, 10000) == WAIT_OBJECT_0) run.closeMs = Now() - pressed;
+        if (WaitForSingleObject(handle, kPatienceMs) == WAIT_OBJECT_0) run.closeMs = Now() - pressed;
     }
     CloseHandle(handle);
     return run;
@@ -317,7 +317,7 @@ void MeasureAndPrintExtraction(const TestDir& dir) {
         double took = Now() - start;
         bool whole = FileSize(saver.extracted) == bytes;
         if (SaverReady(saver)) Send(KeyStroke(VK_SPACE));
-        process.WaitForExit(10000);
+        process.WaitForExit(kPatienceMs);
         return whole ? mib * 1000.0 / took : kMissing;
     };
     std::vector<double> saverRates, copyRates;

@@ -197,7 +197,7 @@ TEST_F(ExecuteTest, ACommandWithLineBreaksIsRecordedOnOneLine) {
     EXPECT_EQ(0u, GetPrivateProfileStringA("User", "SS_User0", "", value, sizeof value, saver.settingsFile.c_str()));
     EXPECT_EQ(-1, static_cast<int>(GetPrivateProfileIntA("Screensaver", "Sound", -1, saver.settingsFile.c_str())));
     ASSERT_NE(nullptr, DismissNotice(notice, IDYES));
-    EXPECT_TRUE(process->WaitForExit(10000));
+    EXPECT_TRUE(process->WaitForExit(kPatienceMs));
 }
 
 // Restores a string value of the desktop's settings.

@@ -135,7 +135,7 @@ TEST_F(AtHighDpi, TheSettingsDialogClipsNothing) {
                 EXPECT_TRUE(Inside(ControlRect(dialog, id), ControlRect(dialog, IDC_SOUND_GROUP))) << id;
         }
         SendMessageA(GetDlgItem(dialog, IDCANCEL), BM_CLICK, 0, 0);
-        EXPECT_TRUE(process.WaitForExit(10000));
+        EXPECT_TRUE(process.WaitForExit(kPatienceMs));
     }
 }
 
@@ -155,10 +155,10 @@ TEST_F(AtHighDpi, ThePictureKeepsItsSizeInPixels) {
     const RECT button = ControlRect(dialog, 100);
     EXPECT_EQ(width, Width(button));
     EXPECT_EQ(height, Height(button));
-    EXPECT_EQ(0u, WaitForPicture(button.left, button.top, DecodeBmp(picture), 10000)) << "drawn pixel for pixel";
+    EXPECT_EQ(0u, WaitForPicture(button.left, button.top, DecodeBmp(picture), kPatienceMs)) << "drawn pixel for pixel";
     EXPECT_TRUE(Inside(button, ClientOnScreen(dialog)));
     SendMessageA(GetDlgItem(dialog, IDCANCEL), BM_CLICK, 0, 0);
-    EXPECT_TRUE(process.WaitForExit(10000));
+    EXPECT_TRUE(process.WaitForExit(kPatienceMs));
 }
 
 TEST_F(AtHighDpi, TheFullScreenSaverCoversTheScreen) {
@@ -192,7 +192,7 @@ TEST_F(AtHighDpi, TheFullScreenSaverCoversTheScreen) {
     EXPECT_TRUE(WaitUntil([&] { return green(seen = ScreenPixel(client.right - 1, client.bottom - 1)); }, 5000))
         << std::hex << seen;
     Send(KeyStroke(VK_SPACE));
-    EXPECT_TRUE(process.WaitForExit(10000));
+    EXPECT_TRUE(process.WaitForExit(kPatienceMs));
 }
 
 }  // namespace

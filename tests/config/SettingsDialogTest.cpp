@@ -200,7 +200,7 @@ TEST_F(SettingsDialogTest, TheDialogsControlsComeFromTheCommonControls6) {
     EXPECT_NE(std::string::npos, common[0].find("_6.0.")) << common[0] << ": version 6";
     EXPECT_EQ(BS_OWNERDRAW, GetWindowLongA(GetDlgItem(dialog, 100), GWL_STYLE) & BS_TYPEMASK);
     Click(dialog, IDCANCEL);
-    EXPECT_TRUE(process.WaitForExit(10000));
+    EXPECT_TRUE(process.WaitForExit(kPatienceMs));
 }
 
 }  // namespace

@@ -130,7 +130,7 @@ TEST(LaunchFailure, ADamagedPackageStartsNothingAndShowsTheFailure) {
         EXPECT_FALSE(FileThere(saver.parameters));
         ASSERT_TRUE(WaitUntil([&] { return GetForegroundWindow() == saverWindow; }, kStartMs));
         Send(KeyStroke(VK_SPACE));
-        EXPECT_TRUE(process.WaitForExit(10000));
+        EXPECT_TRUE(process.WaitForExit(kPatienceMs));
         saver.EndProbes();
     }
 }

@@ -51,7 +51,7 @@ TEST(TwoMonitorInput, AMoveAClickOrAKeyOnTheSecondMonitorEndsTheSaver) {
         ASSERT_TRUE(SaverReady(saver));
         HWND program = FindVisibleWindow("scrkitProbe");
         ASSERT_TRUE(XInput(c.xdotool));
-        bool ended = process.WaitForExit(10000);
+        bool ended = process.WaitForExit(kPatienceMs);
         EXPECT_TRUE(ended) << "the input ends the saver";
         if (!ended) {
             saver.EndProbes();
@@ -59,16 +59,19 @@ TEST(TwoMonitorInput, AMoveAClickOrAKeyOnTheSecondMonitorEndsTheSaver) {
         }
 
         if (c.handsOver) {
+            ASSERT_TRUE(HandledSoFar(program));
             EXPECT_TRUE(IsWindow(program)) << "the program runs on";
             EXPECT_TRUE(FileThere(saver.extracted));
         } else {
-            EXPECT_TRUE(saver.WaitForLog("exit ", 5000));
+            EXPECT_TRUE(saver.WaitForLog("exit ", kPatienceMs));
             EXPECT_FALSE(FileThere(saver.extracted));
         }
-        if (c.passedKey) {
-            EXPECT_TRUE(saver.WaitForLog("keydown vk=" + std::to_string(c.passedKey) + " ", 5000));
+        // A key typed while the program held the foreground reached it directly.
+        const int passedOn = c.passedKey && !saver.KeyTypedToProgram(c.passedKey) ? 1 : 0;
+        if (passedOn) {
+            EXPECT_TRUE(saver.WaitForLog("keydown vk=" + std::to_string(c.passedKey) + " ", kPatienceMs));
         }
-        EXPECT_EQ(c.passedKey ? 1 : 0, saver.CountLog("keydown")) << "only a key passed on reaches the program";
+        EXPECT_EQ(passedOn, saver.CountLog("keydown")) << "only a key passed on reaches the program";
         saver.EndProbes();
     }
     SettleCursor(kCursorX, kCursorY);

@@ -112,7 +112,7 @@ TEST_F(TwoMonitorSaver, TheSaverAndTheProgramFillThePrimaryAndTheBackgroundEvery
     EXPECT_GE(GetGValue(centre), 0xBF) << "the probe's colour shows through: " << std::hex << centre;
 
     Send(KeyStroke(VK_SPACE));
-    EXPECT_TRUE(process->WaitForExit(10000));
+    EXPECT_TRUE(process->WaitForExit(kPatienceMs));
 }
 
 struct EndCase {
@@ -137,7 +137,7 @@ TEST_F(TwoMonitorSaver, TheSecondMonitorIsBlackWhileTheSaverRunsAndShowsTheDeskt
             << PointsNotShowing(RGB(0, 0, 0)) << " points of the second monitor are not black";
 
         Send(KeyStroke('Q'));
-        ASSERT_TRUE(process->WaitForExit(10000));
+        ASSERT_TRUE(process->WaitForExit(kPatienceMs));
         EXPECT_FALSE(AnyWindowOfClass("CSaverWin"));
         EXPECT_FALSE(AnyWindowOfClass("zkSaverBackground"));
         EXPECT_TRUE(desktop.Shows(5000)) << PointsNotShowing(DesktopWindow::kColour)

@@ -85,6 +85,11 @@ int PackagedSaver::CountLog(const std::string& prefix) const {
     return count;
 }
 
+bool PackagedSaver::KeyTypedToProgram(int vk) const {
+    const std::string code = " vk=" + std::to_string(vk) + " ";
+    return CountLog("input keydown" + code) + CountLog("input syskeydown" + code) > 0;
+}
+
 bool PackagedSaver::WaitForLog(const std::string& prefix, DWORD timeoutMs, int occurrence) const {
     DWORD start = GetTickCount();
     while (CountLog(prefix) < occurrence) {

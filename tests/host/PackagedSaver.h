@@ -44,6 +44,10 @@ public:
     bool WaitForLog(const std::string& prefix, DWORD timeoutMs, int occurrence = 1) const;
     int CountLog(const std::string& prefix) const;
     std::string LogValue(const std::string& prefix, const std::string& key, int occurrence = 1) const;
+    // Whether the program received this key as the user typed it (it held
+    // the foreground at that moment), not passed on by the saver. Ask once
+    // the program has handled its input (HandledSoFar).
+    bool KeyTypedToProgram(int vk) const;
     // Ends every probe that logged a start and is still running.
     void EndProbes() const;
     // The process ids of the probes started so far.

@@ -102,9 +102,9 @@ TEST_F(Preview, AKilledPreviewTakesItsProgramWithIt) {
     HANDLE handle = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, process.id());
     ASSERT_NE(nullptr, handle);
     ASSERT_TRUE(TerminateProcess(handle, 1));
-    EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(handle, 10000));
+    EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(handle, kPatienceMs));
     CloseHandle(handle);
-    EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(probe, 10000)) << "the program ended too";
+    EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(probe, kPatienceMs)) << "the program ended too";
     CloseHandle(probe);
     EXPECT_EQ(0, saver.CountLog("close")) << "ended by the system, not asked";
 }
@@ -164,7 +164,7 @@ TEST_F(Preview, TheExtractedProgramIsHeldAgainstOtherProcesses) {
 
     DestroyWindow(pane);
     pane = nullptr;
-    EXPECT_TRUE(process.WaitForExit(10000));
+    EXPECT_TRUE(process.WaitForExit(kPatienceMs));
     EXPECT_TRUE(DeleteFileA(saver.extracted.c_str())) << "the hold ends with the run";
 }
 

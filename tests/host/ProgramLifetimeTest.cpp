@@ -23,7 +23,7 @@ HANDLE OpenProbe(const PackagedSaver& saver) {
 bool Kill(const RunningProcess& process) {
     HANDLE handle = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, process.id());
     if (!handle) return false;
-    bool killed = TerminateProcess(handle, 1) && WaitForSingleObject(handle, 10000) == WAIT_OBJECT_0;
+    bool killed = TerminateProcess(handle, 1) && WaitForSingleObject(handle, kPatienceMs) == WAIT_OBJECT_0;
     CloseHandle(handle);
     return killed;
 }
@@ -40,7 +40,7 @@ TEST(ProgramLifetime, AKilledFullScreenSaverTakesItsProgramWithIt) {
     ASSERT_NE(nullptr, probe);
 
     ASSERT_TRUE(Kill(process));
-    EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(probe, 10000)) << "the program ended too";
+    EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(probe, kPatienceMs)) << "the program ended too";
     CloseHandle(probe);
     EXPECT_TRUE(WaitUntil([] { return FindVisibleWindow("scrkitProbe") == nullptr; }, 5000)) << "nothing on the screen";
     EXPECT_EQ(0, saver.CountLog("close")) << "ended by the system, not asked";
@@ -94,8 +94,8 @@ TEST(ProgramLifetime, ASaverInsideAJobStillTakesItsProgramWithIt) {
         }
 
         EXPECT_TRUE(TerminateProcess(info.hProcess, 1));
-        EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(info.hProcess, 10000));
-        EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(probe, 10000)) << "the program ended too";
+        EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(info.hProcess, kPatienceMs));
+        EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(probe, kPatienceMs)) << "the program ended too";
         CloseHandle(probe);
         CloseHandle(info.hProcess);
         CloseHandle(outer);
@@ -115,7 +115,7 @@ TEST(ProgramLifetime, AHandedOverProgramOutlivesTheSaverAndIsNoLongerTopmost) {
     ASSERT_NE(nullptr, probe);
 
     Send(KeyStroke('Q'));
-    ASSERT_TRUE(process.WaitForExit(10000));
+    ASSERT_TRUE(process.WaitForExit(kPatienceMs));
     // The end of the saver's process would end a program still tied to it
     // within this time.
     EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(probe, 3000)) << "it keeps running";

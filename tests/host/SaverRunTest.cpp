@@ -100,7 +100,7 @@ TEST_F(SaverRun, TheProgramGetsItsQuotedPathAsItsOneArgumentAndNoneOfTheSaversHa
     EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(event, 0)) << "the program signalled our event";
     CloseHandle(event);
     Send(KeyStroke(VK_SPACE));
-    EXPECT_TRUE(process.WaitForExit(10000));
+    EXPECT_TRUE(process.WaitForExit(kPatienceMs));
 }
 
 TEST_F(SaverRun, TheUserSeesTheProgramOverABlackScreen) {

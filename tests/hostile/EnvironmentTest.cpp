@@ -166,7 +166,7 @@ TEST(HostileEnvironment, DotsInFolderNamesKeepEveryFileInItsOwnFolder) {
     EXPECT_EQ(saver.extracted, saver.LogValue("start ", "exe"));
     EXPECT_EQ("SS_Mode=S&SS_Sound=0&SS_RunCount=1&Dotted=1", saver.LogValue("cfgtext ", "")) << "its own settings file";
     Send(KeyStroke(VK_SPACE));
-    EXPECT_TRUE(process.WaitForExit(10000));
+    EXPECT_TRUE(process.WaitForExit(kPatienceMs));
     EXPECT_FALSE(FileThere(saver.extracted));
     EXPECT_FALSE(FileThere(saver.parameters));
     EXPECT_EQ("already there", ReadBytes(bystanders[0]));

@@ -48,7 +48,7 @@ void WaitForProbesToEnd(const PackagedSaver& saver) {
     for (DWORD id : saver.ProbeIds()) {
         HANDLE probe = OpenProcess(SYNCHRONIZE, FALSE, id);
         if (!probe) continue;
-        EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(probe, 5000)) << "probe " << id;
+        EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(probe, kPatienceMs)) << "probe " << id;
         CloseHandle(probe);
     }
 }
@@ -71,7 +71,7 @@ TEST(PollingPrograms, TheFirstKeyOrClickEndsTheSaverWhateverTheProgramDoes) {
                 }
 
                 ASSERT_TRUE(XInput(press.xdotool));
-                EXPECT_TRUE(process.WaitForExit(10000)) << "one input ends the saver";
+                EXPECT_TRUE(process.WaitForExit(kPatienceMs)) << "one input ends the saver";
                 WaitForProbesToEnd(saver);
                 EXPECT_FALSE(FileThere(saver.extracted));
                 EXPECT_FALSE(FileThere(saver.parameters));

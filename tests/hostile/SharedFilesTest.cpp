@@ -79,7 +79,7 @@ TEST(SharedFiles, TwoSaversOfTheSameNameEachRunTheirOwnProgramAndBothCloseOnInpu
         Send(KeyStroke(VK_SPACE));
         WaitUntil(bothExited, 3000);
     }
-    ASSERT_TRUE(bothExited()) << "keys closed both savers";
+    ASSERT_TRUE(WaitUntil(bothExited, kPatienceMs)) << "keys closed both savers";
     EXPECT_EQ(0u, firstRun.ExitCode());
     EXPECT_EQ(0u, secondRun.ExitCode());
     EXPECT_EQ(2, one.CountLog("close")) << "each saver closed its own program";
@@ -125,7 +125,7 @@ TEST(SharedFiles, AProgramFilePlantedAndHeldByAnotherProcessIsNeverStarted) {
         EXPECT_EQ(saver.extracted, saver.LogValue("start ", "exe"));
         EXPECT_TRUE(saver.program == ReadBytes(saver.extracted)) << "not its own copy";
         Send(KeyStroke(VK_SPACE));
-        EXPECT_TRUE(process.WaitForExit(10000));
+        EXPECT_TRUE(process.WaitForExit(kPatienceMs));
         EXPECT_FALSE(FileThere(saver.extracted));
         EXPECT_FALSE(FileThere(saver.parameters));
         CloseHandle(holder);

@@ -44,8 +44,10 @@
 //   window <hwnd> rect=<l>,<t>,<r>,<b> parent=<hwnd>       (window rectangle, screen coordinates)
 //   shown <hwnd>                                            (once shown and painted as asked)
 //   size <w>x<h>                                            (client size, every WM_SIZE)
-//   keydown vk=<n> lparam=<hex>
+//   keydown vk=<n> lparam=<hex>                            (posted to the window, by the saver say)
 //   syskeydown vk=<n> lparam=<hex>
+//   input keydown vk=<n> lparam=<hex>                      (the same keys, delivered as the user's input)
+//   input syskeydown vk=<n> lparam=<hex>
 //   close                                                   (every WM_CLOSE)
 //   polled vk=<n>                                           (PollKeys: pressed since the last poll)
 //   busy <ms>                                               (BusyAfterWindow: the busy time begins)
@@ -82,6 +84,7 @@ Settings settings;
 HWND mainWindow = nullptr;
 DWORD timedStart = 0;
 bool timing = false;  // the clock of the timed actions runs
+bool dispatchingInput = false;  // the message being dispatched came from the input queue
 
 void Log(const std::string& line) {
     HANDLE file = CreateFileA(settings.log.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -183,16 +186,21 @@ void ExitNormally() {
     ExitProcess(0);
 }
 
+void LogKey(const char* kind, WPARAM code, LPARAM lParam) {
+    Log(Format("%s%s vk=%u lparam=%08lx", dispatchingInput ? "input " : "", kind, static_cast<unsigned>(code),
+               static_cast<unsigned long>(lParam)));
+}
+
 LRESULT CALLBACK ProbeProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_SIZE:
         Log(Format("size %ux%u", LOWORD(lParam), HIWORD(lParam)));
         break;
     case WM_KEYDOWN:
-        Log(Format("keydown vk=%u lparam=%08lx", static_cast<unsigned>(wParam), static_cast<unsigned long>(lParam)));
+        LogKey("keydown", wParam, lParam);
         return 0;
     case WM_SYSKEYDOWN:
-        Log(Format("syskeydown vk=%u lparam=%08lx", static_cast<unsigned>(wParam), static_cast<unsigned long>(lParam)));
+        LogKey("syskeydown", wParam, lParam);
         break;
     case WM_WINDOWPOSCHANGED:
         if (window == mainWindow && settings.timedFromTopmost && !timing &&
@@ -234,6 +242,16 @@ void RunTimedActions() {
         *static_cast<volatile int*>(nullptr) = 1;
     }
     if (settings.exitAfter >= 0 && elapsed >= static_cast<DWORD>(settings.exitAfter)) ExitNormally();
+}
+
+// In the order the system keeps (posted messages and timers, then input,
+// then paint), taking each kind on its own so that a key the user typed is
+// told apart from one another program posted. Sent messages are served by
+// every call.
+bool NextMessage(MSG& msg) {
+    if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE | PM_QS_POSTMESSAGE)) return true;
+    dispatchingInput = PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE | PM_QS_INPUT) != FALSE;
+    return dispatchingInput || PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE | PM_QS_PAINT);
 }
 
 void CreateWindows(HINSTANCE instance, int show, const STARTUPINFOA& startup) {
@@ -336,7 +354,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
         RunTimedActions();
         MsgWaitForMultipleObjects(0, nullptr, FALSE, NextDue(), QS_ALLINPUT);
         MSG msg;
-        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        while (NextMessage(msg)) {
             if (msg.message == WM_QUIT) {
                 StopPolling();
                 Log(Format("exit code=%d", static_cast<int>(msg.wParam)));
@@ -344,6 +362,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
             }
             TranslateMessage(&msg);
             DispatchMessageA(&msg);
+            dispatchingInput = false;
         }
     }
 }

@@ -56,9 +56,9 @@ protected:
         HWND dialog = WaitForSettingsDialog(process);
         ASSERT_NE(nullptr, dialog);
         button = ControlRect(dialog, 100);
-        wrong = WaitForPicture(button.left, button.top, expected, 10000);
+        wrong = WaitForPicture(button.left, button.top, expected, kPatienceMs);
         SendMessageA(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
-        EXPECT_TRUE(process.WaitForExit(10000));
+        EXPECT_TRUE(process.WaitForExit(kPatienceMs));
     }
 };
 
