@@ -21,6 +21,19 @@ int WhitePixelsInBand() {
     return white;
 }
 
+// The saver window, once it has turned opaque for the failure text; null
+// when it does not in time.
+HWND OpaqueSaverWindow() {
+    HWND saverWindow = nullptr;
+    bool opaque = WaitUntil(
+        [&] {
+            saverWindow = FindVisibleWindow("CSaverWin");
+            return saverWindow && !(GetWindowLongA(saverWindow, GWL_EXSTYLE) & WS_EX_LAYERED);
+        },
+        kStartMs);
+    return opaque ? saverWindow : nullptr;
+}
+
 TEST(LaunchFailure, AProgramWithoutAWindowInTimeShowsTheFailureAndIsEndedWithTheSaver) {
     FullScreenRun run("failure");
     PackagedSaver& saver = run.saver;
@@ -30,14 +43,8 @@ TEST(LaunchFailure, AProgramWithoutAWindowInTimeShowsTheFailureAndIsEndedWithThe
     RunningProcess& process = run.process();
     ASSERT_TRUE(saver.WaitForLog("start ", kStartMs));
 
-    HWND saverWindow = nullptr;
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            saverWindow = FindVisibleWindow("CSaverWin");
-            return saverWindow && !(GetWindowLongA(saverWindow, GWL_EXSTYLE) & WS_EX_LAYERED);
-        },
-        kStartMs))
-        << "the saver window turns opaque for the failure text";
+    HWND saverWindow = OpaqueSaverWindow();
+    ASSERT_NE(nullptr, saverWindow) << "the saver window turns opaque for the failure text";
     EXPECT_TRUE(WaitUntil([] { return WhitePixelsInBand() > 20; }, kPatienceMs)) << "the text shows";
     EXPECT_EQ(RGB(0, 0, 0), ScreenPixel(GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2));
     // A tick that started the program again would write the next count first.
@@ -71,13 +78,8 @@ TEST(LaunchFailure, BytesThatAreNoProgramShowTheSystemsReason) {
     saver.program = std::string(4096, 'x');
     ASSERT_TRUE(run.Start());
     RunningProcess& process = run.process();
-    HWND saverWindow = nullptr;
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            saverWindow = FindVisibleWindow("CSaverWin");
-            return saverWindow && !(GetWindowLongA(saverWindow, GWL_EXSTYLE) & WS_EX_LAYERED);
-        },
-        kStartMs));
+    HWND saverWindow = OpaqueSaverWindow();
+    ASSERT_NE(nullptr, saverWindow);
     EXPECT_TRUE(WaitUntil([] { return WhitePixelsInBand() > 20; }, kPatienceMs));
     EXPECT_FALSE(FileThere(saver.log)) << "nothing was started";
     ASSERT_TRUE(WaitUntil([&] { return GetForegroundWindow() == saverWindow; }, kStartMs));
@@ -116,15 +118,9 @@ TEST(LaunchFailure, ADamagedPackageStartsNothingAndShowsTheFailure) {
         dir.WriteFile("Blue Sea.scr", file);
 
         RunningProcess process(saver.path, saver.CommandLine("/s"));
-        HWND saverWindow = nullptr;
-        ASSERT_TRUE(WaitUntil(
-            [&] {
-                saverWindow = FindVisibleWindow("CSaverWin");
-                return saverWindow && !(GetWindowLongA(saverWindow, GWL_EXSTYLE) & WS_EX_LAYERED);
-            },
-            kStartMs))
-            << "the failure is shown";
-        EXPECT_TRUE(WaitUntil([] { return WhitePixelsInBand() > 20; }, 5000));
+        HWND saverWindow = OpaqueSaverWindow();
+        ASSERT_NE(nullptr, saverWindow) << "the failure is shown";
+        EXPECT_TRUE(WaitUntil([] { return WhitePixelsInBand() > 20; }, kPatienceMs));
         EXPECT_FALSE(FileThere(saver.log)) << "nothing was started";
         EXPECT_FALSE(FileThere(saver.extracted)) << "nothing was written";
         EXPECT_FALSE(FileThere(saver.parameters));

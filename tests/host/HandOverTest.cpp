@@ -65,13 +65,7 @@ TEST(HandOver, TheRightInputLeavesTheProgramRunningInFront) {
             EXPECT_TRUE(saver.WaitForLog("exit ", kPatienceMs));
             EXPECT_FALSE(FileThere(saver.extracted));
         }
-        // The program takes the activation at times while the saver runs: a
-        // key typed at that moment reaches it directly, and is not passed again.
-        const int passedOn = c.passedKey && !saver.KeyTypedToProgram(c.passedKey) ? 1 : 0;
-        if (passedOn) {
-            EXPECT_TRUE(saver.WaitForLog("keydown vk=" + std::to_string(c.passedKey) + " ", kPatienceMs));
-        }
-        EXPECT_EQ(passedOn, saver.CountLog("keydown")) << "only the key itself is passed on";
+        EXPECT_TRUE(saver.PassedOnAlone(c.passedKey)) << "only the key itself is passed on";
         EXPECT_EQ(0, saver.CountLog("syskeydown")) << "system keys are passed on as WM_KEYDOWN";
         if (c.ownKey) {
             EXPECT_TRUE(saver.WaitForLog("input syskeydown vk=" + std::to_string(c.ownKey) + " ", kPatienceMs));

@@ -66,12 +66,7 @@ TEST(TwoMonitorInput, AMoveAClickOrAKeyOnTheSecondMonitorEndsTheSaver) {
             EXPECT_TRUE(saver.WaitForLog("exit ", kPatienceMs));
             EXPECT_FALSE(FileThere(saver.extracted));
         }
-        // A key typed while the program held the foreground reached it directly.
-        const int passedOn = c.passedKey && !saver.KeyTypedToProgram(c.passedKey) ? 1 : 0;
-        if (passedOn) {
-            EXPECT_TRUE(saver.WaitForLog("keydown vk=" + std::to_string(c.passedKey) + " ", kPatienceMs));
-        }
-        EXPECT_EQ(passedOn, saver.CountLog("keydown")) << "only a key passed on reaches the program";
+        EXPECT_TRUE(saver.PassedOnAlone(c.passedKey)) << "only a key passed on reaches the program";
         saver.EndProbes();
     }
     SettleCursor(kCursorX, kCursorY);

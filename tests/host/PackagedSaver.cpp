@@ -85,9 +85,16 @@ int PackagedSaver::CountLog(const std::string& prefix) const {
     return count;
 }
 
-bool PackagedSaver::KeyTypedToProgram(int vk) const {
+testing::AssertionResult PackagedSaver::PassedOnAlone(int vk) const {
     const std::string code = " vk=" + std::to_string(vk) + " ";
-    return CountLog("input keydown" + code) + CountLog("input syskeydown" + code) > 0;
+    const bool typed = vk && CountLog("input keydown" + code) + CountLog("input syskeydown" + code) > 0;
+    const int passedOn = vk && !typed ? 1 : 0;
+    if (passedOn && !WaitForLog("keydown" + code, kPatienceMs))
+        return testing::AssertionFailure() << "key " << vk << " was not passed on";
+    const int posted = CountLog("keydown");
+    if (posted != passedOn)
+        return testing::AssertionFailure() << posted << " keys passed on, expected " << passedOn;
+    return testing::AssertionSuccess();
 }
 
 bool PackagedSaver::WaitForLog(const std::string& prefix, DWORD timeoutMs, int occurrence) const {
@@ -122,6 +129,17 @@ std::vector<DWORD> PackagedSaver::ProbeIds() const {
     std::vector<DWORD> ids;
     for (int i = 1; i <= CountLog("start "); ++i) ids.push_back(strtoul(LogValue("start ", "pid", i).c_str(), nullptr, 10));
     return ids;
+}
+
+testing::AssertionResult PackagedSaver::ProbesEnd() const {
+    for (DWORD id : ProbeIds()) {
+        HANDLE probe = OpenProcess(SYNCHRONIZE, FALSE, id);
+        if (!probe) continue;  // gone already
+        const bool ended = WaitForSingleObject(probe, kPatienceMs) == WAIT_OBJECT_0;
+        CloseHandle(probe);
+        if (!ended) return testing::AssertionFailure() << "probe " << id << " still runs";
+    }
+    return testing::AssertionSuccess();
 }
 
 void PackagedSaver::EndProbes() const {

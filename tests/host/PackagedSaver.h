@@ -44,10 +44,14 @@ public:
     bool WaitForLog(const std::string& prefix, DWORD timeoutMs, int occurrence = 1) const;
     int CountLog(const std::string& prefix) const;
     std::string LogValue(const std::string& prefix, const std::string& key, int occurrence = 1) const;
-    // Whether the program received this key as the user typed it (it held
-    // the foreground at that moment), not passed on by the saver. Ask once
-    // the program has handled its input (HandledSoFar).
-    bool KeyTypedToProgram(int vk) const;
+    // The saver passed this key (0: none) and nothing else on to the program
+    // as WM_KEYDOWN. The program takes the activation at times while the
+    // saver runs: a key typed at that moment reaches it directly, and then
+    // must not be passed again. Ask once the program has handled its input
+    // (HandledSoFar).
+    testing::AssertionResult PassedOnAlone(int vk) const;
+    // Waits until every probe that logged a start has ended by itself.
+    testing::AssertionResult ProbesEnd() const;
     // Ends every probe that logged a start and is still running.
     void EndProbes() const;
     // The process ids of the probes started so far.

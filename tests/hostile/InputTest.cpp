@@ -44,15 +44,6 @@ const Press kPresses[] = {
     {"a click", "click 1"},
 };
 
-void WaitForProbesToEnd(const PackagedSaver& saver) {
-    for (DWORD id : saver.ProbeIds()) {
-        HANDLE probe = OpenProcess(SYNCHRONIZE, FALSE, id);
-        if (!probe) continue;
-        EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(probe, kPatienceMs)) << "probe " << id;
-        CloseHandle(probe);
-    }
-}
-
 TEST(PollingPrograms, TheFirstKeyOrClickEndsTheSaverWhateverTheProgramDoes) {
     TestDir dir("polling");
     for (const Moment& moment : kMoments)
@@ -72,7 +63,7 @@ TEST(PollingPrograms, TheFirstKeyOrClickEndsTheSaverWhateverTheProgramDoes) {
 
                 ASSERT_TRUE(XInput(press.xdotool));
                 EXPECT_TRUE(process.WaitForExit(kPatienceMs)) << "one input ends the saver";
-                WaitForProbesToEnd(saver);
+                EXPECT_TRUE(saver.ProbesEnd());
                 EXPECT_FALSE(FileThere(saver.extracted));
                 EXPECT_FALSE(FileThere(saver.parameters));
             }

@@ -18,16 +18,6 @@ namespace {
 
 std::string RunText(int runCount) { return "SS_Mode=S&SS_Sound=0&SS_RunCount=" + std::to_string(runCount); }
 
-// Waits until every probe the saver started has ended.
-void WaitForProbesToEnd(const PackagedSaver& saver) {
-    for (DWORD id : saver.ProbeIds()) {
-        HANDLE probe = OpenProcess(SYNCHRONIZE, FALSE, id);
-        if (!probe) continue;
-        EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(probe, kPatienceMs)) << "probe " << id;
-        CloseHandle(probe);
-    }
-}
-
 // A program that ends by itself, normally or by crashing, once the saver has
 // found its window, is started again and again with the next count. The
 // probe's clock starts when the saver makes its window topmost, so that a
@@ -73,7 +63,7 @@ TEST(MisbehavingPrograms, InputEndsTheSaverWhileTheProgramRestarts) {
     ASSERT_TRUE(saver.WaitForLog("start ", kStartMs, 4));
     ASSERT_TRUE(HoldsTheKeyboard(process.id(), kStartMs));
     EXPECT_TRUE(run.EndsOnAKey());
-    WaitForProbesToEnd(saver);
+    EXPECT_TRUE(saver.ProbesEnd());
 }
 
 // The failed saver runs a tick of its own: one that started the program again
@@ -97,7 +87,7 @@ TEST(MisbehavingPrograms, AProgramThatExitsAtOnceEndsInTheFailureTextAndTheSaver
     ExpectNoSecondStart(saver, process.id(), "&NoWindow=1&ExitAfter=0");
     ASSERT_TRUE(HoldsTheKeyboard(process.id(), kStartMs));
     EXPECT_TRUE(run.EndsOnAKey());
-    WaitForProbesToEnd(saver);
+    EXPECT_TRUE(saver.ProbesEnd());
 }
 
 TEST(MisbehavingPrograms, AProgramThatNeverOpensAWindowShowsTheFailureAndIsTerminatedAtTheEnd) {

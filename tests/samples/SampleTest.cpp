@@ -45,32 +45,15 @@ bool ParsePpm(const std::string& bytes, Image& image) {
 bool Screenshot(Image& image) {
     char name[64];
     snprintf(name, sizeof name, "/tmp/scrkit-sample-%lu", GetCurrentProcessId());
-    std::string unixPath = name, windowsPath = std::string("Z:") + name;
-    for (char& c : windowsPath)
-        if (c == '/') c = '\\';
-    DeleteFileA((windowsPath + ".ppm").c_str());
-    std::string command = "/bin/sh -c \"/usr/bin/import -window root -depth 8 ppm:" + unixPath + ".tmp && mv " + unixPath +
-                          ".tmp " + unixPath + ".ppm\"";
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info{};
-    std::vector<char> line(command.begin(), command.end());
-    line.push_back('\0');
-    if (!CreateProcessA("Z:\\bin\\sh", line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
+    const std::string unixPath = name, path = WindowsPath(name) + ".ppm";
+    DeleteFileA(path.c_str());
+    if (!RunUnixCommand("/usr/bin/import -window root -depth 8 ppm:" + unixPath + ".tmp && mv " + unixPath + ".tmp " +
+                            unixPath + ".ppm",
+                        path))
         return false;
-    CloseHandle(info.hThread);
-    CloseHandle(info.hProcess);
-    std::string path = windowsPath + ".ppm";
-    HANDLE never = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    for (DWORD start = GetTickCount(); GetTickCount() - start < kPatienceMs; WaitPumping(never, 50)) {
-        if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) continue;
-        bool ok = ParsePpm(ReadWholeFile(path), image);
-        DeleteFileA(path.c_str());
-        CloseHandle(never);
-        return ok;
-    }
-    CloseHandle(never);
-    return false;
+    bool ok = ParsePpm(ReadWholeFile(path), image);
+    DeleteFileA(path.c_str());
+    return ok;
 }
 
 // Share of the rectangle's pixels that are not black: the sample paints none.

@@ -51,30 +51,13 @@ void SettleCursor(int x, int y) {
     }
 }
 
-// Wine cannot wait for a Unix process: xdotool touches a file once done.
 bool XInput(const std::string& arguments) {
     static int count = 0;
     char name[64];
     snprintf(name, sizeof name, "/tmp/scrkit-xinput-%lu-%d", GetCurrentProcessId(), ++count);
-    std::string windowsPath = std::string("Z:") + name;
-    for (char& c : windowsPath)
-        if (c == '/') c = '\\';
-    DeleteFileA(windowsPath.c_str());
-    std::string command = "/bin/sh -c \"xdotool " + arguments + " && touch " + name + "\"";
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info{};
-    std::vector<char> line(command.begin(), command.end());
-    line.push_back('\0');
-    if (!CreateProcessA("Z:\\bin\\sh", line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
-        return false;
-    CloseHandle(info.hThread);
-    CloseHandle(info.hProcess);
-    HANDLE never = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    bool done = false;
-    for (DWORD start = GetTickCount(); !done && GetTickCount() - start < 20000; WaitPumping(never, 20))
-        done = GetFileAttributesA(windowsPath.c_str()) != INVALID_FILE_ATTRIBUTES;
-    CloseHandle(never);
-    DeleteFileA(windowsPath.c_str());
-    return done;
+    const std::string done = WindowsPath(name);
+    DeleteFileA(done.c_str());
+    bool sent = RunUnixCommand("xdotool " + arguments + " && touch " + name, done);
+    DeleteFileA(done.c_str());
+    return sent;
 }

@@ -149,3 +149,22 @@ HWND FindProcessWindow(DWORD processId, const char* className, const char* title
     EnumWindows(MatchWindow, reinterpret_cast<LPARAM>(&query));
     return query.found;
 }
+
+bool RunUnixCommand(const std::string& command, const std::string& doneFile) {
+    std::string shell = "/bin/sh -c \"" + command + "\"";
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    std::vector<char> line(shell.begin(), shell.end());
+    line.push_back('\0');
+    if (!CreateProcessA("Z:\\bin\\sh", line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
+        return false;
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+    HANDLE never = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    bool done = false;
+    for (DWORD start = GetTickCount(); !done && GetTickCount() - start < kPatienceMs; WaitPumping(never, 20))
+        done = GetFileAttributesA(doneFile.c_str()) != INVALID_FILE_ATTRIBUTES;
+    CloseHandle(never);
+    return done;
+}

@@ -33,6 +33,12 @@ ProcessResult RunProcess(const std::string& program, const std::string& commandL
 // another process that our windows own sends them messages and waits.
 bool WaitPumping(HANDLE handle, DWORD timeoutMs);
 
+// Runs a Unix shell command (sh -c) that creates `doneFile` (a Windows path)
+// as its last step, and waits until that file exists: Wine cannot wait for a
+// Unix process. False when the shell could not be started or the file did
+// not appear in time.
+bool RunUnixCommand(const std::string& command, const std::string& doneFile);
+
 // A process left running for the test to look at; ended when it goes away.
 class RunningProcess {
 public:

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "RunPacker.h"
-#include "Trailer.h"
+#include "PackedFile.h"
 #include "Version.h"
 
 namespace fs = std::filesystem;
@@ -20,17 +20,6 @@ const char kPackerName[] = "scrkit.exe";
 #else
 const char kPackerName[] = "scrkit";
 #endif
-
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-PackageTrailer TrailerOf(const std::string& file) {
-    PackageTrailer t;
-    uint8_t bytes[kTrailerSize];
-    if (file.size() < kTrailerSize) return t;
-    memcpy(bytes, file.data() + file.size() - kTrailerSize, kTrailerSize);
-    DecodeTrailer(bytes, t);
-    return t;
-}
 
 TEST(CommandLineTest, VersionIsTheProjectVersion) {
     ScratchDir dir("version");

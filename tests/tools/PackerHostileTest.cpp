@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "RunPacker.h"
-#include "Trailer.h"
+#include "PackedFile.h"
 
 #ifndef _WIN32
 #include <sys/resource.h>
@@ -25,7 +25,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 size_t Lines(const std::string& text) { return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')); }
 // Lines of text that begin with start.
 size_t LinesStartingWith(const std::string& text, const std::string& start) {
@@ -41,15 +40,6 @@ bool HasControlCharacter(const std::string& text) {
         unsigned char u = static_cast<unsigned char>(c);
         return (u < 0x20 && c != '\n') || u == 0x7F;
     });
-}
-
-PackageTrailer TrailerOf(const std::string& file) {
-    PackageTrailer t;
-    uint8_t bytes[kTrailerSize];
-    if (file.size() < kTrailerSize) return t;
-    memcpy(bytes, file.data() + file.size() - kTrailerSize, kTrailerSize);
-    DecodeTrailer(bytes, t);
-    return t;
 }
 
 std::string WithTrailer(std::string file, const PackageTrailer& t) {
@@ -84,9 +74,7 @@ protected:
     std::string parts = dir / "parts";
 
     void SetUp() override {
-        WriteFileBytes(runtime, MakePe(2, false, 6000));
-        WriteFileBytes(program, MakePe(2, false, 20000));
-        WriteFileBytes(picture, MakeBmp());
+        WritePackInputs(dir);
     }
     // Line ends as the host writes them: the Windows console ends lines with CR LF.
     RunResult Run(std::vector<std::string> args) {

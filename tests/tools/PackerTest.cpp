@@ -9,22 +9,11 @@
 
 #include "Dib.h"
 #include "RunPacker.h"
-#include "Trailer.h"
+#include "PackedFile.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-PackageTrailer TrailerOf(const std::string& file) {
-    PackageTrailer t;
-    uint8_t bytes[kTrailerSize];
-    if (file.size() < kTrailerSize) return t;
-    memcpy(bytes, file.data() + file.size() - kTrailerSize, kTrailerSize);
-    DecodeTrailer(bytes, t);
-    return t;
-}
-
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 uint32_t Le32(const std::string& b, size_t at) {
     uint32_t value = 0;
@@ -69,9 +58,7 @@ protected:
     std::string output = dir / "Ocean Waves.scr";
 
     void SetUp() override {
-        WriteFileBytes(runtime, MakePe(2, false, 6000));
-        WriteFileBytes(program, MakePe(2, false, 20000));
-        WriteFileBytes(picture, MakeBmp());
+        WritePackInputs(dir);
         WriteFileBytes(settings,
                        "[Settings]\nRunPreview=1\nExternal=1\n[Timesink]\nRequired=1\nAppName=  Ocean  \n"
                        "[Interactive]\nOnMouse=1\nKey1=esc\nKey3=q\nKey20=Caps Lock\n"

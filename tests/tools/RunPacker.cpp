@@ -169,3 +169,9 @@ ScratchDir::~ScratchDir() {
     std::error_code ignored;
     fs::remove_all(path_, ignored);
 }
+
+void WritePackInputs(const ScratchDir& dir) {
+    WriteFileBytes(dir / "runtime.scr", MakePe(2, false, 6000));
+    WriteFileBytes(dir / "Game.exe", MakePe(2, false, 20000));
+    WriteFileBytes(dir / "art.bmp", MakeBmp());
+}

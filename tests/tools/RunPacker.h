@@ -36,3 +36,6 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// A packer's usual inputs in the folder: runtime.scr, Game.exe and art.bmp.
+void WritePackInputs(const ScratchDir& dir);
