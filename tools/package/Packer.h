@@ -3,25 +3,11 @@
 // A failure throws PackError with the exit code and a one-line message.
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "PackError.h"
 #include "Trailer.h"
-
-enum ExitCode : int {
-    ExitOk = 0,
-    ExitUsage = 1,      // the command line itself is wrong
-    ExitInvalid = 2,    // an input file or setting is not acceptable
-    ExitIo = 3,         // a file could not be read or written
-    ExitNoPackage = 4,  // inspect or unpack of a file without a package
-};
-
-class PackError : public std::runtime_error {
-public:
-    PackError(int exitCode, const std::string& message) : std::runtime_error(message), exitCode(exitCode) {}
-    int exitCode;
-};
 
 struct PackOptions {
     std::string runtime, program, picture, settings, output;

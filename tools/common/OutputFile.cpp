@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "Packer.h"
+#include "PackError.h"
 
 #ifdef _WIN32
 #include <windows.h>
