@@ -40,6 +40,7 @@ private:
     int fd_ = -1;
 #endif
     bool open_ = false;
+    int slot_ = -1;  // its place in the table an interruption empties
 };
 
 // Reads length bytes at offset of path, block by block, calling take for each;
