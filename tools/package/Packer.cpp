@@ -450,6 +450,7 @@ std::string FormatJsonError(const std::string& file, const PackError& error) {
 }
 
 std::string Unpack(const std::string& file, const std::string& dir, std::vector<std::string>& warnings) {
+    if (dir.empty()) throw PackError(ExitUsage, "-d needs the name of the folder to write into");
     PackageInfo info = ReadPackage(file);
     const PackageTrailer& t = info.trailer;
     const PackageLayout& l = info.layout;
@@ -459,7 +460,6 @@ std::string Unpack(const std::string& file, const std::string& dir, std::vector<
         (t.interactiveFlags & ~kInteractiveBits))
         Invalid(file + ": the package sets flags that no setting names; it cannot be rebuilt");
 
-    if (dir.empty()) throw PackError(ExitUsage, "-d needs the name of the folder to write into");
     // Nothing is written before every part is known to replace no more than
     // a file, and not the saver being read.
     std::vector<std::string> names = {"runtime.scr", "program.exe", "package.ini"};
