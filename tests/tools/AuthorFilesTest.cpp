@@ -16,7 +16,10 @@
 #include <csignal>
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -211,7 +214,19 @@ TEST_F(AuthorFilesTest, OutputsThatAreNoFileAreRefused) {
     std::string fifo = dir / "Fifo.scr";
     ASSERT_EQ(0, mkfifo(fifo.c_str(), 0644));
     rows.push_back({"a FIFO", PackArgs(fifo), "cannot write " + fifo + ": it is a FIFO"});
-    rows.push_back({"a device", PackArgs("/dev/null"), "cannot write /dev/null: it is a device"});
+    // A socket anyone may make; a device node of the test's own where it may
+    // (never the system's /dev/null: a packer that replaced it would break the machine).
+    std::string socketPath = dir / "Socket.scr";
+    int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    socketPath.copy(address.sun_path, socketPath.size());
+    ASSERT_EQ(0, bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address));
+    rows.push_back({"a socket", PackArgs(socketPath), "cannot write " + socketPath + ": it is a socket"});
+    std::string device = dir / "Null.scr";
+    bool haveDevice = mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+    if (haveDevice) rows.push_back({"a device", PackArgs(device), "cannot write " + device + ": it is a device"});
 #endif
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -227,7 +242,11 @@ TEST_F(AuthorFilesTest, OutputsThatAreNoFileAreRefused) {
     SetFileAttributesA(readOnly.c_str(), FILE_ATTRIBUTE_NORMAL);
 #else
     EXPECT_TRUE(fs::is_fifo(fifo));
-    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    EXPECT_TRUE(fs::is_socket(socketPath));
+    if (haveDevice) {
+        EXPECT_TRUE(fs::is_character_file(device));
+    }
+    close(listener);
 #endif
 }
 
