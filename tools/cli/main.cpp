@@ -64,7 +64,8 @@ int Run(int argc, char** argv) {
     app.allow_windows_style_options(false);
     app.set_version_flag("--version", "scrkit " SCRKIT_VERSION);
     app.require_subcommand(1);
-    app.footer("Exit codes: 0 done, 1 command-line error, 2 input not acceptable, 3 file not readable or writable, 4 no package");
+    app.footer("Exit codes: 0 done, 1 command-line error, 2 input not acceptable or an output that is an input, "
+               "3 file not readable or writable, 4 no package");
 
     PackOptions pack;
     CLI::App* packCommand = app.add_subcommand("pack", "Append picture, program and settings to a copy of the runtime");

@@ -58,10 +58,11 @@ std::string RandomTempName(int) {
 }
 
 // Temporary files of outputs not yet complete: an interruption (Ctrl-C,
-// SIGTERM, SIGHUP; on Windows also closing the console) removes them. The
-// signal handler, or on Windows the console control handler's thread, reads
-// this table; it is changed only while interruptions are held off, and its
-// paths are made beforehand, so the handler itself only deletes files.
+// SIGTERM, SIGHUP, SIGQUIT; on Windows also Ctrl-Break and closing the
+// console) removes them. The signal handler, or on Windows the console
+// control handler's thread, reads this table; it is changed only while
+// interruptions are held off, and its paths are made beforehand, so the
+// handler itself only deletes files.
 #ifdef _WIN32
 using PathChar = wchar_t;
 #else
