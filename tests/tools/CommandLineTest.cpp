@@ -102,6 +102,38 @@ TEST_F(DropTest, DroppedFilesThatAreNoProgramAreRefusedAndNothingIsWritten) {
     EXPECT_EQ(3, std::distance(fs::directory_iterator(games), fs::directory_iterator()));
 }
 
+// A dropped path is shown as the rest of the command line is: control
+// characters escaped, so a name cannot drive the terminal.
+TEST_F(DropTest, DroppedPathsAreShownWithControlCharactersEscaped) {
+    std::string missing = games + "/Evil\x1b]0;owned\x07.exe";
+    RunResult r = Drop(missing);
+    EXPECT_EQ(3, r.exitCode) << r.err;
+    EXPECT_TRUE(Contains(r.err, "Evil\\x1B]0;owned\\x07.exe")) << r.err;
+    EXPECT_FALSE(Contains(r.err, "\x1b")) << r.err;
+    EXPECT_FALSE(Contains(r.err, "\x07")) << r.err;
+#ifndef _WIN32
+    // Windows file names hold no control characters; other systems' do.
+    std::string notes = games + "/Notes\x1b[2J.exe";
+    WriteFileBytes(notes, "not a program");
+    RunResult refused = Drop(notes);
+    EXPECT_EQ(2, refused.exitCode) << refused.err;
+    EXPECT_TRUE(Contains(refused.err, "Notes\\x1B[2J.exe is not a Windows program")) << refused.err;
+    EXPECT_FALSE(Contains(refused.err, "\x1b")) << refused.err;
+#endif
+}
+
+// Several files dropped at once: the packer says that it makes one saver
+// from one program, and writes nothing.
+TEST_F(DropTest, SeveralDroppedFilesAreExplained) {
+    WriteFileBytes(games + "/One.exe", MakePe(2, false, 8000));
+    WriteFileBytes(games + "/Two.exe", MakePe(2, false, 8000));
+    RunResult r = RunPackerAt(packer, {games + "/One.exe", games + "/Two.exe"}, dir.path());
+    EXPECT_EQ(1, r.exitCode);
+    EXPECT_TRUE(Contains(r.err, "scrkit: 2 files were dropped at once")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "drop that one alone")) << r.err;
+    EXPECT_EQ(2, std::distance(fs::directory_iterator(games), fs::directory_iterator()));
+}
+
 // A bare word is a mistyped command, not a dropped file.
 TEST(CommandLineTest, UnknownCommandIsACommandLineError) {
     ScratchDir dir("unknown");
@@ -126,7 +158,8 @@ TEST(CommandLineTest, AbsolutePathsStartingWithSlashAreFiles) {
         SCOPED_TRACE(args[0] + " " + args[1]);
         RunResult r = RunPacker(args, dir.path());
         EXPECT_EQ(4, r.exitCode) << r.out << r.err;  // read, and found to carry no package
-        EXPECT_TRUE(Contains(r.out, "bmp3-24.bmp")) << r.out;
+        // inspect --json says so in its JSON, the others on standard error.
+        EXPECT_TRUE(Contains(args[1] == "--json" ? r.out : r.err, "bmp3-24.bmp")) << r.out << r.err;
     }
 }
 

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "RunPacker.h"
 
@@ -13,7 +14,11 @@ namespace {
 class DroppedPacker {
 public:
     // Starts the packer on one path (or none), in a console of its own or in none.
-    DroppedPacker(const std::string& path, DWORD consoleFlag, const ScratchDir& dir) : errPath_(dir / "drop.err") {
+    DroppedPacker(const std::string& path, DWORD consoleFlag, const ScratchDir& dir)
+        : DroppedPacker(path.empty() ? std::vector<std::string>{} : std::vector<std::string>{path}, consoleFlag, dir) {}
+    // Starts it on several paths, as Explorer does for files dropped together.
+    DroppedPacker(const std::vector<std::string>& paths, DWORD consoleFlag, const ScratchDir& dir)
+        : errPath_(dir / "drop.err") {
         SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
         HANDLE err = CreateFileA(errPath_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                                  CREATE_ALWAYS, 0, nullptr);
@@ -23,7 +28,8 @@ public:
         startup.wShowWindow = SW_SHOWMINNOACTIVE;
         startup.hStdOutput = err;
         startup.hStdError = err;
-        std::string line = "\"" + PackerPath() + "\"" + (path.empty() ? "" : " \"" + path + "\"");
+        std::string line = "\"" + PackerPath() + "\"";
+        for (const std::string& path : paths) line += " \"" + path + "\"";
         started_ = CreateProcessA(PackerPath().c_str(), &line[0], nullptr, nullptr, TRUE, consoleFlag, nullptr,
                                   nullptr, &startup, &process_);
         CloseHandle(err);
@@ -87,6 +93,22 @@ TEST(DropConsoleTest, AnErrorInAConsoleOfItsOwnWaitsForAKey) {
     ASSERT_TRUE(packer.PressKey());
     ASSERT_TRUE(packer.Ended(60000));
     EXPECT_EQ(3u, packer.ExitCode());
+}
+
+// Several files dropped at once: the reason stays on the screen as for one.
+TEST(DropConsoleTest, SeveralFilesInAConsoleOfTheirOwnAreExplainedUntilAKey) {
+    ScratchDir dir("drop-console");
+    WriteFileBytes(dir / "One.exe", MakePe(2, false, 6000));
+    WriteFileBytes(dir / "Two.exe", MakePe(2, false, 6000));
+    DroppedPacker packer(std::vector<std::string>{dir / "One.exe", dir / "Two.exe"}, CREATE_NEW_CONSOLE, dir);
+    ASSERT_TRUE(packer.started());
+    ASSERT_TRUE(packer.WaitForText("Press a key")) << packer.Printed();
+    EXPECT_NE(std::string::npos, packer.Printed().find("2 files were dropped at once")) << packer.Printed();
+    EXPECT_FALSE(packer.Ended(0));
+    ASSERT_TRUE(packer.PressKey());
+    ASSERT_TRUE(packer.Ended(60000));
+    EXPECT_EQ(1u, packer.ExitCode());
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((dir / "One.scr").c_str()));
 }
 
 // Opened by a double click: the help stays on the screen too.

@@ -220,8 +220,8 @@ TEST_F(PackerTest, InvalidInputIsRefusedAndNothingIsWritten) {
         {"unknown key option", {"pack", "--runtime", runtime, "--program", program, "--key", "F13", "-o", output}, 2, "known names: Shift, Ctrl"},
         {"unknown key in settings", {"pack", "--runtime", runtime, "--program", program, "--settings", badIni, "-o", output}, 2, "Key1: unknown key name \"CapsLock\""},
         {"unknown execute key", {"pack", "--runtime", runtime, "--program", program, "--execute-key", "Home", "-o", output}, 2, "unknown key name"},
-        {"missing program", {"pack", "--runtime", runtime, "--program", dir / "none.exe", "-o", output}, 3, "no such file"},
-        {"missing runtime", {"pack", "--runtime", dir / "none.scr", "--program", program, "-o", output}, 3, "no such file"},
+        {"missing program", {"pack", "--runtime", runtime, "--program", dir / "none.exe", "-o", output}, 3, "none.exe: "},
+        {"missing runtime", {"pack", "--runtime", dir / "none.scr", "--program", program, "-o", output}, 3, "none.scr: "},
         {"bad sound", {"pack", "--runtime", runtime, "--program", program, "--sound", "loud", "-o", output}, 1, "loud"},
         {"no output", {"pack", "--runtime", runtime, "--program", program}, 1, "output"},
         {"output folder missing", {"pack", "--runtime", runtime, "--program", program, "-o", dir / "no/such/dir.scr"}, 3, "cannot write"},
@@ -502,7 +502,8 @@ TEST_F(PackerTest, ConsoleProgramIsPackedWithAWarning) {
 TEST_F(PackerTest, FilesWithoutOrWithDamagedPackages) {
     RunResult none = Run({"inspect", runtime});
     EXPECT_EQ(4, none.exitCode);
-    EXPECT_TRUE(Contains(none.out, "has no package")) << none.out;
+    EXPECT_TRUE(Contains(none.err, "scrkit: " + runtime + " has no package")) << none.err;
+    EXPECT_EQ("", none.out);
     WriteFileBytes(dir / "tiny.scr", "MZ");
     EXPECT_EQ(4, Run({"inspect", dir / "tiny.scr"}).exitCode);
     EXPECT_EQ(4, Run({"unpack", runtime, "-d", dir / "out"}).exitCode);

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "Packer.h"
+#include "Texts.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -28,19 +29,25 @@ int PackDropped(const std::string& program) {
             throw PackError(ExitInvalid, program + " is a screen saver already; drop a program (.exe) to pack it");
         std::vector<std::string> warnings;
         uint64_t size = Pack(options, warnings);
-        for (const std::string& warning : warnings) std::cerr << "scrkit: warning: " << warning << "\n";
-        std::cout << "wrote " << options.output << " (" << size << " bytes)\n";
+        for (const std::string& warning : warnings) std::cerr << ForTerminal("scrkit: warning: " + warning + "\n", 2);
+        std::cout << ForTerminal("wrote " + options.output + " (" + std::to_string(size) + " bytes)\n", 1);
 #ifdef _WIN32
         std::cout << "Right-click it and choose Install to make it your screen saver.\n";
 #endif
         return ExitOk;
     } catch (const PackError& e) {
-        std::cerr << "scrkit: " << e.what() << "\n";
+        std::cerr << ForTerminal(std::string("scrkit: ") + e.what() + "\n", 2);
         return e.exitCode;
     } catch (const std::exception& e) {
-        std::cerr << "scrkit: " << e.what() << "\n";
+        std::cerr << ForTerminal(std::string("scrkit: ") + e.what() + "\n", 2);
         return ExitIo;
     }
+}
+
+int RefuseSeveralDropped(int count) {
+    std::cerr << "scrkit: " << count
+              << " files were dropped at once; a screen saver is made from one program: drop that one alone\n";
+    return ExitUsage;
 }
 
 #ifdef _WIN32

@@ -8,6 +8,9 @@ std::string DroppedOutput(const std::string& program);
 // Packs program with the defaults and the runtime's own picture; returns the
 // exit code after printing what happened.
 int PackDropped(const std::string& program);
+// Several files dropped at once: says that a saver is made from one program
+// and returns the exit code.
+int RefuseSeveralDropped(int count);
 // True when the console was made for this process alone (Explorer started it,
 // by a drop or a double click), so it vanishes the moment the packer ends.
 bool OwnsConsole();

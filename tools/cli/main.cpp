@@ -22,16 +22,7 @@
 namespace {
 
 // Names and texts come from files anyone may have made: what is printed
-// never drives the terminal. A POSIX terminal may also act on 8-bit controls;
-// printed to a file they stay, so inspect's text is the package's own.
-std::string ForTerminal(const std::string& text, int fd) {
-#ifdef _WIN32
-    (void)fd;
-    return TerminalText(text, false);
-#else
-    return TerminalText(text, isatty(fd) != 0);
-#endif
-}
+// never drives the terminal.
 void Print(const std::string& text) { std::cout << ForTerminal(text, 1); }
 void PrintError(const std::string& text) { std::cerr << ForTerminal(text, 2); }
 
@@ -58,13 +49,23 @@ bool IsCommand(const CLI::App& app, const std::string& name) {
 
 bool LooksLikePath(const std::string& text) { return text.find_first_of("./\\:") != std::string::npos; }
 
+// Paths and nothing else, the first no command: what Windows passes for files
+// dropped onto scrkit.exe. A bare word is more likely a mistyped command.
+bool IsDrop(const CLI::App& app, int argc, char** argv) {
+    if (argc < 2 || IsCommand(app, argv[1])) return false;
+    for (int i = 1; i < argc; ++i)
+        if (argv[i][0] == '-' || !LooksLikePath(argv[i])) return false;
+    return true;
+}
+
 int Run(int argc, char** argv) {
     CLI::App app{"scrkit: packs a Windows program into a screen saver (.scr)", "scrkit"};
     // Absolute paths start with / too: "/x" must stay a file name on Windows as well.
     app.allow_windows_style_options(false);
     app.set_version_flag("--version", "scrkit " SCRKIT_VERSION);
     app.require_subcommand(1);
-    app.footer("Exit codes: 0 done, 1 command-line error, 2 input not acceptable, 3 file not readable or writable, 4 no package");
+    app.footer("Exit codes: 0 done, 1 command-line error, 2 input not acceptable or an output that is an input, "
+               "3 file not readable or writable, 4 no package");
 
     PackOptions pack;
     CLI::App* packCommand = app.add_subcommand("pack", "Append picture, program and settings to a copy of the runtime");
@@ -79,7 +80,10 @@ int Run(int argc, char** argv) {
                             "WIDTHxHEIGHT: scale a larger picture down to fit, keeping its aspect ratio "
                             "(the settings dialog takes the picture's size; such as 640x480)");
     packCommand->add_option("--settings", pack.settings, "Settings file with the package sections (package.ini)");
-    packCommand->add_option("-o,--output", pack.output, "The screen saver to write")->required();
+    packCommand->add_option("-o,--output", pack.output,
+                            "The screen saver to write: a new name or a file it replaces, never one of the inputs "
+                            "(a symbolic link there is replaced itself, not written through)")
+        ->required();
     packCommand->add_flag("--replace", pack.replace, "Strip a package the runtime already carries");
     packCommand->add_flag("--run-preview", pack.runPreview, "Run the program in the preview pane too");
     packCommand->add_flag("--force-maximize", pack.forceMaximize, "Start the program maximised at screen size");
@@ -102,7 +106,10 @@ int Run(int argc, char** argv) {
     CLI::App* unpackCommand =
         app.add_subcommand("unpack", "Write runtime.scr, program.exe, picture.bmp and package.ini back out");
     unpackCommand->add_option("file", unpackFile, "The screen saver")->required();
-    unpackCommand->add_option("-d,--directory", unpackDir, "Folder to write into")->required();
+    unpackCommand->add_option("-d,--directory", unpackDir,
+                              "Folder to write into (files of those names there are replaced, symbolic links "
+                              "themselves; the saver being unpacked never)")
+        ->required();
 
 #ifdef _WIN32
     InstallOptions install;
@@ -121,10 +128,8 @@ int Run(int argc, char** argv) {
         WaitForKey();
         return ExitUsage;
     }
-    // One path and no command: a program dropped onto scrkit.exe. A bare
-    // word is more likely a mistyped command than a file.
-    if (argc == 2 && argv[1][0] != '-' && !IsCommand(app, argv[1]) && LooksLikePath(argv[1])) {
-        int code = PackDropped(argv[1]);
+    if (IsDrop(app, argc, argv)) {
+        int code = argc == 2 ? PackDropped(argv[1]) : RefuseSeveralDropped(argc - 1);
         if (code != ExitOk && OwnsConsole()) WaitForKey();
         return code;
     }
@@ -175,11 +180,8 @@ int Run(int argc, char** argv) {
         }
 #endif
     } catch (const PackError& e) {
-        if (*inspectCommand && json)
-            Print(FormatJsonError(inspectFile, e));
-        else if (e.exitCode == ExitNoPackage)
-            Print(std::string(e.what()) + "\n");
-        if (e.exitCode != ExitNoPackage) PrintError(std::string("scrkit: ") + e.what() + "\n");
+        if (*inspectCommand && json) Print(FormatJsonError(inspectFile, e));
+        PrintError(std::string("scrkit: ") + e.what() + "\n");
         return e.exitCode;
     } catch (const std::exception& e) {
         if (*inspectCommand && json) Print(FormatJsonError(inspectFile, PackError(ExitIo, e.what())));

@@ -10,7 +10,10 @@
 // never through a symbolic link: whatever already has that name (a file of
 // another pack running at the same time, a link planted by someone else) is
 // left alone and another name is tried. A failure never leaves a broken file
-// in the target's place, nor a temporary file behind.
+// in the target's place, nor a temporary file behind, and neither does an
+// interruption (Ctrl-C, SIGTERM, SIGHUP, SIGQUIT; on Windows the console's
+// Ctrl-C, Ctrl-Break and close). Only a regular file (or a link, itself) is
+// replaced: the constructor refuses any other target (CheckReplaceable).
 class OutputFile {
 public:
     // The temporary file's name for each attempt; the default draws random names.
@@ -40,6 +43,7 @@ private:
     int fd_ = -1;
 #endif
     bool open_ = false;
+    int slot_ = -1;  // its place in the table an interruption empties
 };
 
 // Reads length bytes at offset of path, block by block, calling take for each;

@@ -2,6 +2,10 @@
 
 #include <cstdio>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 bool IsControlCharacter(char c) {
     unsigned char u = static_cast<unsigned char>(c);
     return u < 0x20 || u == 0x7F;
@@ -70,6 +74,15 @@ std::string TerminalText(const std::string& text, bool c1) {
         }
     }
     return safe;
+}
+
+std::string ForTerminal(const std::string& text, int fd) {
+#ifdef _WIN32
+    (void)fd;
+    return TerminalText(text, false);
+#else
+    return TerminalText(text, isatty(fd) != 0);
+#endif
 }
 
 std::optional<std::string> ShellQuoted(const std::string& text) {

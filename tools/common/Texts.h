@@ -22,6 +22,10 @@ std::string EscapedText(const std::string& text);
 // become \xNN; with c1 also the 8-bit controls (0x80 to 0x9F, alone or as
 // UTF-8), which some terminals take as the start of an escape sequence.
 std::string TerminalText(const std::string& text, bool c1);
+// TerminalText for what goes to the file descriptor fd (1 or 2): a POSIX
+// terminal may also act on 8-bit controls; printed to a file they stay, so
+// inspect's text is the package's own.
+std::string ForTerminal(const std::string& text, int fd);
 
 // The text as one argument of a command line to paste into the shell of the
 // system the packer runs on (POSIX sh, or cmd.exe on Windows), so that no

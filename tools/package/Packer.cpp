@@ -4,13 +4,13 @@
 #include <cctype>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
 
 #include "Ascii.h"
 #include "Dib.h"
+#include "FileChecks.h"
 #include "Formats.h"
 #include "Ini.h"
 #include "PictureImport.h"
@@ -45,21 +45,15 @@ constexpr char kNotRebuildableKey[] = "NotRebuildable";
 [[noreturn]] void Invalid(const std::string& message) { throw PackError(ExitInvalid, message); }
 [[noreturn]] void IoFailure(const std::string& message) { throw PackError(ExitIo, message); }
 
-uint64_t FileSize(const std::string& path) {
-    std::error_code error;
-    if (!fs::is_regular_file(path, error)) IoFailure("cannot read " + path + ": no such file");
-    uint64_t size = fs::file_size(path, error);
-    if (error) IoFailure("cannot read " + path + ": " + error.message());
-    return size;
-}
+// A folder, a FIFO, a device or a file that cannot be opened is refused here, with the system's reason.
+uint64_t FileSize(const std::string& path) { return InputFile(path).size(); }
 
 // Reads length bytes at offset; the caller has checked them against the file's size.
 std::string ReadBytes(const std::string& path, uint64_t offset, uint64_t length) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) IoFailure("cannot open " + path);
+    InputFile in(path);
     std::string bytes(static_cast<size_t>(length), '\0');
-    in.seekg(static_cast<std::streamoff>(offset));
-    if (length && !in.read(&bytes[0], static_cast<std::streamsize>(length))) IoFailure("cannot read " + path);
+    if (length && in.Read(offset, &bytes[0], bytes.size()) != bytes.size())
+        IoFailure("cannot read " + path + ": it ended early (was it changed meanwhile?)");
     return bytes;
 }
 
@@ -215,8 +209,10 @@ std::string KeyText(int32_t code) {
 void ApplySettings(const std::string& iniText, const std::string& source, PackageTrailer& t) {
     IniFile ini = IniFile::Parse(iniText);
     if (auto why = ini.Get("Package", kNotRebuildableKey))
-        Invalid(source + ": written from a package that pack cannot rebuild as it was (" + *why +
-                "); correct what it names and remove " + kNotRebuildableKey + " from [Package] to pack it");
+        Invalid(source + ": written from a package that pack cannot rebuild as it was" +
+                (why->empty() ? std::string() : " (" + *why + ")") + "; correct what " +
+                (why->empty() ? "its problem lines name" : "it names") + " and remove " + kNotRebuildableKey +
+                " from [Package] to pack it");
     for (const TrailerFlagName& flag : kTrailerFlagNames) SetBit(t.*flag.flags, flag.bit, ini.GetInt(flag.section, flag.key) != 0);
     if (auto name = ini.Get("Timesink", "AppName")) SetText(t.appName, sizeof t.appName, *name, source + ": AppName");
     for (int i = 0; i < kTrailerKeyCount; ++i) {
@@ -234,6 +230,15 @@ uint64_t Pack(const PackOptions& o, std::vector<std::string>& warnings) {
     if (o.keys.size() > static_cast<size_t>(kTrailerKeyCount))
         throw PackError(ExitUsage, "at most 20 --key options fit");
     std::string runtimePath = o.runtime.empty() ? DefaultRuntime() : o.runtime;
+    if (o.output.empty()) throw PackError(ExitUsage, "-o needs the name of the saver to write");
+
+    // The author's files first: the output replaces none of them, nor
+    // anything but a file.
+    CheckReplaceable(o.output);
+    RefuseOutputOverInputs(o.output,
+                           {{"the runtime", runtimePath}, {"the program", o.program}, {"the picture", o.picture},
+                            {"the settings file", o.settings}},
+                           "choose another output");
 
     // Everything is checked before anything is written. Runtime and program
     // are copied block by block when the output is written; only their
@@ -445,6 +450,7 @@ std::string FormatJsonError(const std::string& file, const PackError& error) {
 }
 
 std::string Unpack(const std::string& file, const std::string& dir, std::vector<std::string>& warnings) {
+    if (dir.empty()) throw PackError(ExitUsage, "-d needs the name of the folder to write into");
     PackageInfo info = ReadPackage(file);
     const PackageTrailer& t = info.trailer;
     const PackageLayout& l = info.layout;
@@ -453,6 +459,16 @@ std::string Unpack(const std::string& file, const std::string& dir, std::vector<
     if ((t.settingsFlags & ~kSettingsBits) || (t.timesinkFlags & ~kTimesinkBits) ||
         (t.interactiveFlags & ~kInteractiveBits))
         Invalid(file + ": the package sets flags that no setting names; it cannot be rebuilt");
+
+    // Nothing is written before every part is known to replace no more than
+    // a file, and not the saver being read.
+    std::vector<std::string> names = {"runtime.scr", "program.exe", "package.ini"};
+    if (t.pictureOffset) names.push_back("picture.bmp");
+    for (const std::string& name : names) {
+        std::string path = (fs::path(dir) / name).string();
+        CheckReplaceable(path);
+        RefuseOutputOverInputs(path, {{"the saver being unpacked", file}}, "unpack into another folder");
+    }
 
     std::error_code error;
     fs::create_directories(dir, error);

@@ -1,0 +1,129 @@
+// Ctrl-C in the packer's console while it writes an output:
+// the console control handler removes the temporary file, and the earlier
+// output stays as it was.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "RunPacker.h"
+
+namespace {
+
+constexpr DWORD kPatienceMs = 60000;  // a safety net for a busy machine, not a measure
+
+// This test shares the packer's console while it sends the event. A handler
+// of its own, not SetConsoleCtrlHandler(nullptr, TRUE): that flag would pass
+// to the packers started after it, which would then ignore Ctrl-C.
+BOOL WINAPI IgnoreEvent(DWORD) { return TRUE; }
+
+bool HasTempFile(const ScratchDir& dir) {
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((dir / ".scrkit-*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    FindClose(search);
+    return true;
+}
+
+// The packer in a console of its own, told by SCRKIT_TEST_HOLD_OUTPUT to wait
+// for its standard input (a pipe this test keeps open) once its temporary
+// file exists.
+class HeldPacker {
+public:
+    HeldPacker(const std::vector<std::string>& args, const std::string& logPath) {
+        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+        HANDLE read = nullptr;
+        if (!CreatePipe(&read, &input_, &inherit, 0)) return;
+        SetHandleInformation(input_, HANDLE_FLAG_INHERIT, 0);
+        HANDLE log = CreateFileA(logPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                 CREATE_ALWAYS, 0, nullptr);
+        STARTUPINFOA startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
+        startup.wShowWindow = SW_SHOWMINNOACTIVE;
+        startup.hStdInput = read;
+        startup.hStdOutput = log;
+        startup.hStdError = log;
+        std::string line = "\"" + PackerPath() + "\"";
+        for (const std::string& arg : args) line += " \"" + arg + "\"";
+        SetEnvironmentVariableA("SCRKIT_TEST_HOLD_OUTPUT", "1");
+        started_ = CreateProcessA(PackerPath().c_str(), &line[0], nullptr, nullptr, TRUE, CREATE_NEW_CONSOLE, nullptr,
+                                  nullptr, &startup, &process_) != 0;
+        SetEnvironmentVariableA("SCRKIT_TEST_HOLD_OUTPUT", nullptr);
+        CloseHandle(read);
+        CloseHandle(log);
+    }
+    ~HeldPacker() {
+        if (input_) CloseHandle(input_);
+        if (!started_) return;
+        if (WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(process_.hProcess, 99);
+        CloseHandle(process_.hThread);
+        CloseHandle(process_.hProcess);
+    }
+    bool started() const { return started_; }
+    bool Ended(DWORD timeoutMs) const { return WaitForSingleObject(process_.hProcess, timeoutMs) == WAIT_OBJECT_0; }
+    // Sends Ctrl-C to every process of the packer's console, as the console
+    // does when the user presses the keys; this test ignores it.
+    bool PressCtrlC() const {
+        FreeConsole();
+        if (!AttachConsole(process_.dwProcessId)) return false;
+        bool sent = GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != 0;
+        FreeConsole();
+        return sent;
+    }
+
+private:
+    HANDLE input_ = nullptr;
+    PROCESS_INFORMATION process_{};
+    bool started_ = false;
+};
+
+bool WaitForTempFile(const ScratchDir& dir, const HeldPacker& packer) {
+    for (DWORD start = GetTickCount(); GetTickCount() - start < kPatienceMs;) {
+        if (HasTempFile(dir)) return true;
+        if (packer.Ended(10)) return HasTempFile(dir);
+    }
+    return false;
+}
+
+// The handler treats Ctrl-Break and the closing of the console window as
+// Ctrl-C; Wine 8 sends neither (it refuses to generate Ctrl-Break and ends
+// the processes of a closed console without the event), so only Ctrl-C is
+// seen here. Real Windows ends the packer with STATUS_CONTROL_C_EXIT, Wine
+// with 0: the exit code is not what this test looks at.
+TEST(ConsoleInterruptTest, CtrlCLeavesNoTemporaryFile) {
+    ScratchDir dir("console-interrupt");
+    ScratchDir logs("console-interrupt-logs");
+    WritePackInputs(dir);
+    const struct {
+        const char* what;
+        bool unpack;
+    } rows[] = {{"pack", false}, {"unpack", true}};
+    std::string saver = dir / "Saver.scr";
+    ASSERT_EQ(0, RunPacker({"pack", "--runtime", dir / "runtime.scr", "--program", dir / "Game.exe", "-o", saver},
+                           logs.path())
+                     .exitCode);
+    ScratchDir parts("console-interrupt-parts");
+    SetConsoleCtrlHandler(IgnoreEvent, TRUE);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const ScratchDir& folder = row.unpack ? parts : dir;
+        std::string out = row.unpack ? parts / "runtime.scr" : dir / "Out.scr";
+        WriteFileBytes(out, "an earlier output");
+        std::vector<std::string> args = {"pack", "--runtime", dir / "runtime.scr", "--program", dir / "Game.exe",
+                                         "--picture", dir / "art.bmp", "-o", out};
+        if (row.unpack) args = {"unpack", saver, "-d", parts.path().string()};
+        HeldPacker packer(args, logs / "held.log");
+        ASSERT_TRUE(packer.started());
+        ASSERT_TRUE(WaitForTempFile(folder, packer)) << ReadFileBytes(logs / "held.log");
+        ASSERT_TRUE(packer.PressCtrlC());
+        ASSERT_TRUE(packer.Ended(kPatienceMs));
+        EXPECT_FALSE(HasTempFile(folder));
+        EXPECT_EQ("an earlier output", ReadFileBytes(out));
+    }
+    SetConsoleCtrlHandler(IgnoreEvent, FALSE);
+}
+
+}  // namespace
