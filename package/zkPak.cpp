@@ -100,36 +100,113 @@ bool ExtractTarget(char* out, const char* tempPath, int n) {
     return ReplaceExtension(out, tempPath, extension);
 }
 
+bool SeekTo(HANDLE file, uint64_t at) {
+    LONG high = static_cast<LONG>(at >> 32);
+    SetLastError(NO_ERROR);
+    // With a high part, INVALID_SET_FILE_POINTER is also a valid low part.
+    return SetFilePointer(file, static_cast<LONG>(at), &high, FILE_BEGIN) != INVALID_SET_FILE_POINTER ||
+           GetLastError() == NO_ERROR;
+}
+
+// A short read means the file ends there.
 bool ReadExactly(HANDLE file, void* buffer, DWORD count) {
     DWORD got = 0;
-    return ReadFile(file, buffer, count, &got, nullptr) && got == count;
+    if (!ReadFile(file, buffer, count, &got, nullptr)) return false;
+    if (got != count) SetLastError(ERROR_HANDLE_EOF);
+    return got == count;
 }
 
 enum class Comparison { Same, Different, ReadFailed };
 
-// Whether the held file holds exactly the count bytes at the reader's
-// position; ReadFailed keeps the system's error.
-Comparison CompareHeld(cFile& reader, HANDLE held, DWORD count) {
-    LARGE_INTEGER size{};
-    if (!GetFileSizeEx(held, &size)) return Comparison::ReadFailed;
-    if (size.QuadPart != count) return Comparison::Different;
+// Whether count bytes of the held file from heldAt equal the package's from
+// packageAt; ReadFailed keeps the system's error.
+Comparison CompareBlocks(HANDLE package, uint64_t packageAt, HANDLE held, uint64_t heldAt, DWORD count) {
     UniqueHeapBlock ours(HeapAlloc(GetProcessHeap(), 0, kCompareBlock));
     UniqueHeapBlock theirs(HeapAlloc(GetProcessHeap(), 0, kCompareBlock));
     if (!ours || !theirs) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return Comparison::ReadFailed;
     }
-    while (count > 0) {
-        DWORD n = count < kCompareBlock ? count : kCompareBlock;
-        if (reader.Read(ours.get(), n) != n) {
-            if (reader.code != FILEERR_SYSTEM) SetLastError(ERROR_HANDLE_EOF);
-            return Comparison::ReadFailed;
-        }
-        if (!ReadExactly(held, theirs.get(), n)) return Comparison::ReadFailed;
+    // Each handle reads on from one position: positioned reads of a handle
+    // opened for synchronous use go much slower under Wine.
+    if (!SeekTo(package, packageAt) || !SeekTo(held, heldAt)) return Comparison::ReadFailed;
+    for (DWORD done = 0; done < count;) {
+        DWORD n = count - done < kCompareBlock ? count - done : kCompareBlock;
+        if (!ReadExactly(package, ours.get(), n) || !ReadExactly(held, theirs.get(), n)) return Comparison::ReadFailed;
         if (memcmp(ours.get(), theirs.get(), n) != 0) return Comparison::Different;
-        count -= n;
+        done += n;
     }
     return Comparison::Same;
+}
+
+// One part of the comparison, on a thread with handles of its own: two
+// threads reading through one handle would take turns. Both files are held
+// against renames while it runs, so their names reach the same files.
+struct ComparePart {
+    const char* packagePath;
+    const char* heldPath;
+    uint64_t packageAt;
+    uint64_t heldAt;
+    DWORD count;
+    Comparison result;
+    DWORD error;
+};
+
+DWORD WINAPI ComparePartThread(void* parameter) {
+    auto* part = static_cast<ComparePart*>(parameter);
+    UniqueFileHandle package(
+        CreateFileA(part->packagePath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    UniqueFileHandle held(CreateFileA(part->heldPath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    part->result = package && held
+                       ? CompareBlocks(package.get(), part->packageAt, held.get(), part->heldAt, part->count)
+                       : Comparison::ReadFailed;
+    part->error = part->result == Comparison::ReadFailed ? GetLastError() : 0;
+    return 0;
+}
+
+// Reading the copy back is what the check costs, and reads of one file from
+// page cache go as many times faster as there are threads reading it. A
+// small program is not worth the threads.
+constexpr int kCompareThreads = 4;
+constexpr DWORD kCompareAlone = 1u << 20;
+
+// Whether the held file holds exactly the count bytes of the package from
+// packageAt, read again from both; ReadFailed keeps the system's error.
+Comparison CompareHeld(HANDLE package, const char* packagePath, uint64_t packageAt, HANDLE held,
+                       const char* heldPath, DWORD count) {
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(held, &size)) return Comparison::ReadFailed;
+    if (size.QuadPart != count) return Comparison::Different;
+    if (count < kCompareAlone) return CompareBlocks(package, packageAt, held, 0, count);
+
+    ComparePart parts[kCompareThreads];
+    HANDLE threads[kCompareThreads];
+    int started = 0;
+    DWORD share = (count / kCompareThreads) & ~(kCompareBlock - 1);
+    for (int i = 0; i < kCompareThreads; ++i) {
+        DWORD begin = share * static_cast<DWORD>(i);
+        parts[i] = {packagePath, heldPath, packageAt + begin, begin,
+                    i == kCompareThreads - 1 ? count - begin : share, Comparison::ReadFailed, 0};
+    }
+    // A part whose thread cannot start is compared here.
+    for (ComparePart& part : parts) {
+        HANDLE thread = CreateThread(nullptr, 0, ComparePartThread, &part, 0, nullptr);
+        if (thread)
+            threads[started++] = thread;
+        else
+            ComparePartThread(&part);
+    }
+    WaitForMultipleObjects(static_cast<DWORD>(started), threads, TRUE, INFINITE);
+    for (int i = 0; i < started; ++i) CloseHandle(threads[i]);
+    Comparison result = Comparison::Same;
+    for (const ComparePart& part : parts) {
+        if (part.result == Comparison::ReadFailed) {
+            SetLastError(part.error);
+            return Comparison::ReadFailed;
+        }
+        if (part.result == Comparison::Different) result = Comparison::Different;
+    }
+    return result;
 }
 
 }  // namespace
@@ -197,11 +274,8 @@ zkPak::Hold zkPak::HoldProgram(cFile& reader) {
         holdError = GetLastError();
         return holdError == ERROR_SHARING_VIOLATION ? Hold::OpenElsewhere : Hold::Failed;
     }
-    Comparison same = Comparison::ReadFailed;
-    if (reader.Seek(static_cast<LONG>(programOffset), FILE_BEGIN) != INVALID_SET_FILE_POINTER)
-        same = CompareHeld(reader, programHold.get(), programEnd - programOffset);
-    else
-        SetLastError(reader.systemError);
+    Comparison same = CompareHeld(reader.handle, RuntimePath, programOffset, programHold.get(), programPath,
+                                  programEnd - programOffset);
     if (same == Comparison::Same) return Hold::Held;
     holdError = GetLastError();
     programHold.reset();

@@ -288,13 +288,17 @@ void MeasureAndPrintRestarts(const TestDir& dir, const Runtimes& runtimes, const
 }
 
 // Extraction of a 200 MB program against CopyFileA of the same bytes, taking
-// turns; the saver is written once and run each round.
+// turns; the savers are written once and run each round. The saver writes
+// its parameter file once the copy is whole and held (checked against the
+// package): that is the mark, less the same mark for a small saver of the
+// same runtime, which is what starting the runtime costs.
 void MeasureAndPrintExtraction(const TestDir& dir) {
     constexpr uint32_t kPadding = 200u << 20;
-    PackagedSaver saver(dir, "Bench Large");
+    PackagedSaver saver(dir, "Bench Large"), small(dir, "Bench Small");
     uint64_t bytes = 0;
     std::string program = dir / "large.bin", copy = dir / "large copy.bin";
-    if (!WritePaddedSaver(saver, kPadding, bytes) || !WritePaddedProgram(program, saver.program, kPadding)) {
+    if (!WritePaddedSaver(saver, kPadding, bytes) || !small.Write() ||
+        !WritePaddedProgram(program, saver.program, kPadding)) {
         printf("extraction: the 200 MB files could not be written\n");
         return;
     }
@@ -305,34 +309,38 @@ void MeasureAndPrintExtraction(const TestDir& dir) {
         bool copied = CopyFileA(program.c_str(), copy.c_str(), FALSE);
         double took = Now() - start;
         DeleteFileA(copy.c_str());
-        return copied ? mib * 1000.0 / took : kMissing;
+        return copied ? took : kMissing;
     };
-    auto extractOnce = [&] {
-        DeleteFileA(saver.extracted.c_str());  // a run that left it would end the wait at once
+    auto untilParameters = [&](PackagedSaver& run) {
+        DeleteFileA(run.parameters.c_str());  // a run that left it would end the wait at once
         SettleCursor(kCursorX, kCursorY);
         double start = Now();
-        RunningProcess process(saver.path, saver.CommandLine("/s"));
-        // Extraction ends before the first start: the size reached is the mark.
-        while (FileSize(saver.extracted) < bytes && Now() - start < 60000) Sleep(2);
+        RunningProcess process(run.path, run.CommandLine("/s"));
+        while (!FileThere(run.parameters) && Now() - start < 60000) Sleep(1);
         double took = Now() - start;
-        bool whole = FileSize(saver.extracted) == bytes;
-        if (SaverReady(saver)) Send(KeyStroke(VK_SPACE));
+        bool whole = FileSize(run.extracted) == (&run == &saver ? bytes : run.program.size());
+        if (SaverReady(run)) Send(KeyStroke(VK_SPACE));
         process.WaitForExit(kPatienceMs);
-        return whole ? mib * 1000.0 / took : kMissing;
+        return whole ? took : kMissing;
     };
-    std::vector<double> saverRates, copyRates;
+    std::vector<double> largeMs, smallMs, copyMs;
     for (int round = 0; round < kRuns; ++round) {
-        if (round % 2) saverRates.push_back(extractOnce());
-        copyRates.push_back(copyOnce());
-        if (round % 2 == 0) saverRates.push_back(extractOnce());
+        if (round % 2) largeMs.push_back(untilParameters(saver));
+        smallMs.push_back(untilParameters(small));
+        copyMs.push_back(copyOnce());
+        if (round % 2 == 0) largeMs.push_back(untilParameters(saver));
     }
     DeleteFileA(program.c_str());
 
-    Spread ours = SpreadOf(saverRates), theirs = SpreadOf(copyRates);
+    Spread large = SpreadOf(largeMs), start = SpreadOf(smallMs), theirs = SpreadOf(copyMs);
     printf("extraction of 200 MB, %d rounds interleaved:\n", kRuns);
-    PrintSpread("saver", ours, "MiB/s");
-    PrintSpread("CopyFileA", theirs, "MiB/s");
-    printf("  ratio saver / CopyFileA %s (target at least 0.50)\n", Ratio(ours.median, theirs.median).c_str());
+    PrintSpread("saver start to its parameter file, 200 MB program", large, "ms");
+    PrintSpread("the same, small program", start, "ms");
+    PrintSpread("CopyFileA", theirs, "ms");
+    double ours = large.count && start.count ? large.median - start.median : kMissing;
+    printf("  extraction %.0f ms (%.0f MiB/s), CopyFileA %.0f ms (%.0f MiB/s)\n", ours, mib * 1000.0 / ours,
+           theirs.median, mib * 1000.0 / theirs.median);
+    printf("  ratio saver / CopyFileA %s (target at least 0.80)\n", Ratio(theirs.median, ours).c_str());
 }
 
 }  // namespace

@@ -403,6 +403,36 @@ TEST_F(PakTest, WhatAnotherProcessDoesBeforeTheHoldIsToldApart) {
     for (int n = 1; n <= 5; ++n) RemoveTree(nth(n));
 }
 
+// A program of megabytes is compared in parts, each on a thread of its own:
+// a change anywhere, the last byte of the last part included, is found.
+void ChangeByteNearTheEnd(const char* path, int attempt) {
+    if (attempt != 1) return;
+    HANDLE w = CreateFileA(path, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    SetFilePointer(w, -1, nullptr, FILE_END);
+    DWORD written = 0;
+    WriteFile(w, "!", 1, &written, nullptr);
+    CloseHandle(w);
+}
+
+TEST_F(PakTest, ALargeProgramIsComparedWholeAfterTheHold) {
+    UseRuntime("Large.scr");
+    Package package;
+    package.program = Pattern((5u << 19) + 12345, 9);  // 2.5 MiB and a piece: four parts, the last one longer
+    dir.WriteFile("Large.scr", package.Bytes());
+    {
+        zkPak pak;
+        EXPECT_EQ(1, pak.Load(true));
+        EXPECT_TRUE(package.program == ReadWholeFile(datPath));
+    }
+    RemoveTree(datPath);
+    zkPak::beforeHold = ChangeByteNearTheEnd;
+    zkPak pak;
+    EXPECT_EQ(0, pak.Load(true));
+    zkPak::beforeHold = nullptr;
+    EXPECT_EQ("The saver's program was changed by another process. " + datPath + " ", std::string(pak.errorText));
+    EXPECT_FALSE(pak.ProgramStartable());
+}
+
 // What Windows gives on a volume without short 8.3 names: the long path.
 DWORD WINAPI NoShortNames(LPCWSTR path, LPWSTR out, DWORD size) {
     DWORD length = lstrlenW(path);
