@@ -156,7 +156,8 @@ DWORD WINAPI ComparePartThread(void* parameter) {
     auto* part = static_cast<ComparePart*>(parameter);
     UniqueFileHandle package(
         CreateFileA(part->packagePath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
-    UniqueFileHandle held(CreateFileA(part->heldPath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    UniqueFileHandle held(
+        CreateFileA(part->heldPath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
     part->result = package && held
                        ? CompareBlocks(package.get(), part->packageAt, held.get(), part->heldAt, part->count)
                        : Comparison::ReadFailed;

@@ -346,7 +346,9 @@ TEST_F(PakTest, WhatAnotherProcessDoesBeforeTheHoldIsToldApart) {
     UseRuntime("Held.scr");
     Package package;
     dir.WriteFile("Held.scr", package.Bytes());
-    auto nth = [&](int n) { return n == 1 ? datPath : datPath.substr(0, datPath.size() - 4) + "-" + std::to_string(n) + ".dat"; };
+    auto nth = [&](int n) {
+        return n == 1 ? datPath : datPath.substr(0, datPath.size() - 4) + "-" + std::to_string(n) + ".dat";
+    };
     const struct {
         other::Act act;
         const char* what;
