@@ -323,23 +323,29 @@ void MeasureAndPrintExtraction(const TestDir& dir) {
         process.WaitForExit(kPatienceMs);
         return whole ? took : kMissing;
     };
-    std::vector<double> largeMs, smallMs, copyMs;
+    // Each round's extraction is its large start less its small one: the
+    // two run next to each other, so a busy moment weighs on both.
+    std::vector<double> largeMs, smallMs, extractMs, copyMs;
     for (int round = 0; round < kRuns; ++round) {
-        if (round % 2) largeMs.push_back(untilParameters(saver));
-        smallMs.push_back(untilParameters(small));
+        double largeMsNow = kMissing;
+        if (round % 2) largeMsNow = untilParameters(saver);
+        double smallMsNow = untilParameters(small);
         copyMs.push_back(copyOnce());
-        if (round % 2 == 0) largeMs.push_back(untilParameters(saver));
+        if (round % 2 == 0) largeMsNow = untilParameters(saver);
+        largeMs.push_back(largeMsNow);
+        smallMs.push_back(smallMsNow);
+        extractMs.push_back(largeMsNow == kMissing || smallMsNow == kMissing ? kMissing : largeMsNow - smallMsNow);
     }
     DeleteFileA(program.c_str());
 
-    Spread large = SpreadOf(largeMs), start = SpreadOf(smallMs), theirs = SpreadOf(copyMs);
+    Spread extraction = SpreadOf(extractMs), theirs = SpreadOf(copyMs);
     printf("extraction of 200 MB, %d rounds interleaved:\n", kRuns);
-    PrintSpread("saver start to its parameter file, 200 MB program", large, "ms");
-    PrintSpread("the same, small program", start, "ms");
+    PrintSpread("saver start to its parameter file, 200 MB program", SpreadOf(largeMs), "ms");
+    PrintSpread("the same, small program", SpreadOf(smallMs), "ms");
+    PrintSpread("extraction (the difference, each round)", extraction, "ms");
     PrintSpread("CopyFileA", theirs, "ms");
-    double ours = large.count && start.count ? large.median - start.median : kMissing;
-    printf("  extraction %.0f ms (%.0f MiB/s), CopyFileA %.0f ms (%.0f MiB/s)\n", ours, mib * 1000.0 / ours,
-           theirs.median, mib * 1000.0 / theirs.median);
+    double ours = extraction.count ? extraction.median : kMissing;
+    printf("  extraction %.0f MiB/s, CopyFileA %.0f MiB/s\n", mib * 1000.0 / ours, mib * 1000.0 / theirs.median);
     printf("  ratio saver / CopyFileA %s (target at least 0.80)\n", Ratio(theirs.median, ours).c_str());
 }
 
