@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "AnsiPath.h"
 #include "KeyNames.h"
 #include "ModuleNames.h"
 #include "Path.h"
@@ -12,6 +13,10 @@
 namespace {
 
 bool EndsWithExe(const char* path) { return lstrcmpiA(PathExtension(path), ".exe") == 0; }
+
+const char kOwnPathNotAnsi[] =
+    "The saver cannot name its own file: its path is too long, or holds characters outside this system's code "
+    "page and has no short name.";
 
 }  // namespace
 
@@ -24,6 +29,10 @@ int zkPak::Load(bool extract) {
     int result = 1;
     bool found = false;
 
+    if (!RuntimePath[0]) {
+        ComposeError(kOwnPathNotAnsi, false, 0, nullptr);
+        return 0;
+    }
     cFile reader;
     if (reader.OpenRead(RuntimePath, GENERIC_READ, FILE_SHARE_READ) != FILEERR_NONE) return 0;
 
@@ -56,9 +65,21 @@ const char kDamaged[] = "The saver's package is damaged.";
 const char kNotWritable[] = "The saver's program cannot be written to the temporary folder.";
 const char kNotCopied[] = "The saver's program could not be copied.";
 const char kChanged[] = "The saver's program was changed by another process.";
+const char kNotHeld[] = "The saver's program could not be opened again after it was written.";
+const char kHeldElsewhere[] = "Another process keeps the saver's program open.";
+const char kTempNotAnsi[] =
+    "The temporary folder's name holds characters outside this system's code page, and it has no short name.";
 
 // Beyond <name>-99.dat the temp folder is full of our names: give up.
 constexpr int kMaxExtractNames = 99;
+// Each name given up because another process opened the new file costs a
+// whole copy: after this many the failure is shown.
+constexpr int kMaxCopies = 4;
+// A virus scanner opens a new file for a moment after it is written.
+constexpr int kHoldTries = 20;
+constexpr DWORD kHoldRetryMs = 25;
+// Blocks as large as CopyFileA's: the copy then costs what the system's does.
+constexpr DWORD kExtractBlock = 65536;
 constexpr DWORD kCompareBlock = 65536;
 
 // Another process holds that file (a saver of the same name runs it, or it
@@ -79,29 +100,119 @@ bool ExtractTarget(char* out, const char* tempPath, int n) {
     return ReplaceExtension(out, tempPath, extension);
 }
 
-bool ReadExactly(HANDLE file, void* buffer, DWORD count) {
-    DWORD got = 0;
-    return ReadFile(file, buffer, count, &got, nullptr) && got == count;
+bool SeekTo(HANDLE file, uint64_t at) {
+    LONG high = static_cast<LONG>(at >> 32);
+    SetLastError(NO_ERROR);
+    // With a high part, INVALID_SET_FILE_POINTER is also a valid low part.
+    return SetFilePointer(file, static_cast<LONG>(at), &high, FILE_BEGIN) != INVALID_SET_FILE_POINTER ||
+           GetLastError() == NO_ERROR;
 }
 
-// The held file holds exactly the count bytes at the reader's position.
-bool SameBytes(cFile& reader, HANDLE held, DWORD count) {
-    LARGE_INTEGER size{};
-    if (!GetFileSizeEx(held, &size) || size.QuadPart != count) return false;
+// A short read means the file ends there.
+bool ReadExactly(HANDLE file, void* buffer, DWORD count) {
+    DWORD got = 0;
+    if (!ReadFile(file, buffer, count, &got, nullptr)) return false;
+    if (got != count) SetLastError(ERROR_HANDLE_EOF);
+    return got == count;
+}
+
+enum class Comparison { Same, Different, ReadFailed };
+
+// Whether count bytes of the held file from heldAt equal the package's from
+// packageAt; ReadFailed keeps the system's error.
+Comparison CompareBlocks(HANDLE package, uint64_t packageAt, HANDLE held, uint64_t heldAt, DWORD count) {
     UniqueHeapBlock ours(HeapAlloc(GetProcessHeap(), 0, kCompareBlock));
     UniqueHeapBlock theirs(HeapAlloc(GetProcessHeap(), 0, kCompareBlock));
-    if (!ours || !theirs) return false;
-    while (count > 0) {
-        DWORD n = count < kCompareBlock ? count : kCompareBlock;
-        if (reader.Read(ours.get(), n) != n || !ReadExactly(held, theirs.get(), n) ||
-            memcmp(ours.get(), theirs.get(), n) != 0)
-            return false;
-        count -= n;
+    if (!ours || !theirs) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return Comparison::ReadFailed;
     }
-    return true;
+    // Each handle reads on from one position: positioned reads of a handle
+    // opened for synchronous use go much slower under Wine.
+    if (!SeekTo(package, packageAt) || !SeekTo(held, heldAt)) return Comparison::ReadFailed;
+    for (DWORD done = 0; done < count;) {
+        DWORD n = count - done < kCompareBlock ? count - done : kCompareBlock;
+        if (!ReadExactly(package, ours.get(), n) || !ReadExactly(held, theirs.get(), n)) return Comparison::ReadFailed;
+        if (memcmp(ours.get(), theirs.get(), n) != 0) return Comparison::Different;
+        done += n;
+    }
+    return Comparison::Same;
+}
+
+// One part of the comparison, on a thread with handles of its own: two
+// threads reading through one handle would take turns. Both files are held
+// against renames while it runs, so their names reach the same files.
+struct ComparePart {
+    const char* packagePath;
+    const char* heldPath;
+    uint64_t packageAt;
+    uint64_t heldAt;
+    DWORD count;
+    Comparison result;
+    DWORD error;
+};
+
+DWORD WINAPI ComparePartThread(void* parameter) {
+    auto* part = static_cast<ComparePart*>(parameter);
+    UniqueFileHandle package(
+        CreateFileA(part->packagePath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    UniqueFileHandle held(
+        CreateFileA(part->heldPath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    part->result = package && held
+                       ? CompareBlocks(package.get(), part->packageAt, held.get(), part->heldAt, part->count)
+                       : Comparison::ReadFailed;
+    part->error = part->result == Comparison::ReadFailed ? GetLastError() : 0;
+    return 0;
+}
+
+// Reading the copy back is what the check costs, and reads of one file from
+// page cache go as many times faster as there are threads reading it. A
+// small program is not worth the threads.
+constexpr int kCompareThreads = 4;
+constexpr DWORD kCompareAlone = 1u << 20;
+
+// Whether the held file holds exactly the count bytes of the package from
+// packageAt, read again from both; ReadFailed keeps the system's error.
+Comparison CompareHeld(HANDLE package, const char* packagePath, uint64_t packageAt, HANDLE held,
+                       const char* heldPath, DWORD count) {
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(held, &size)) return Comparison::ReadFailed;
+    if (size.QuadPart != count) return Comparison::Different;
+    if (count < kCompareAlone) return CompareBlocks(package, packageAt, held, 0, count);
+
+    ComparePart parts[kCompareThreads];
+    HANDLE threads[kCompareThreads];
+    int started = 0;
+    DWORD share = (count / kCompareThreads) & ~(kCompareBlock - 1);
+    for (int i = 0; i < kCompareThreads; ++i) {
+        DWORD begin = share * static_cast<DWORD>(i);
+        parts[i] = {packagePath, heldPath, packageAt + begin, begin,
+                    i == kCompareThreads - 1 ? count - begin : share, Comparison::ReadFailed, 0};
+    }
+    // A part whose thread cannot start is compared here.
+    for (ComparePart& part : parts) {
+        HANDLE thread = CreateThread(nullptr, 0, ComparePartThread, &part, 0, nullptr);
+        if (thread)
+            threads[started++] = thread;
+        else
+            ComparePartThread(&part);
+    }
+    WaitForMultipleObjects(static_cast<DWORD>(started), threads, TRUE, INFINITE);
+    for (int i = 0; i < started; ++i) CloseHandle(threads[i]);
+    Comparison result = Comparison::Same;
+    for (const ComparePart& part : parts) {
+        if (part.result == Comparison::ReadFailed) {
+            SetLastError(part.error);
+            return Comparison::ReadFailed;
+        }
+        if (part.result == Comparison::Different) result = Comparison::Different;
+    }
+    return result;
 }
 
 }  // namespace
+
+void (*zkPak::beforeHold)(const char* path, int attempt) = nullptr;
 
 // errorText = text, the system's text for systemError, the path: those
 // given, each followed by a blank, as every failure the saver shows reads.
@@ -127,10 +238,11 @@ bool zkPak::ProgramInsideFile(cFile& reader) const {
     return programEnd > programOffset && GetFileSizeEx(reader.handle, &size) && programEnd <= size.QuadPart;
 }
 
-// Creates the first extraction target that no other process holds; false
-// with the output closed when none can be created.
-bool zkPak::CreateTarget(cFile& output, const char* tempPath) {
-    for (int n = 1; n <= kMaxExtractNames; ++n) {
+// Creates the first extraction target from the n-th name on that no other
+// process holds, and leaves n at the name taken; false with the output
+// closed when none can be created.
+bool zkPak::CreateTarget(cFile& output, const char* tempPath, int& n) {
+    for (; n <= kMaxExtractNames; ++n) {
         // An empty path (one that would not fit) fails to open like any bad path.
         if (!ExtractTarget(programPath, tempPath, n)) return false;
         if (output.OpenWrite(programPath, FILE_ATTRIBUTE_NORMAL, FILE_SHARE_READ) == FILEERR_NONE) return true;
@@ -142,37 +254,42 @@ bool zkPak::CreateTarget(cFile& output, const char* tempPath) {
 // From the end of the copy until the file is deleted, no other process may
 // write, rename or delete it: the program started is the one copied. The
 // copy's own handle cannot do that (a file open for writing cannot be
-// started), and between its close and this open another process could
-// write: so the held bytes are compared with the package's.
-bool zkPak::HoldProgram(cFile& reader) {
-    programHold.reset(CreateFileA(programPath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (programHold && reader.Seek(static_cast<LONG>(programOffset), FILE_BEGIN) != INVALID_SET_FILE_POINTER &&
-        SameBytes(reader, programHold.get(), programEnd - programOffset))
-        return true;
+// started), and no second handle can take over from it without a moment
+// between the two in which another process could open the file for
+// writing: any handle that shares nothing with writers cannot be open
+// beside ours, which writes. So the held bytes are compared with the
+// package's, which the reader keeps from writers meanwhile.
+zkPak::Hold zkPak::HoldProgram(cFile& reader) {
+    bool openedElsewhere = false;
+    for (int attempt = 1; attempt <= kHoldTries; ++attempt) {
+        if (beforeHold) beforeHold(programPath, attempt);
+        programHold.reset(CreateFileA(programPath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (programHold || GetLastError() != ERROR_SHARING_VIOLATION) break;
+        // A scanner looking at the new file, or a saver of the same name
+        // that took the name in the moment before the hold.
+        openedElsewhere = true;
+        if (attempt < kHoldTries) Sleep(kHoldRetryMs);
+    }
+    if (!programHold) {
+        holdError = GetLastError();
+        return holdError == ERROR_SHARING_VIOLATION ? Hold::OpenElsewhere : Hold::Failed;
+    }
+    Comparison same = CompareHeld(reader.handle, RuntimePath, programOffset, programHold.get(), programPath,
+                                  programEnd - programOffset);
+    if (same == Comparison::Same) return Hold::Held;
+    holdError = GetLastError();
     programHold.reset();
-    return false;
+    if (same == Comparison::ReadFailed) return Hold::Failed;
+    // Another saver of the name wrote its own program there while we waited.
+    return openedElsewhere ? Hold::OpenElsewhere : Hold::Changed;
 }
 
-int zkPak::Extract(cFile& reader) {
-    char name[kMaxPath];
-    SplitPath(RuntimePath, nullptr, name);
-    char directory[kMaxPath];
-    DWORD length = GetTempPathA(kMaxPath, directory);
-    // Without a temp folder (TMP too long for the buffer) an empty directory
-    // would make a relative path and extract into the current folder.
-    char tempPath[kMaxPath] = "";
-    if (length > 0 && length < kMaxPath) JoinPath(tempPath, directory, name);
-    ExtractTarget(programPath, tempPath, 1);
-
-    // Checked before anything is written: a signed seek cannot reach past
-    // 2 GB, and a count computed from reversed offsets would wrap.
-    if (!ProgramInsideFile(reader) || programOffset > 0x7FFFFFFFu) {
-        SetExtractError(kDamaged, 0);
-        return 0;
-    }
+// Copies the program into a new target from the n-th name on; 1 when the
+// copy is whole, 0 with errorText set.
+int zkPak::CopyProgram(cFile& reader, const char* tempPath, int& n) {
     cFile output;
-    if (!CreateTarget(output, tempPath)) {
+    if (!CreateTarget(output, tempPath, n)) {
         SetExtractError(kNotWritable, output.systemError);
         return 0;
     }
@@ -180,7 +297,7 @@ int zkPak::Extract(cFile& reader) {
 
     int code = FILEERR_SYSTEM;
     if (reader.Seek(static_cast<LONG>(programOffset), FILE_BEGIN) != INVALID_SET_FILE_POINTER)
-        code = reader.CopyTo(output, programEnd - programOffset);
+        code = reader.CopyTo(output, programEnd - programOffset, kExtractBlock);
     if (output.Close() != FILEERR_NONE && code == FILEERR_NONE) code = output.code;
     if (code != FILEERR_NONE) {
         // Reading short means the package ends before its program does.
@@ -188,11 +305,47 @@ int zkPak::Extract(cFile& reader) {
         SetExtractError(shortRead ? kDamaged : kNotCopied, shortRead ? 0 : reader.systemError);
         return 0;
     }
-    if (!HoldProgram(reader)) {
-        SetExtractError(kChanged, 0);
+    return 1;
+}
+
+int zkPak::Extract(cFile& reader) {
+    char name[kMaxPath];
+    SplitPath(RuntimePath, nullptr, name);
+    char directory[kMaxPath];
+    TempFolder temp = AnsiTempFolder(directory);
+    // Without a temp folder (TMP too long for the buffer) an empty directory
+    // would make a relative path and extract into the current folder.
+    char tempPath[kMaxPath] = "";
+    if (temp == TempFolder::Found) JoinPath(tempPath, directory, name);
+    ExtractTarget(programPath, tempPath, 1);
+    if (temp == TempFolder::NoAnsiName) {
+        SetExtractError(kTempNotAnsi, 0);
         return 0;
     }
-    return 1;
+
+    // Checked before anything is written: a signed seek cannot reach past
+    // 2 GB, and a count computed from reversed offsets would wrap.
+    if (!ProgramInsideFile(reader) || programOffset > 0x7FFFFFFFu) {
+        SetExtractError(kDamaged, 0);
+        return 0;
+    }
+    int n = 1;
+    for (int copies = 1;; ++copies, ++n) {
+        if (!CopyProgram(reader, tempPath, n)) return 0;
+        switch (HoldProgram(reader)) {
+        case Hold::Held: return 1;
+        case Hold::Changed: SetExtractError(kChanged, 0); return 0;
+        case Hold::Failed: SetExtractError(kNotHeld, holdError); return 0;
+        case Hold::OpenElsewhere: break;
+        }
+        if (copies == kMaxCopies) {
+            SetExtractError(kHeldElsewhere, holdError);
+            return 0;
+        }
+        // Ours unless the other process holds it against deletion (a saver
+        // of the same name does): then it is theirs to delete.
+        DeleteFileA(programPath);
+    }
 }
 
 void zkPak::ReadFlag(uint32_t& flags, uint32_t bit, const char* section, const char* key, const char* file) {
@@ -246,6 +399,7 @@ void zkPak::WriteSound() const {
 }
 
 bool zkPak::ProgramStartable() const {
+    if (!RuntimePath[0]) return false;  // nothing of ours can be named
     bool packaged = HasTrailerMagic(*this) && programOffset != 0;
     return !packaged || programHold;
 }

@@ -26,6 +26,7 @@ public:
     // The extracted file, open against writes by others from the end of the
     // copy until StopProgram deletes it; empty when nothing was extracted.
     UniqueFileHandle programHold;
+    DWORD holdError = 0;  // the system's error of the last failed hold
     // Holds every hosted program the saver starts; the system ends them
     // when its last handle closes, that is with the saver's process.
     UniqueKernelHandle programJob;
@@ -37,6 +38,10 @@ public:
     // False when a package's program is not this run's held copy: nothing
     // else may be started in its place.
     bool ProgramStartable() const;
+    // Test-only: called before each attempt to take the hold on the copy,
+    // so that a test can stand where a virus scanner or a second saver of
+    // the same name stands on Windows when it opens the new file.
+    static void (*beforeHold)(const char* path, int attempt);
 
     // RuntimePath with its last extension replaced; out holds kMaxPath characters.
     char* SiblingPath(char* out, const char* extension) const;
@@ -67,8 +72,10 @@ public:
 
 private:
     bool ProgramInsideFile(cFile& reader) const;
-    bool CreateTarget(cFile& output, const char* tempPath);
-    bool HoldProgram(cFile& reader);
+    enum class Hold { Held, Changed, OpenElsewhere, Failed };
+    bool CreateTarget(cFile& output, const char* tempPath, int& n);
+    int CopyProgram(cFile& reader, const char* tempPath, int& n);
+    Hold HoldProgram(cFile& reader);
     void SetExtractError(const char* text, DWORD systemError);
     void ComposeError(const char* text, bool withSystemError, DWORD systemError, const char* path);
 };

@@ -4,21 +4,60 @@
 
 #include <cstring>
 
+#include "AnsiPath.h"
 #include "Path.h"
+#include "Text.h"
+#include "UniqueHandle.h"
 
 char RuntimePath[kMaxPath];
 char DisplayName[kMaxPath];
 
-void InitModuleNames() {
-    DWORD length = GetModuleFileNameA(nullptr, RuntimePath, kMaxPath);
-    // A path the buffer cut short names some other file: keep none rather than that one.
-    if (length == 0 || length >= kMaxPath) RuntimePath[0] = '\0';
-    RuntimePath[kMaxPath - 1] = '\0';
+namespace {
 
-    GetLongName(RuntimePath, DisplayName);
-    char directory[kMaxPath];
-    SplitPath(RuntimePath, directory, nullptr);
-    JoinPath(RuntimePath, directory, DisplayName);
+// name = the stored long name of the file at path in ANSI form, or, when the
+// code page cannot hold it, the name part of ansiPath (its short name then).
+// A name that FindFirstFileA gave in ANSI could be a best-fit look-alike that
+// names another file, so the long name is taken wide.
+void LongNameOf(const wchar_t* path, const char* ansiPath, char* name) {
+    WIN32_FIND_DATAW entry;
+    UniqueFindHandle search(FindFirstFileW(path, &entry));
+    bool isFile = search && ((entry.dwFileAttributes & kFileFilter) != 0 || entry.dwFileAttributes == 0);
+    if (!isFile || !AnsiTextOf(entry.cFileName, name, kMaxPath)) SplitPath(ansiPath, nullptr, name);
+}
+
+// For the failure text alone: the file's name as near as the code page comes.
+void ShownNameOf(const wchar_t* path, char* name) {
+    const wchar_t* last = path;
+    for (const wchar_t* at = path; *at; ++at)
+        if (*at == L'\\' || *at == L'/' || *at == L':') last = at + 1;
+    if (!WideCharToMultiByte(CP_ACP, 0, last, -1, name, kMaxPath, nullptr, nullptr)) name[0] = '\0';
+}
+
+}  // namespace
+
+void InitModuleNames() {
+    wchar_t wide[kMaxPath];
+    DWORD length = GetModuleFileNameW(nullptr, wide, kMaxPath);
+    // A path the buffer cut short names some other file: keep none rather than that one.
+    if (length == 0 || length >= kMaxPath) wide[0] = L'\0';
+    wide[kMaxPath - 1] = L'\0';
+    // Empty when the path has no ANSI form; the package's Load says so.
+    if (!wide[0] || !AnsiPathOf(wide, RuntimePath)) RuntimePath[0] = '\0';
+
+    if (RuntimePath[0]) {
+        LongNameOf(wide, RuntimePath, DisplayName);
+        char directory[kMaxPath];
+        char joined[kMaxPath];
+        SplitPath(RuntimePath, directory, nullptr);
+        // A long name that would not fit beside a short folder path: the
+        // path as the system gave it still names the file.
+        if (JoinPath(joined, directory, DisplayName))
+            str::Copy(RuntimePath, joined);
+        else
+            SplitPath(RuntimePath, nullptr, DisplayName);
+    } else {
+        ShownNameOf(wide, DisplayName);
+    }
 
     if (char* dot = strrchr(DisplayName, '.')) *dot = '\0';
 }

@@ -89,8 +89,8 @@ DWORD cFile::Seek(LONG distance, DWORD origin) {
     return position;
 }
 
-int cFile::CopyTo(cFile& destination, DWORD count) {
-    DWORD block = count < kCopyBlock ? count : kCopyBlock;
+int cFile::CopyTo(cFile& destination, DWORD count, DWORD blockSize) {
+    DWORD block = count < blockSize ? count : blockSize;
     UniqueHeapBlock buffer(block ? HeapAlloc(GetProcessHeap(), 0, block) : nullptr);
     if (!buffer) return SetError(FILEERR_MEMORY);
     SetError(FILEERR_NONE);

@@ -43,8 +43,9 @@ public:
     DWORD Read(void* buffer, DWORD count);
     DWORD Write(const void* buffer, DWORD count);
     DWORD Seek(LONG distance, DWORD origin);
-    // Copies count bytes from this file's position to destination's, in blocks of 8192.
-    int CopyTo(cFile& destination, DWORD count);
+    // Copies count bytes from this file's position to destination's, in
+    // blocks of 8192 unless the caller asks for larger ones.
+    int CopyTo(cFile& destination, DWORD count, DWORD blockSize = 8192);
 };
 
 constexpr DWORD kCopyBlock = 8192;

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "ForeignNames.h"
 #include "TestDir.h"
 #include "TestProcess.h"
 
@@ -70,6 +71,39 @@ TEST(ModuleNames, StartedThroughItsShortPath) {
     ASSERT_GT(names.runtimePath.size(), 23u);
     EXPECT_EQ("\\Ocean Waves Deluxe.scr", names.runtimePath.substr(names.runtimePath.size() - 23));
     EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(names.runtimePath.c_str()));
+}
+
+// A runtime in a folder named in Cyrillic (a Russian user's Desktop on a
+// Western Windows), where GetModuleFileNameA gives "?" for every letter:
+// its path is the short form of that folder with its long name, or its
+// short name where the code page cannot hold the long one either; the path
+// names the runtime's file for every ANSI function. (Wine gives the long
+// path to a program started through its short one, as here; Windows gives
+// the path it was started by.)
+TEST(ModuleNames, ARuntimeInAFolderNamedInAnotherScriptNamesItsOwnFile) {
+    const struct {
+        const wchar_t* file;
+        const char* displayName;  // null: the short name's stem
+    } cases[] = {
+        {L"Ocean Waves.scr", "Ocean Waves"},
+        {L"Волны.scr", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(LossyAnsiOf(c.file));
+        TestDir dir("foreignnames");
+        ForeignFolder desktop(dir.path(), L"Рабочий стол");
+        ASSERT_NE("", desktop.ansi);
+        const std::wstring file = desktop.wide + L"\\" + c.file;
+        ASSERT_TRUE(CopyFileW(WideOf(ProbeFile()).c_str(), file.c_str(), FALSE));
+        const std::string shortPath = ShortAnsiOf(file);
+        ASSERT_NE("", shortPath);
+        Names names = RunProbeAs(shortPath);
+        std::string shortName = shortPath.substr(shortPath.rfind('\\') + 1);
+        EXPECT_EQ(c.displayName ? c.displayName : shortName.substr(0, shortName.rfind('.')), names.displayName);
+        EXPECT_EQ(std::string::npos, names.runtimePath.find('?')) << names.runtimePath;
+        EXPECT_EQ(desktop.ansi, names.runtimePath.substr(0, names.runtimePath.rfind('\\')));
+        EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(names.runtimePath.c_str())) << names.runtimePath;
+    }
 }
 
 }  // namespace

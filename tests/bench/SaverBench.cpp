@@ -288,13 +288,17 @@ void MeasureAndPrintRestarts(const TestDir& dir, const Runtimes& runtimes, const
 }
 
 // Extraction of a 200 MB program against CopyFileA of the same bytes, taking
-// turns; the saver is written once and run each round.
+// turns; the savers are written once and run each round. The saver writes
+// its parameter file once the copy is whole and held (checked against the
+// package): that is the mark, less the same mark for a small saver of the
+// same runtime, which is what starting the runtime costs.
 void MeasureAndPrintExtraction(const TestDir& dir) {
     constexpr uint32_t kPadding = 200u << 20;
-    PackagedSaver saver(dir, "Bench Large");
+    PackagedSaver saver(dir, "Bench Large"), small(dir, "Bench Small");
     uint64_t bytes = 0;
     std::string program = dir / "large.bin", copy = dir / "large copy.bin";
-    if (!WritePaddedSaver(saver, kPadding, bytes) || !WritePaddedProgram(program, saver.program, kPadding)) {
+    if (!WritePaddedSaver(saver, kPadding, bytes) || !small.Write() ||
+        !WritePaddedProgram(program, saver.program, kPadding)) {
         printf("extraction: the 200 MB files could not be written\n");
         return;
     }
@@ -305,34 +309,44 @@ void MeasureAndPrintExtraction(const TestDir& dir) {
         bool copied = CopyFileA(program.c_str(), copy.c_str(), FALSE);
         double took = Now() - start;
         DeleteFileA(copy.c_str());
-        return copied ? mib * 1000.0 / took : kMissing;
+        return copied ? took : kMissing;
     };
-    auto extractOnce = [&] {
-        DeleteFileA(saver.extracted.c_str());  // a run that left it would end the wait at once
+    auto untilParameters = [&](PackagedSaver& run) {
+        DeleteFileA(run.parameters.c_str());  // a run that left it would end the wait at once
         SettleCursor(kCursorX, kCursorY);
         double start = Now();
-        RunningProcess process(saver.path, saver.CommandLine("/s"));
-        // Extraction ends before the first start: the size reached is the mark.
-        while (FileSize(saver.extracted) < bytes && Now() - start < 60000) Sleep(2);
+        RunningProcess process(run.path, run.CommandLine("/s"));
+        while (!FileThere(run.parameters) && Now() - start < 60000) Sleep(1);
         double took = Now() - start;
-        bool whole = FileSize(saver.extracted) == bytes;
-        if (SaverReady(saver)) Send(KeyStroke(VK_SPACE));
+        bool whole = FileSize(run.extracted) == (&run == &saver ? bytes : run.program.size());
+        if (SaverReady(run)) Send(KeyStroke(VK_SPACE));
         process.WaitForExit(kPatienceMs);
-        return whole ? mib * 1000.0 / took : kMissing;
+        return whole ? took : kMissing;
     };
-    std::vector<double> saverRates, copyRates;
+    // Each round's extraction is its large start less its small one: the
+    // two run next to each other, so a busy moment weighs on both.
+    std::vector<double> largeMs, smallMs, extractMs, copyMs;
     for (int round = 0; round < kRuns; ++round) {
-        if (round % 2) saverRates.push_back(extractOnce());
-        copyRates.push_back(copyOnce());
-        if (round % 2 == 0) saverRates.push_back(extractOnce());
+        double largeMsNow = kMissing;
+        if (round % 2) largeMsNow = untilParameters(saver);
+        double smallMsNow = untilParameters(small);
+        copyMs.push_back(copyOnce());
+        if (round % 2 == 0) largeMsNow = untilParameters(saver);
+        largeMs.push_back(largeMsNow);
+        smallMs.push_back(smallMsNow);
+        extractMs.push_back(largeMsNow == kMissing || smallMsNow == kMissing ? kMissing : largeMsNow - smallMsNow);
     }
     DeleteFileA(program.c_str());
 
-    Spread ours = SpreadOf(saverRates), theirs = SpreadOf(copyRates);
+    Spread extraction = SpreadOf(extractMs), theirs = SpreadOf(copyMs);
     printf("extraction of 200 MB, %d rounds interleaved:\n", kRuns);
-    PrintSpread("saver", ours, "MiB/s");
-    PrintSpread("CopyFileA", theirs, "MiB/s");
-    printf("  ratio saver / CopyFileA %s (target at least 0.50)\n", Ratio(ours.median, theirs.median).c_str());
+    PrintSpread("saver start to its parameter file, 200 MB program", SpreadOf(largeMs), "ms");
+    PrintSpread("the same, small program", SpreadOf(smallMs), "ms");
+    PrintSpread("extraction (the difference, each round)", extraction, "ms");
+    PrintSpread("CopyFileA", theirs, "ms");
+    double ours = extraction.count ? extraction.median : kMissing;
+    printf("  extraction %.0f MiB/s, CopyFileA %.0f MiB/s\n", mib * 1000.0 / ours, mib * 1000.0 / theirs.median);
+    printf("  ratio saver / CopyFileA %s (target at least 0.80)\n", Ratio(theirs.median, ours).c_str());
 }
 
 }  // namespace

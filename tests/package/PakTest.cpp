@@ -4,9 +4,12 @@
 #include <cstring>
 #include <string>
 
+#include "AnsiPath.h"
+#include "ForeignNames.h"
 #include "KeyNames.h"
 #include "ModuleNames.h"
 #include "TestDir.h"
+#include "cFile.h"
 #include "Text.h"
 #include "Trailer.h"
 #include "zkPak.h"
@@ -265,6 +268,225 @@ TEST_F(PakTest, ATargetInUseIsLeftAloneAndTheNextFreeNameTaken) {
     EXPECT_TRUE(DeleteFileA(third.c_str()));
     CloseHandle(other);
     EXPECT_EQ("first", ReadWholeFile(datPath));
+}
+
+// What another process does to the new copy in the moment between the end
+// of the copy and the hold, through the seam before each attempt to take
+// the hold. On Windows a virus scanner opens every new file there for a
+// moment, and a second saver of the same name may take the name.
+namespace other {
+enum Act {
+    OpenBriefly,       // opened without sharing for the first two attempts, then let go
+    KeepOpen,          // held without sharing until the test ends
+    WriteOwnAndHold,   // a second saver: rewrites the file with its program and holds it as a saver does
+    Delete,            // deleted
+    RewriteAndClose,   // its bytes changed, the file closed again
+    KeepEveryName,     // every new name is held without sharing
+};
+Act act;
+std::string first;  // the first name the program is copied to
+HANDLE held[8];
+int heldCount = 0;
+
+void Hold(const char* path, DWORD access, DWORD share) {
+    HANDLE h = CreateFileA(path, access, share, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h != INVALID_HANDLE_VALUE && heldCount < 8) held[heldCount++] = h;
+}
+void LetGo() {
+    while (heldCount > 0) CloseHandle(held[--heldCount]);
+}
+
+void BeforeHold(const char* path, int attempt) {
+    bool firstName = first == path;
+    switch (act) {
+    case OpenBriefly:
+        if (attempt == 1) Hold(path, GENERIC_READ, 0);
+        if (attempt == 3) LetGo();
+        break;
+    case KeepOpen:
+        if (firstName && attempt == 1) Hold(path, GENERIC_READ, 0);
+        break;
+    case WriteOwnAndHold:
+        if (firstName && attempt == 1) {
+            HANDLE w = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
+            DWORD written = 0;
+            WriteFile(w, "the other saver's program", 25, &written, nullptr);
+            if (heldCount < 8) held[heldCount++] = w;
+        }
+        if (firstName && attempt == 3) {
+            LetGo();
+            Hold(path, GENERIC_READ, FILE_SHARE_READ);
+        }
+        break;
+    case Delete:
+        if (attempt == 1) DeleteFileA(path);
+        break;
+    case RewriteAndClose:
+        if (attempt == 1) {
+            HANDLE w = CreateFileA(path, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+            DWORD written = 0;
+            WriteFile(w, "XX", 2, &written, nullptr);
+            CloseHandle(w);
+        }
+        break;
+    case KeepEveryName:
+        if (attempt == 1) Hold(path, GENERIC_READ, 0);
+        break;
+    }
+}
+}  // namespace other
+
+std::string SystemText(DWORD error) {
+    char text[256];
+    ErrorText(FILEERR_SYSTEM, text, error, sizeof text);
+    return text;
+}
+
+TEST_F(PakTest, WhatAnotherProcessDoesBeforeTheHoldIsToldApart) {
+    UseRuntime("Held.scr");
+    Package package;
+    dir.WriteFile("Held.scr", package.Bytes());
+    auto nth = [&](int n) {
+        return n == 1 ? datPath : datPath.substr(0, datPath.size() - 4) + "-" + std::to_string(n) + ".dat";
+    };
+    const struct {
+        other::Act act;
+        const char* what;
+        int loaded;
+        int name;               // of the copy taken, 0: none
+        std::string errorText;  // expected when nothing is loaded
+        std::string firstHolds;  // the first name afterwards; empty: gone
+    } cases[] = {
+        {other::OpenBriefly, "a scanner opens the new file for a moment", 1, 1, "", package.program},
+        {other::KeepOpen, "a scanner keeps it open", 1, 2, "", package.program},
+        {other::WriteOwnAndHold, "a second saver of the name takes it in the gap", 1, 2, "",
+         "the other saver's program"},
+        {other::Delete, "deleted", 0, 0,
+         "The saver's program could not be opened again after it was written. " +
+             SystemText(ERROR_FILE_NOT_FOUND) + " " + nth(1) + " ",
+         ""},
+        {other::RewriteAndClose, "changed and closed again", 0, 0,
+         "The saver's program was changed by another process. " + nth(1) + " ",
+         "XX" + package.program.substr(2)},
+        {other::KeepEveryName, "every new copy kept open", 0, 0,
+         "Another process keeps the saver's program open. " + SystemText(ERROR_SHARING_VIOLATION) + " " + nth(4) +
+             " ",
+         package.program},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int n = 1; n <= 5; ++n) RemoveTree(nth(n));
+        other::act = c.act;
+        other::first = datPath;
+        zkPak::beforeHold = other::BeforeHold;
+        {
+            zkPak pak;
+            EXPECT_EQ(c.loaded, pak.Load(true));
+            zkPak::beforeHold = nullptr;
+            if (c.loaded) {
+                EXPECT_EQ(nth(c.name), pak.programPath);
+                EXPECT_TRUE(pak.ProgramStartable());
+                EXPECT_TRUE(package.program == ReadWholeFile(pak.programPath)) << "its own program";
+                HANDLE writer = CreateFileA(pak.programPath, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                            nullptr, OPEN_EXISTING, 0, nullptr);
+                EXPECT_EQ(INVALID_HANDLE_VALUE, writer) << "held against writers";
+                if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+            } else {
+                EXPECT_EQ(c.errorText, pak.errorText);
+                EXPECT_FALSE(pak.ProgramStartable()) << "nothing may be started in its place";
+            }
+            other::LetGo();
+            if (c.firstHolds.empty())
+                EXPECT_FALSE(GetFileAttributesA(datPath.c_str()) != INVALID_FILE_ATTRIBUTES) << "gone";
+            else
+                EXPECT_TRUE(c.firstHolds == ReadWholeFile(datPath)) << "the first name is left as its holder made it";
+        }
+    }
+    for (int n = 1; n <= 5; ++n) RemoveTree(nth(n));
+}
+
+// A program of megabytes is compared in parts, each on a thread of its own:
+// a change anywhere, the last byte of the last part included, is found.
+void ChangeByteNearTheEnd(const char* path, int attempt) {
+    if (attempt != 1) return;
+    HANDLE w = CreateFileA(path, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    SetFilePointer(w, -1, nullptr, FILE_END);
+    DWORD written = 0;
+    WriteFile(w, "!", 1, &written, nullptr);
+    CloseHandle(w);
+}
+
+TEST_F(PakTest, ALargeProgramIsComparedWholeAfterTheHold) {
+    UseRuntime("Large.scr");
+    Package package;
+    package.program = Pattern((5u << 19) + 12345, 9);  // 2.5 MiB and a piece: four parts, the last one longer
+    dir.WriteFile("Large.scr", package.Bytes());
+    {
+        zkPak pak;
+        EXPECT_EQ(1, pak.Load(true));
+        EXPECT_TRUE(package.program == ReadWholeFile(datPath));
+    }
+    RemoveTree(datPath);
+    zkPak::beforeHold = ChangeByteNearTheEnd;
+    zkPak pak;
+    EXPECT_EQ(0, pak.Load(true));
+    zkPak::beforeHold = nullptr;
+    EXPECT_EQ("The saver's program was changed by another process. " + datPath + " ", std::string(pak.errorText));
+    EXPECT_FALSE(pak.ProgramStartable());
+}
+
+// What Windows gives on a volume without short 8.3 names: the long path.
+DWORD WINAPI NoShortNames(LPCWSTR path, LPWSTR out, DWORD size) {
+    DWORD length = lstrlenW(path);
+    if (length >= size) return length + 1;
+    lstrcpyW(out, path);
+    return length;
+}
+
+// A temp folder named in Cyrillic, which the ANSI functions give as "?":
+// the program goes to it under its short 8.3 form; without short names
+// (a volume made without them, on Windows) nothing is written and the
+// failure says why. A runtime that cannot name its own file says so too.
+TEST_F(PakTest, ATempFolderTheCodePageCannotNameIsUsedThroughItsShortForm) {
+    UseRuntime("Script.scr");
+    Package package;
+    dir.WriteFile("Script.scr", package.Bytes());
+    const ForeignFolder temp(dir.path(), L"Дмитрий\\Temp");
+    ASSERT_NE("", temp.ansi);
+    ScopedWideTempFolder scope(temp.wide);
+    char ansiTemp[MAX_PATH] = "";
+    GetTempPathA(MAX_PATH, ansiTemp);
+    ASSERT_NE(std::string::npos, std::string(ansiTemp).find('?')) << "the ANSI temp path names nothing: " << ansiTemp;
+    const std::string expected = temp.ansi + "\\Script.dat";
+    {
+        zkPak pak;
+        EXPECT_EQ(1, pak.Load(true));
+        EXPECT_EQ(expected, pak.programPath);
+        EXPECT_TRUE(package.program == ReadWholeFile(expected)) << "the program in the Cyrillic folder";
+        EXPECT_TRUE(pak.ProgramStartable());
+    }
+    RemoveTree(expected);
+
+    path::shortPathOf = NoShortNames;
+    {
+        zkPak pak;
+        EXPECT_EQ(0, pak.Load(true));
+        EXPECT_EQ("The temporary folder's name holds characters outside this system's code page, and it has no "
+                  "short name. ",
+                  std::string(pak.errorText));
+        EXPECT_FALSE(pak.ProgramStartable());
+        EXPECT_EQ(0, pak.extracted);
+    }
+    path::shortPathOf = GetShortPathNameW;
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(expected.c_str())) << "nothing written";
+
+    RuntimePath[0] = '\0';
+    zkPak pak;
+    EXPECT_EQ(0, pak.Load(true));
+    EXPECT_EQ("The saver cannot name its own file: its path is too long, or holds characters outside this "
+              "system's code page and has no short name. ",
+              std::string(pak.errorText));
+    EXPECT_FALSE(pak.ProgramStartable());
 }
 
 TEST_F(PakTest, SiblingPathReplacesTheExtensionOfTheFileNameOnly) {

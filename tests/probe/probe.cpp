@@ -293,11 +293,34 @@ void CreateWindows(HINSTANCE instance, int show, const STARTUPINFOA& startup) {
 
 }  // namespace
 
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
-    DWORD start = GetTickCount();
+// The program's own path as an ANSI program on Windows sees it. Started
+// through a short 8.3 path (as the saver starts it from a folder whose name
+// the code page lacks), Windows gives that path back; Wine gives the long
+// one with "?" for what the code page lacks. So there the folder's short
+// form stands in for it, before the file's own name.
+std::string OwnPath() {
     char exe[MAX_PATH] = "";
     GetModuleFileNameA(nullptr, exe, MAX_PATH);
-    std::string exePath = exe;
+    const char* ownName = strrchr(exe, '\\');
+    if (!strchr(exe, '?') || !ownName) return exe;
+    wchar_t wide[MAX_PATH] = L"";
+    GetModuleFileNameW(nullptr, wide, MAX_PATH);
+    wchar_t* name = wcsrchr(wide, L'\\');
+    if (!name) return exe;
+    *name = L'\0';
+    wchar_t shortFolder[MAX_PATH] = L"";
+    char folder[MAX_PATH] = "";
+    if (!GetShortPathNameW(wide, shortFolder, MAX_PATH) ||
+        !WideCharToMultiByte(CP_ACP, 0, shortFolder, -1, folder, MAX_PATH, nullptr, nullptr))
+        return exe;
+    return std::string(folder) + ownName;
+}
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
+    DWORD start = GetTickCount();
+    std::string exePath = OwnPath();
+    char exe[MAX_PATH] = "";
+    snprintf(exe, sizeof exe, "%s", exePath.c_str());
     size_t slash = exePath.find_last_of("\\/:");
     std::string folder = slash == std::string::npos ? std::string() : exePath.substr(0, slash);
     // The extension of the file name, not a '.' of a folder name.

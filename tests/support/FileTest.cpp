@@ -95,6 +95,7 @@ struct CopyCase {
     DWORD count;         // bytes asked for
     int code;            // expected result
     size_t copied;       // bytes that reach the destination
+    DWORD block = kCopyBlock;
 };
 
 TEST_F(FileTest, CopyToMovesWholeBlocksAndStopsAtTheFirstShortRead) {
@@ -105,6 +106,8 @@ TEST_F(FileTest, CopyToMovesWholeBlocksAndStopsAtTheFirstShortRead) {
         {"source 100 bytes short: full blocks only", 19900, 20000, FILEERR_EOF, 16384},
         {"source ends exactly on a block", 16384, 20000, FILEERR_EOF, 16384},
         {"zero bytes", 100, 0, FILEERR_MEMORY, 0},
+        {"64 KiB blocks asked for, source short: full blocks only", 200000, 200100, FILEERR_EOF, 196608, 65536},
+        {"64 KiB blocks asked for, whole copy", 200000, 200000, FILEERR_NONE, 200000, 65536},
     };
     for (const CopyCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -112,7 +115,7 @@ TEST_F(FileTest, CopyToMovesWholeBlocksAndStopsAtTheFirstShortRead) {
         cFile source, destination;
         ASSERT_EQ(FILEERR_NONE, source.OpenRead(dir.WriteFile("src.bin", bytes).c_str(), GENERIC_READ, 0));
         ASSERT_EQ(FILEERR_NONE, destination.OpenWrite((dir / "dst.bin").c_str(), FILE_ATTRIBUTE_NORMAL, 0));
-        EXPECT_EQ(c.code, source.CopyTo(destination, c.count));
+        EXPECT_EQ(c.code, source.CopyTo(destination, c.count, c.block));
         EXPECT_EQ(c.code, source.GetError());
         source.Close();
         destination.Close();
