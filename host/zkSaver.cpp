@@ -93,6 +93,9 @@ void zkSaver::EndSaver(HDC) {
     inputWatch.Stop();
     if (handOver) {
         previousForeground = pak.programWindow;  // the user stepped into the program
+        // Topmost, it would lie over the program once that is an ordinary window again.
+        if (background.hwnd) DestroyWindow(background.hwnd);
+        background.hwnd = nullptr;
         pak.LetProgramGo();
     } else {
         pak.StopProgram();
@@ -100,18 +103,6 @@ void zkSaver::EndSaver(HDC) {
 }
 
 // ---- screen furniture -----------------------------------------------------
-
-namespace {
-// Every monitor, so that none shows the desktop while the saver runs; the
-// saver window and the program keep to the primary one. A system that knows
-// no virtual screen reports 0: then the primary is all there is.
-RECT VirtualScreen(const RECT& primary) {
-    int width = GetSystemMetrics(SM_CXVIRTUALSCREEN), height = GetSystemMetrics(SM_CYVIRTUALSCREEN);
-    if (width <= 0 || height <= 0) return primary;
-    int left = GetSystemMetrics(SM_XVIRTUALSCREEN), top = GetSystemMetrics(SM_YVIRTUALSCREEN);
-    return RECT{left, top, left + width, top + height};
-}
-}  // namespace
 
 HWND zkSaver::CreateBackground() {
     if (mode != ModeFullScreen) return nullptr;
@@ -127,10 +118,19 @@ HWND zkSaver::CreateBackground() {
         ReportFailure("Error registering background window class.");
         return nullptr;
     }
-    RECT cover = VirtualScreen(clientRect);
-    if (!background.Create(instance, "zkSaverBackground", nullptr, 0, WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, "",
-                           cover.left, cover.top, cover.right - cover.left, cover.bottom - cover.top, nullptr))
+    // Every monitor, so that none shows the desktop while the saver runs (the
+    // saver window and the program keep to the primary one); in the topmost
+    // band, so that what is topmost there (the taskbar that Windows shows on
+    // every monitor, notifications) does not show above it.
+    RECT cover = EveryMonitor();
+    if (!background.Create(instance, "zkSaverBackground", nullptr, WS_EX_TOPMOST,
+                           WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, "", cover.left, cover.top,
+                           cover.right - cover.left, cover.bottom - cover.top, nullptr)) {
         ReportFailure("Error creating background window.");
+        return nullptr;
+    }
+    // Made after the saver window, it would lie above it (and above the failure text).
+    SetWindowPos(background.hwnd, hwnd, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     return background.hwnd;
 }
 

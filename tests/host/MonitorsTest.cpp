@@ -14,6 +14,10 @@
 #include "TestProcess.h"
 #include "TwoMonitors.h"
 
+#ifndef SCRKIT_TOPMOST
+#error SCRKIT_TOPMOST must name the built topmost window program
+#endif
+
 namespace {
 
 // Any window of the class, visible or not, in any process.
@@ -171,6 +175,144 @@ TEST_F(TwoMonitorSaver, TheExecuteCommandTakesTheBlackFromTheSecondMonitorToo) {
                                      << " points of the second monitor do not show the desktop";
     EXPECT_FALSE(AnyWindowOfClass("zkSaverBackground"));
     EXPECT_EQ(nullptr, FindVisibleWindow("CSaverWin"));
+}
+
+// Where the window lies in the system's Z order (0 on top); -1 when it is not there.
+int ZOrderOf(HWND window) {
+    int place = 0;
+    for (HWND w = GetTopWindow(nullptr); w; w = GetWindow(w, GW_HWNDNEXT), ++place)
+        if (w == window) return place;
+    return -1;
+}
+
+// Windows 8 and later show the taskbar on every monitor, topmost, and so
+// are notifications: what is topmost on the second monitor before the saver
+// starts is covered all the same. On the primary the order stays: the saver
+// window, the program, the background. (Wine's X11 driver stacks the windows
+// of different processes on the screen in the order they were mapped, so
+// the pixels show the background there even below the topmost window; the
+// system's Z order, which Windows also paints by, tells.)
+TEST_F(TwoMonitorSaver, ATopmostWindowOfAnotherProcessOnTheSecondMonitorIsCovered) {
+    constexpr COLORREF kTaskbarColour = RGB(0xE0, 0x60, 0x20);
+    const std::string topmost = WindowsPath(SCRKIT_TOPMOST);
+    RunningProcess taskbar(topmost, "\"" + topmost + "\" 800 0 1440 480 e06020");
+    ASSERT_TRUE(taskbar.started());
+    ASSERT_TRUE(WaitUntil([&] { return PointsNotShowing(kTaskbarColour) == 0; }, kPatienceMs))
+        << "the topmost window does not show";
+    HWND taskbarWindow = FindProcessWindow(taskbar.id(), "scrkitTopmost", nullptr);
+    ASSERT_TRUE(GetWindowLongA(taskbarWindow, GWL_EXSTYLE) & WS_EX_TOPMOST);
+
+    PackagedSaver saver(dir, "Blue Sea");
+    ASSERT_TRUE(Start(saver));
+    EXPECT_TRUE(WaitUntil([] { return PointsNotShowing(RGB(0, 0, 0)) == 0; }, kPatienceMs))
+        << PointsNotShowing(RGB(0, 0, 0)) << " points of the second monitor are not black";
+    HWND saverWindow = FindVisibleWindow("CSaverWin");
+    HWND program = FindVisibleWindow("scrkitProbe");
+    HWND background = FindVisibleWindow("zkSaverBackground");
+    ASSERT_NE(nullptr, background);
+    const int saverAt = ZOrderOf(saverWindow), programAt = ZOrderOf(program), backgroundAt = ZOrderOf(background);
+    EXPECT_LT(saverAt, programAt);
+    EXPECT_LT(programAt, backgroundAt);
+    EXPECT_LT(backgroundAt, ZOrderOf(taskbarWindow));
+    EXPECT_GE(GetGValue(ScreenPixel(400, 300)), 0xBF) << "the program shows on the primary";
+
+    Send(KeyStroke(VK_SPACE));
+    EXPECT_TRUE(process->WaitForExit(kPatienceMs));
+    EXPECT_TRUE(WaitUntil([&] { return PointsNotShowing(kTaskbarColour) == 0; }, kPatienceMs))
+        << "the topmost window shows again";
+}
+
+// The pointer is hidden over every monitor, as over the saver window. The
+// user's move of a pixel (within the saver's threshold) makes the system ask
+// the window under the pointer for its cursor; GetCursorInfo tells the
+// cursor of the foreground input, which is the saver's.
+TEST_F(TwoMonitorSaver, ThePointerIsHiddenOverTheSecondMonitorToo) {
+    constexpr int kThereX = 1100, kThereY = 240;
+    SettleCursor(kThereX, kThereY);  // where the saver measures moves from
+    PackagedSaver saver(dir, "Blue Sea");
+    ASSERT_TRUE(Start(saver));
+    HWND background = FindVisibleWindow("zkSaverBackground");
+    ASSERT_NE(nullptr, background);
+    ASSERT_TRUE(XInput("mousemove " + std::to_string(kThereX + 1) + " " + std::to_string(kThereY)));
+    ASSERT_TRUE(HandledSoFar(background));
+    CURSORINFO cursor{};
+    cursor.cbSize = sizeof cursor;
+    ASSERT_TRUE(GetCursorInfo(&cursor));
+    EXPECT_EQ(kThereX + 1, cursor.ptScreenPos.x);
+    EXPECT_EQ(nullptr, cursor.hCursor) << "a pointer shows over the background";
+    EXPECT_EQ(static_cast<DWORD>(STILL_ACTIVE), process->ExitCode()) << "the move ended the saver";
+
+    Send(KeyStroke(VK_SPACE));
+    EXPECT_TRUE(process->WaitForExit(kPatienceMs));
+    SettleCursor(kCursorX, kCursorY);
+}
+
+// Gives the second monitor another mode for as long as it lives. Wine does so
+// through the X server's RandR (xrandr), as a dock or a monitor waking from
+// power saving changes the layout, and then tells every top-level window with
+// WM_DISPLAYCHANGE, as Windows does. (Wine 8 does not follow a mode that
+// another X client sets: the change must come from a Windows program.)
+class SecondMonitorMode {
+public:
+    SecondMonitorMode(DWORD width, DWORD height) { changed_ = Set(width, height); }
+    ~SecondMonitorMode() {
+        if (changed_) Set(kSecond.right - kSecond.left, kSecond.bottom - kSecond.top);
+    }
+    SecondMonitorMode(const SecondMonitorMode&) = delete;
+    SecondMonitorMode& operator=(const SecondMonitorMode&) = delete;
+    bool changed() const { return changed_; }
+
+private:
+    static bool Set(DWORD width, DWORD height) {
+        DEVMODEA mode{};
+        mode.dmSize = sizeof mode;
+        mode.dmPelsWidth = width;
+        mode.dmPelsHeight = height;
+        mode.dmFields = DM_PELSWIDTH | DM_PELSHEIGHT;
+        const std::string device = SecondDisplayName();
+        return ChangeDisplaySettingsExA(device.c_str(), &mode, nullptr, 0, nullptr) == DISP_CHANGE_SUCCESSFUL;
+    }
+    static std::string SecondDisplayName() {
+        DISPLAY_DEVICEA device{};
+        device.cb = sizeof device;
+        for (DWORD i = 0; EnumDisplayDevicesA(nullptr, i, &device, 0); ++i)
+            if ((device.StateFlags & DISPLAY_DEVICE_ATTACHED_TO_DESKTOP) &&
+                !(device.StateFlags & DISPLAY_DEVICE_PRIMARY_DEVICE))
+                return device.DeviceName;
+        return "";
+    }
+    bool changed_ = false;
+};
+
+// A monitor that gets another mode while the saver runs is black all over.
+TEST_F(TwoMonitorSaver, TheSecondMonitorGivenALargerModeWhileTheSaverRunsIsBlackAllOver) {
+    constexpr RECT kLargerSecond{800, 0, 1600, 600};
+    // The X server moves the pointer to the primary's right edge when the
+    // second monitor changes its mode; from there the change moves it not
+    // at all, and the saver, which a move would end, runs on.
+    constexpr int kEdgeX = 799, kEdgeY = 300;
+    SettleCursor(kEdgeX, kEdgeY);
+    // What the user has open there, over the larger area too: it shows
+    // wherever the background does not lie once the monitor is larger.
+    DesktopWindow wider(kLargerSecond);
+    ASSERT_TRUE(WaitUntil([] { return PointsNotShowing(DesktopWindow::kColour) == 0; }, kPatienceMs));
+    PackagedSaver saver(dir, "Blue Sea");
+    ASSERT_TRUE(Start(saver));
+    ASSERT_TRUE(WaitUntil([] { return PointsNotShowing(RGB(0, 0, 0)) == 0; }, kPatienceMs));
+    {
+        SecondMonitorMode larger(800, 600);
+        ASSERT_TRUE(larger.changed());
+        ASSERT_EQ(1600, GetSystemMetrics(SM_CXVIRTUALSCREEN));
+        ASSERT_EQ(static_cast<DWORD>(STILL_ACTIVE), process->ExitCode()) << "the change ended the saver";
+        EXPECT_TRUE(WaitUntil([&] { return PointsNotShowing(RGB(0, 0, 0), kLargerSecond) == 0; }, kPatienceMs))
+            << PointsNotShowing(RGB(0, 0, 0), kLargerSecond) << " points of the second monitor are not black";
+        HWND background = FindVisibleWindow("zkSaverBackground");
+        EXPECT_TRUE(SameRect(RECT{0, 0, 1600, 600}, WindowRect(background))) << Describe(WindowRect(background));
+    }
+    EXPECT_EQ(1440, GetSystemMetrics(SM_CXVIRTUALSCREEN)) << "the mode is back";
+    Send(KeyStroke(VK_SPACE));
+    EXPECT_TRUE(process->WaitForExit(kPatienceMs));
+    SettleCursor(kCursorX, kCursorY);
 }
 
 }  // namespace
