@@ -66,6 +66,17 @@ void zkSaver::KeepOnTop() {
     if (GetWindow(hwnd, GW_HWNDPREV)) SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
+// The program's own activation, when it comes late, may place it anywhere in
+// the topmost band, below the background too, which would hide it.
+void zkSaver::KeepBackgroundBelowProgram() {
+    if (!background.hwnd || !pak.programWindow) return;
+    for (HWND above = GetWindow(pak.programWindow, GW_HWNDPREV); above; above = GetWindow(above, GW_HWNDPREV))
+        if (above == background.hwnd) {
+            SetWindowPos(background.hwnd, pak.programWindow, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+            return;
+        }
+}
+
 // Every tick, also while the failure text shows: a timer message comes only
 // once our queue holds no input, so what the watch heard and our window has
 // not received went elsewhere (to a program that opens its window late or
@@ -73,6 +84,7 @@ void zkSaver::KeepOnTop() {
 LRESULT zkSaver::OnTimer(WPARAM wParam, LPARAM lParam) {
     HandleInputThatWentElsewhere(true);
     KeepOnTop();
+    KeepBackgroundBelowProgram();
     return CSAVER::OnTimer(wParam, lParam);
 }
 

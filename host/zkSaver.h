@@ -56,6 +56,7 @@ private:
     void MakeSeeThrough();
     bool InputTaken() const;
     void KeepOnTop();
+    void KeepBackgroundBelowProgram();
     bool ClaimOwnInput(UINT message, WPARAM code);
     void HandleInputThatWentElsewhere(bool all);
     void HandleElsewhere(const WatchedInput& input);

@@ -185,6 +185,28 @@ int ZOrderOf(HWND window) {
     return -1;
 }
 
+// The windows lie in this order, from the top, with or without others between.
+template <size_t N>
+bool InZOrder(const HWND (&windows)[N]) {
+    for (size_t i = 0; i + 1 < N; ++i) {
+        int upper = ZOrderOf(windows[i]), lower = ZOrderOf(windows[i + 1]);
+        if (upper < 0 || lower < 0 || upper >= lower) return false;
+    }
+    return true;
+}
+
+// The classes of the visible windows from the top, topmost ones marked with *.
+std::string TopWindows() {
+    std::string text;
+    for (HWND w = GetTopWindow(nullptr); w; w = GetWindow(w, GW_HWNDNEXT)) {
+        if (!IsWindowVisible(w)) continue;
+        char name[64] = "";
+        GetClassNameA(w, name, sizeof name);
+        text += std::string(name) + ((GetWindowLongA(w, GWL_EXSTYLE) & WS_EX_TOPMOST) ? "* " : " ");
+    }
+    return text;
+}
+
 // Windows 8 and later show the taskbar on every monitor, topmost, and so
 // are notifications: what is topmost on the second monitor before the saver
 // starts is covered all the same. On the primary the order stays: the saver
@@ -210,10 +232,9 @@ TEST_F(TwoMonitorSaver, ATopmostWindowOfAnotherProcessOnTheSecondMonitorIsCovere
     HWND program = FindVisibleWindow("scrkitProbe");
     HWND background = FindVisibleWindow("zkSaverBackground");
     ASSERT_NE(nullptr, background);
-    const int saverAt = ZOrderOf(saverWindow), programAt = ZOrderOf(program), backgroundAt = ZOrderOf(background);
-    EXPECT_LT(saverAt, programAt);
-    EXPECT_LT(programAt, backgroundAt);
-    EXPECT_LT(backgroundAt, ZOrderOf(taskbarWindow));
+    // The program's late activation may reorder the band for a moment; the saver mends it on its next tick.
+    const HWND order[] = {saverWindow, program, background, taskbarWindow};
+    EXPECT_TRUE(WaitUntil([&] { return InZOrder(order); }, kPatienceMs)) << TopWindows();
     EXPECT_GE(GetGValue(ScreenPixel(400, 300)), 0xBF) << "the program shows on the primary";
 
     Send(KeyStroke(VK_SPACE));
@@ -292,10 +313,6 @@ TEST_F(TwoMonitorSaver, TheSecondMonitorGivenALargerModeWhileTheSaverRunsIsBlack
     // at all, and the saver, which a move would end, runs on.
     constexpr int kEdgeX = 799, kEdgeY = 300;
     SettleCursor(kEdgeX, kEdgeY);
-    // What the user has open there, over the larger area too: it shows
-    // wherever the background does not lie once the monitor is larger.
-    DesktopWindow wider(kLargerSecond);
-    ASSERT_TRUE(WaitUntil([] { return PointsNotShowing(DesktopWindow::kColour) == 0; }, kPatienceMs));
     PackagedSaver saver(dir, "Blue Sea");
     ASSERT_TRUE(Start(saver));
     ASSERT_TRUE(WaitUntil([] { return PointsNotShowing(RGB(0, 0, 0)) == 0; }, kPatienceMs));
@@ -304,6 +321,10 @@ TEST_F(TwoMonitorSaver, TheSecondMonitorGivenALargerModeWhileTheSaverRunsIsBlack
         ASSERT_TRUE(larger.changed());
         ASSERT_EQ(1600, GetSystemMetrics(SM_CXVIRTUALSCREEN));
         ASSERT_EQ(static_cast<DWORD>(STILL_ACTIVE), process->ExitCode()) << "the change ended the saver";
+        // What the user has open there grows with the monitor (below the
+        // saver's windows, where it was): it shows wherever the background
+        // does not lie.
+        desktop.MoveTo(kLargerSecond);
         EXPECT_TRUE(WaitUntil([&] { return PointsNotShowing(RGB(0, 0, 0), kLargerSecond) == 0; }, kPatienceMs))
             << PointsNotShowing(RGB(0, 0, 0), kLargerSecond) << " points of the second monitor are not black";
         HWND background = FindVisibleWindow("zkSaverBackground");

@@ -81,6 +81,12 @@ DesktopWindow::DesktopWindow(const RECT& area) : area_(area) {
 
 DesktopWindow::~DesktopWindow() { DestroyWindow(window_); }
 
+void DesktopWindow::MoveTo(const RECT& area) {
+    area_ = area;
+    SetWindowPos(window_, nullptr, area.left, area.top, area.right - area.left, area.bottom - area.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 bool DesktopWindow::Shows(DWORD timeoutMs) const {
     return WaitUntil([this] { return PointsNotShowing(kColour, area_) == 0; }, timeoutMs);
 }

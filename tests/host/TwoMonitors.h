@@ -35,9 +35,10 @@ public:
     DesktopWindow(const DesktopWindow&) = delete;
     DesktopWindow& operator=(const DesktopWindow&) = delete;
 
-    // It shows on every point of the second monitor (serving this thread, which
-    // paints it).
+    // It shows on every point of its area (serving this thread, which paints it).
     bool Shows(DWORD timeoutMs) const;
+    // Covers the area from now on; its place in the Z order stays.
+    void MoveTo(const RECT& area);
 
 private:
     RECT area_;
