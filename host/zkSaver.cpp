@@ -66,15 +66,23 @@ void zkSaver::KeepOnTop() {
     if (GetWindow(hwnd, GW_HWNDPREV)) SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
+namespace {
+bool Above(HWND upper, HWND lower) {
+    for (HWND window = GetWindow(lower, GW_HWNDPREV); window; window = GetWindow(window, GW_HWNDPREV))
+        if (window == upper) return true;
+    return false;
+}
+}  // namespace
+
 // The program's own activation, when it comes late, may place it anywhere in
-// the topmost band, below the background too, which would hide it.
-void zkSaver::KeepBackgroundBelowProgram() {
-    if (!background.hwnd || !pak.programWindow) return;
-    for (HWND above = GetWindow(pak.programWindow, GW_HWNDPREV); above; above = GetWindow(above, GW_HWNDPREV))
-        if (above == background.hwnd) {
-            SetWindowPos(background.hwnd, pak.programWindow, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-            return;
-        }
+// the topmost band, or out of it: below the background, which hides it.
+void zkSaver::KeepProgramAboveBackground() {
+    if (!background.hwnd || !pak.programWindow || !Above(background.hwnd, pak.programWindow)) return;
+    constexpr UINT kOrderOnly = SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE;
+    if (GetWindowLongA(pak.programWindow, GWL_EXSTYLE) & WS_EX_TOPMOST)
+        SetWindowPos(background.hwnd, pak.programWindow, 0, 0, 0, 0, kOrderOnly);
+    else
+        SetWindowPos(pak.programWindow, HWND_TOPMOST, 0, 0, 0, 0, kOrderOnly);  // KeepOnTop then puts us above it
 }
 
 // Every tick, also while the failure text shows: a timer message comes only
@@ -83,8 +91,8 @@ void zkSaver::KeepBackgroundBelowProgram() {
 // restarts, to another monitor).
 LRESULT zkSaver::OnTimer(WPARAM wParam, LPARAM lParam) {
     HandleInputThatWentElsewhere(true);
+    KeepProgramAboveBackground();
     KeepOnTop();
-    KeepBackgroundBelowProgram();
     return CSAVER::OnTimer(wParam, lParam);
 }
 

@@ -56,7 +56,7 @@ private:
     void MakeSeeThrough();
     bool InputTaken() const;
     void KeepOnTop();
-    void KeepBackgroundBelowProgram();
+    void KeepProgramAboveBackground();
     bool ClaimOwnInput(UINT message, WPARAM code);
     void HandleInputThatWentElsewhere(bool all);
     void HandleElsewhere(const WatchedInput& input);
