@@ -66,23 +66,29 @@ void zkSaver::KeepOnTop() {
     if (GetWindow(hwnd, GW_HWNDPREV)) SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
-namespace {
-bool Above(HWND upper, HWND lower) {
-    for (HWND window = GetWindow(lower, GW_HWNDPREV); window; window = GetWindow(window, GW_HWNDPREV))
-        if (window == upper) return true;
-    return false;
+// From the top: the saver window, the program (with what it owns), the
+// background. The program's own activation, when it comes late, may move it
+// below the background or out of the topmost band; a topmost window shown
+// later (a notification) comes above them all.
+bool zkSaver::BackgroundOutOfPlace() const {
+    DWORD ours = 0;
+    GetWindowThreadProcessId(hwnd, &ours);
+    bool programAbove = false;
+    for (HWND window = GetWindow(background.hwnd, GW_HWNDPREV); window; window = GetWindow(window, GW_HWNDPREV)) {
+        if (window == pak.programWindow) programAbove = true;
+        if (!(GetWindowLongA(window, GWL_STYLE) & WS_VISIBLE)) continue;
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        if (owner != ours && owner != pak.processId) return true;
+    }
+    return !programAbove;
 }
-}  // namespace
 
-// The program's own activation, when it comes late, may place it anywhere in
-// the topmost band, or out of it: below the background, which hides it.
-void zkSaver::KeepProgramAboveBackground() {
-    if (!background.hwnd || !pak.programWindow || !Above(background.hwnd, pak.programWindow)) return;
+void zkSaver::KeepBackgroundInPlace() {
+    if (!background.hwnd || !pak.programWindow || !BackgroundOutOfPlace()) return;
     constexpr UINT kOrderOnly = SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE;
-    if (GetWindowLongA(pak.programWindow, GWL_EXSTYLE) & WS_EX_TOPMOST)
-        SetWindowPos(background.hwnd, pak.programWindow, 0, 0, 0, 0, kOrderOnly);
-    else
-        SetWindowPos(pak.programWindow, HWND_TOPMOST, 0, 0, 0, 0, kOrderOnly);  // KeepOnTop then puts us above it
+    SetWindowPos(pak.programWindow, HWND_TOPMOST, 0, 0, 0, 0, kOrderOnly);
+    SetWindowPos(background.hwnd, pak.programWindow, 0, 0, 0, 0, kOrderOnly);  // KeepOnTop then puts us above both
 }
 
 // Every tick, also while the failure text shows: a timer message comes only
@@ -91,7 +97,7 @@ void zkSaver::KeepProgramAboveBackground() {
 // restarts, to another monitor).
 LRESULT zkSaver::OnTimer(WPARAM wParam, LPARAM lParam) {
     HandleInputThatWentElsewhere(true);
-    KeepProgramAboveBackground();
+    KeepBackgroundInPlace();
     KeepOnTop();
     return CSAVER::OnTimer(wParam, lParam);
 }

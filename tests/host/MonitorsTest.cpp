@@ -207,40 +207,64 @@ std::string TopWindows() {
     return text;
 }
 
+struct TopmostCase {
+    const char* what;
+    bool beforeTheSaver;
+    bool pixelsTellUnderWine;
+};
+
 // Windows 8 and later show the taskbar on every monitor, topmost, and so
-// are notifications: what is topmost on the second monitor before the saver
-// starts is covered all the same. On the primary the order stays: the saver
-// window, the program, the background. (Wine's X11 driver stacks the windows
-// of different processes on the screen in the order they were mapped, so
-// the pixels show the background there even below the topmost window; the
-// system's Z order, which Windows also paints by, tells.)
+// are notifications: what is topmost on the second monitor, before the saver
+// starts or shown while it runs, is covered all the same. On the primary the
+// order stays: the saver window, the program, the background. Windows paints
+// by the system's Z order; Wine's X11 driver stacks the windows of different
+// processes on the screen in the order they were mapped, so there the pixels
+// show the background above an earlier topmost window even when it lies
+// below it, and a later one above the background even when it lies below.
+// The Z order tells on both; the pixels only where Wine can show them.
 TEST_F(TwoMonitorSaver, ATopmostWindowOfAnotherProcessOnTheSecondMonitorIsCovered) {
     constexpr COLORREF kTaskbarColour = RGB(0xE0, 0x60, 0x20);
     const std::string topmost = WindowsPath(SCRKIT_TOPMOST);
-    RunningProcess taskbar(topmost, "\"" + topmost + "\" 800 0 1440 480 e06020");
-    ASSERT_TRUE(taskbar.started());
-    ASSERT_TRUE(WaitUntil([&] { return PointsNotShowing(kTaskbarColour) == 0; }, kPatienceMs))
-        << "the topmost window does not show";
-    HWND taskbarWindow = FindProcessWindow(taskbar.id(), "scrkitTopmost", nullptr);
-    ASSERT_TRUE(GetWindowLongA(taskbarWindow, GWL_EXSTYLE) & WS_EX_TOPMOST);
+    const std::string topmostLine = "\"" + topmost + "\" 800 0 1440 480 e06020";
+    const TopmostCase cases[] = {
+        {"shown before the saver starts", true, true},
+        {"shown while the saver runs", false, false},
+    };
+    for (const TopmostCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        SettleCursor(kCursorX, kCursorY);
+        std::unique_ptr<RunningProcess> taskbar;
+        if (c.beforeTheSaver) {
+            taskbar = std::make_unique<RunningProcess>(topmost, topmostLine);
+            ASSERT_TRUE(WaitUntil([&] { return PointsNotShowing(kTaskbarColour) == 0; }, kPatienceMs))
+                << "the topmost window does not show";
+        }
+        PackagedSaver saver(dir, "Blue Sea");
+        ASSERT_TRUE(Start(saver));
+        if (!c.beforeTheSaver) taskbar = std::make_unique<RunningProcess>(topmost, topmostLine);
+        HWND taskbarWindow = taskbar->WaitForWindow("scrkitTopmost", nullptr, kPatienceMs);
+        ASSERT_NE(nullptr, taskbarWindow);
+        ASSERT_TRUE(GetWindowLongA(taskbarWindow, GWL_EXSTYLE) & WS_EX_TOPMOST);
 
-    PackagedSaver saver(dir, "Blue Sea");
-    ASSERT_TRUE(Start(saver));
-    EXPECT_TRUE(WaitUntil([] { return PointsNotShowing(RGB(0, 0, 0)) == 0; }, kPatienceMs))
-        << PointsNotShowing(RGB(0, 0, 0)) << " points of the second monitor are not black";
-    HWND saverWindow = FindVisibleWindow("CSaverWin");
-    HWND program = FindVisibleWindow("scrkitProbe");
-    HWND background = FindVisibleWindow("zkSaverBackground");
-    ASSERT_NE(nullptr, background);
-    // The program's late activation may reorder the band for a moment; the saver mends it on its next tick.
-    const HWND order[] = {saverWindow, program, background, taskbarWindow};
-    EXPECT_TRUE(WaitUntil([&] { return InZOrder(order); }, kPatienceMs)) << TopWindows();
-    EXPECT_GE(GetGValue(ScreenPixel(400, 300)), 0xBF) << "the program shows on the primary";
+        HWND saverWindow = FindVisibleWindow("CSaverWin");
+        HWND program = FindVisibleWindow("scrkitProbe");
+        HWND background = FindVisibleWindow("zkSaverBackground");
+        ASSERT_NE(nullptr, background);
+        // The program's late activation or a window shown later may reorder
+        // the band for a moment; the saver mends it on its next tick.
+        const HWND order[] = {saverWindow, program, background, taskbarWindow};
+        EXPECT_TRUE(WaitUntil([&] { return InZOrder(order); }, kPatienceMs)) << TopWindows();
+        if (c.pixelsTellUnderWine) {
+            EXPECT_TRUE(WaitUntil([] { return PointsNotShowing(RGB(0, 0, 0)) == 0; }, kPatienceMs))
+                << PointsNotShowing(RGB(0, 0, 0)) << " points of the second monitor are not black";
+        }
+        EXPECT_GE(GetGValue(ScreenPixel(400, 300)), 0xBF) << "the program shows on the primary";
 
-    Send(KeyStroke(VK_SPACE));
-    EXPECT_TRUE(process->WaitForExit(kPatienceMs));
-    EXPECT_TRUE(WaitUntil([&] { return PointsNotShowing(kTaskbarColour) == 0; }, kPatienceMs))
-        << "the topmost window shows again";
+        Send(KeyStroke(VK_SPACE));
+        EXPECT_TRUE(process->WaitForExit(kPatienceMs));
+        EXPECT_TRUE(WaitUntil([&] { return PointsNotShowing(kTaskbarColour) == 0; }, kPatienceMs))
+            << "the topmost window shows again";
+    }
 }
 
 // The pointer is hidden over every monitor, as over the saver window. The
