@@ -7,4 +7,9 @@ class zkBackground : public CWIN {
 public:
     LRESULT OnEraseBkgnd(WPARAM wParam, LPARAM lParam) override;
     LRESULT OnPaint(WPARAM wParam, LPARAM lParam) override;
+    LRESULT OnSetCursor(WPARAM wParam, LPARAM lParam) override;
+    LRESULT OnDefault(UINT message, WPARAM wParam, LPARAM lParam) override;
 };
+
+// The rectangle of every monitor together (the virtual screen).
+RECT EveryMonitor();

@@ -10,7 +10,9 @@
 namespace {
 
 constexpr DWORD kIdleWaitMs = 3000;  // the program must have its window by then
-constexpr DWORD kCloseWaitMs = 2000;
+constexpr DWORD kCloseWaitMs = 2000;  // the program's grace to close by itself
+constexpr DWORD kEndWaitMs = 2000;    // for the system to end what is left; a bound, not a delay
+constexpr DWORD kJobPollMs = 20;
 
 struct ClientSize {
     int width, height;
@@ -167,13 +169,34 @@ int zkPak::Reap(DWORD milliseconds) {
     return 1;
 }
 
-// A program that ignores WM_CLOSE would stay on the screen, topmost, over
-// the user's desktop, and hold its files; one that takes its time to close
-// must not be cut short by the end of the saver's process (its job).
-static void AwaitProgramEnd(HANDLE process) {
-    if (WaitForSingleObject(process, kCloseWaitMs) == WAIT_OBJECT_0) return;
-    TerminateProcess(process, 0);
-    WaitForSingleObject(process, kCloseWaitMs);  // its files come free once it has gone
+// Waits up to timeoutMs for the handle (null: for the time only), serving
+// meanwhile the messages other threads send to ours: a program that sends
+// to every top-level window while it ends (a broadcast, a changed system
+// setting) waits for our windows' answer.
+static bool WaitServingSent(HANDLE handle, DWORD timeoutMs) {
+    DWORD started = GetTickCount();
+    while (true) {
+        MSG message;
+        PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+        if (handle && WaitForSingleObject(handle, 0) == WAIT_OBJECT_0) return true;
+        DWORD elapsed = GetTickCount() - started;
+        if (elapsed >= timeoutMs) return false;
+        MsgWaitForMultipleObjects(handle ? 1 : 0, handle ? &handle : nullptr, FALSE, timeoutMs - elapsed,
+                                  QS_SENDMESSAGE);
+    }
+}
+
+// Everything the program started (copies of itself, helpers) runs in its
+// job and may hold the program file, and a program that ignores WM_CLOSE
+// would stay topmost over the user's desktop: all of it is ended, and the
+// files come free once none runs. A process the system cannot end within
+// the bound must not hang the saver.
+void zkPak::EndPrograms() {
+    if (programJob) TerminateJobObject(programJob.get(), 0);
+    if (process) TerminateProcess(process, 0);  // outside the job when it could not take the program
+    DWORD started = GetTickCount();
+    if (process) WaitServingSent(process, kEndWaitMs);
+    while (JobHoldsPrograms() && GetTickCount() - started < kEndWaitMs) WaitServingSent(nullptr, kJobPollMs);
 }
 
 void zkPak::StopProgram() {
@@ -182,7 +205,9 @@ void zkPak::StopProgram() {
         PostMessageA(programWindow, WM_CLOSE, 0, 0);
     else if (process)
         TerminateProcess(process, 0);
-    if (process) AwaitProgramEnd(process);
+    // The grace: a program that takes its time to close is not cut short.
+    if (process) WaitServingSent(process, kCloseWaitMs);
+    EndPrograms();
     if (extracted) {
         char parameterFile[kMaxPath];
         if (ParameterFilePath(parameterFile, programPath)) DeleteFileA(parameterFile);

@@ -47,6 +47,14 @@ void zkPak::JoinProgramJob(HANDLE process, HANDLE thread) {
     ResumeThread(thread);
 }
 
+bool zkPak::JobHoldsPrograms() const {
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
+    return programJob &&
+           QueryInformationJobObject(programJob.get(), JobObjectBasicAccountingInformation, &accounting,
+                                     sizeof accounting, nullptr) &&
+           accounting.ActiveProcesses > 0;
+}
+
 void zkPak::LetProgramGo() {
     if (programJob) SetKillOnClose(programJob.get(), false);
     // The saver made it topmost to keep other windows from coming between.

@@ -66,12 +66,38 @@ void zkSaver::KeepOnTop() {
     if (GetWindow(hwnd, GW_HWNDPREV)) SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
+// From the top: the saver window, the program (with what it owns), the
+// background. The program's own activation, when it comes late, may move it
+// below the background or out of the topmost band; a topmost window shown
+// later (a notification) comes above them all.
+bool zkSaver::BackgroundOutOfPlace() const {
+    DWORD ours = 0;
+    GetWindowThreadProcessId(hwnd, &ours);
+    bool programAbove = false;
+    for (HWND window = GetWindow(background.hwnd, GW_HWNDPREV); window; window = GetWindow(window, GW_HWNDPREV)) {
+        if (window == pak.programWindow) programAbove = true;
+        if (!(GetWindowLongA(window, GWL_STYLE) & WS_VISIBLE)) continue;
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        if (owner != ours && owner != pak.processId) return true;
+    }
+    return !programAbove;
+}
+
+void zkSaver::KeepBackgroundInPlace() {
+    if (!background.hwnd || !pak.programWindow || !BackgroundOutOfPlace()) return;
+    constexpr UINT kOrderOnly = SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE;
+    SetWindowPos(pak.programWindow, HWND_TOPMOST, 0, 0, 0, 0, kOrderOnly);
+    SetWindowPos(background.hwnd, pak.programWindow, 0, 0, 0, 0, kOrderOnly);  // KeepOnTop then puts us above both
+}
+
 // Every tick, also while the failure text shows: a timer message comes only
 // once our queue holds no input, so what the watch heard and our window has
 // not received went elsewhere (to a program that opens its window late or
 // restarts, to another monitor).
 LRESULT zkSaver::OnTimer(WPARAM wParam, LPARAM lParam) {
     HandleInputThatWentElsewhere(true);
+    KeepBackgroundInPlace();
     KeepOnTop();
     return CSAVER::OnTimer(wParam, lParam);
 }
@@ -93,6 +119,9 @@ void zkSaver::EndSaver(HDC) {
     inputWatch.Stop();
     if (handOver) {
         previousForeground = pak.programWindow;  // the user stepped into the program
+        // Topmost, it would lie over the program once that is an ordinary window again.
+        if (background.hwnd) DestroyWindow(background.hwnd);
+        background.hwnd = nullptr;
         pak.LetProgramGo();
     } else {
         pak.StopProgram();
@@ -100,18 +129,6 @@ void zkSaver::EndSaver(HDC) {
 }
 
 // ---- screen furniture -----------------------------------------------------
-
-namespace {
-// Every monitor, so that none shows the desktop while the saver runs; the
-// saver window and the program keep to the primary one. A system that knows
-// no virtual screen reports 0: then the primary is all there is.
-RECT VirtualScreen(const RECT& primary) {
-    int width = GetSystemMetrics(SM_CXVIRTUALSCREEN), height = GetSystemMetrics(SM_CYVIRTUALSCREEN);
-    if (width <= 0 || height <= 0) return primary;
-    int left = GetSystemMetrics(SM_XVIRTUALSCREEN), top = GetSystemMetrics(SM_YVIRTUALSCREEN);
-    return RECT{left, top, left + width, top + height};
-}
-}  // namespace
 
 HWND zkSaver::CreateBackground() {
     if (mode != ModeFullScreen) return nullptr;
@@ -127,10 +144,19 @@ HWND zkSaver::CreateBackground() {
         ReportFailure("Error registering background window class.");
         return nullptr;
     }
-    RECT cover = VirtualScreen(clientRect);
-    if (!background.Create(instance, "zkSaverBackground", nullptr, 0, WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, "",
-                           cover.left, cover.top, cover.right - cover.left, cover.bottom - cover.top, nullptr))
+    // Every monitor, so that none shows the desktop while the saver runs (the
+    // saver window and the program keep to the primary one); in the topmost
+    // band, so that what is topmost there (the taskbar that Windows shows on
+    // every monitor, notifications) does not show above it.
+    RECT cover = EveryMonitor();
+    if (!background.Create(instance, "zkSaverBackground", nullptr, WS_EX_TOPMOST,
+                           WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, "", cover.left, cover.top,
+                           cover.right - cover.left, cover.bottom - cover.top, nullptr)) {
         ReportFailure("Error creating background window.");
+        return nullptr;
+    }
+    // Made after the saver window, it would lie above it (and above the failure text).
+    SetWindowPos(background.hwnd, hwnd, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     return background.hwnd;
 }
 

@@ -56,6 +56,8 @@ private:
     void MakeSeeThrough();
     bool InputTaken() const;
     void KeepOnTop();
+    bool BackgroundOutOfPlace() const;
+    void KeepBackgroundInPlace();
     bool ClaimOwnInput(UINT message, WPARAM code);
     void HandleInputThatWentElsewhere(bool all);
     void HandleElsewhere(const WatchedInput& input);

@@ -66,6 +66,9 @@ public:
     void JoinProgramJob(HANDLE process, HANDLE thread);
     // Hand-over: the program outlives the saver and is an ordinary window again.
     void LetProgramGo();
+    // Ends the program and every process of its job; returns once none runs.
+    void EndPrograms();
+    bool JobHoldsPrograms() const;
 
     PackageTrailer& trailer() { return *this; }
     const PackageTrailer& trailer() const { return *this; }

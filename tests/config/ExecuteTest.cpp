@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -90,14 +91,18 @@ protected:
         DeleteFileA(ran.c_str());
     }
 
-    // Starts the saver full screen with that command and presses the Execute key.
-    bool StartAndPress(const std::string& command) {
+    // Starts the saver full screen with that command and waits until it is ready.
+    bool Start(const std::string& command) {
         saver.trailer.executeKey = kExecuteKey;
         std::memset(saver.trailer.executeCommand, 0, sizeof saver.trailer.executeCommand);
         std::memcpy(saver.trailer.executeCommand, command.data(), command.size());
         if (!saver.Write()) return false;
         process = std::make_unique<RunningProcess>(saver.path, saver.CommandLine("/s"));
-        if (!process->started() || !SaverReady(saver)) return false;
+        return process->started() && SaverReady(saver);
+    }
+    // The same, and presses the Execute key.
+    bool StartAndPress(const std::string& command) {
+        if (!Start(command)) return false;
         Send(KeyStroke(kExecuteKey));
         return true;
     }
@@ -144,6 +149,27 @@ TEST_F(ExecuteTest, TheCommandRunsBehindANoticeThatKeepsTheSaverUntilConfirmed) 
     EXPECT_TRUE(IsWindowVisible(notice));
     ASSERT_NE(nullptr, DismissNotice(notice, IDYES));
     EXPECT_TRUE(process->WaitForExit(kPatienceMs)) << "Yes did not end the saver";
+}
+
+// The notice keeps the saver's process alive until the user dismisses it:
+// the program is ended before, with all it started, and its files are gone.
+TEST_F(ExecuteTest, WhileTheNoticeIsOpenNothingTheProgramStartedRunsAndItsFilesAreGone) {
+    saver.Set("User", "SS_User0", "&ChildCopy=1");
+    ASSERT_TRUE(Start(marker));
+    const DWORD childId = strtoul(saver.LogValue("child ", "pid").c_str(), nullptr, 10);
+    ASSERT_NE(0u, childId) << "the program started its copy";
+    HANDLE child = OpenProcess(SYNCHRONIZE, FALSE, childId);
+    ASSERT_NE(nullptr, child);
+    Send(KeyStroke(kExecuteKey));
+    ASSERT_TRUE(WaitUntil([&] { return FindProcessWindow(process->id(), "#32770", "Blue Sea") != nullptr; },
+                          kPatienceMs));
+
+    EXPECT_TRUE(WaitPumping(child, kPatienceMs)) << "the copy runs on behind the notice";
+    CloseHandle(child);
+    EXPECT_TRUE(saver.ProbesEnd());
+    EXPECT_FALSE(FileThere(saver.extracted));
+    EXPECT_FALSE(FileThere(saver.parameters));
+    EXPECT_EQ(static_cast<DWORD>(STILL_ACTIVE), process->ExitCode()) << "the notice keeps the saver";
 }
 
 TEST_F(ExecuteTest, ACommandTheShellCannotRunRecordsItsErrorUntilAGoodCommandRuns) {

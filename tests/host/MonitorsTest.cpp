@@ -14,6 +14,10 @@
 #include "TestProcess.h"
 #include "TwoMonitors.h"
 
+#ifndef SCRKIT_TOPMOST
+#error SCRKIT_TOPMOST must name the built topmost window program
+#endif
+
 namespace {
 
 // Any window of the class, visible or not, in any process.
@@ -171,6 +175,189 @@ TEST_F(TwoMonitorSaver, TheExecuteCommandTakesTheBlackFromTheSecondMonitorToo) {
                                      << " points of the second monitor do not show the desktop";
     EXPECT_FALSE(AnyWindowOfClass("zkSaverBackground"));
     EXPECT_EQ(nullptr, FindVisibleWindow("CSaverWin"));
+}
+
+// Where the window lies in the system's Z order (0 on top); -1 when it is not there.
+int ZOrderOf(HWND window) {
+    int place = 0;
+    for (HWND w = GetTopWindow(nullptr); w; w = GetWindow(w, GW_HWNDNEXT), ++place)
+        if (w == window) return place;
+    return -1;
+}
+
+// The windows lie in this order, from the top, with or without others between.
+template <size_t N>
+bool InZOrder(const HWND (&windows)[N]) {
+    for (size_t i = 0; i + 1 < N; ++i) {
+        int upper = ZOrderOf(windows[i]), lower = ZOrderOf(windows[i + 1]);
+        if (upper < 0 || lower < 0 || upper >= lower) return false;
+    }
+    return true;
+}
+
+// The classes of the visible windows from the top, topmost ones marked with *.
+std::string TopWindows() {
+    std::string text;
+    for (HWND w = GetTopWindow(nullptr); w; w = GetWindow(w, GW_HWNDNEXT)) {
+        if (!IsWindowVisible(w)) continue;
+        char name[64] = "";
+        GetClassNameA(w, name, sizeof name);
+        text += std::string(name) + ((GetWindowLongA(w, GWL_EXSTYLE) & WS_EX_TOPMOST) ? "* " : " ");
+    }
+    return text;
+}
+
+struct TopmostCase {
+    const char* what;
+    bool beforeTheSaver;
+    bool pixelsTellUnderWine;
+};
+
+// Windows 8 and later show the taskbar on every monitor, topmost, and so
+// are notifications: what is topmost on the second monitor, before the saver
+// starts or shown while it runs, is covered all the same. On the primary the
+// order stays: the saver window, the program, the background. Windows paints
+// by the system's Z order; Wine's X11 driver stacks the windows of different
+// processes on the screen in the order they were mapped, so there the pixels
+// show the background above an earlier topmost window even when it lies
+// below it, and a later one above the background even when it lies below.
+// The Z order tells on both; the pixels only where Wine can show them.
+TEST_F(TwoMonitorSaver, ATopmostWindowOfAnotherProcessOnTheSecondMonitorIsCovered) {
+    constexpr COLORREF kTaskbarColour = RGB(0xE0, 0x60, 0x20);
+    const std::string topmost = WindowsPath(SCRKIT_TOPMOST);
+    const std::string topmostLine = "\"" + topmost + "\" 800 0 1440 480 e06020";
+    const TopmostCase cases[] = {
+        {"shown before the saver starts", true, true},
+        {"shown while the saver runs", false, false},
+    };
+    for (const TopmostCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        SettleCursor(kCursorX, kCursorY);
+        std::unique_ptr<RunningProcess> taskbar;
+        if (c.beforeTheSaver) {
+            taskbar = std::make_unique<RunningProcess>(topmost, topmostLine);
+            ASSERT_TRUE(WaitUntil([&] { return PointsNotShowing(kTaskbarColour) == 0; }, kPatienceMs))
+                << "the topmost window does not show";
+        }
+        PackagedSaver saver(dir, "Blue Sea");
+        ASSERT_TRUE(Start(saver));
+        if (!c.beforeTheSaver) taskbar = std::make_unique<RunningProcess>(topmost, topmostLine);
+        HWND taskbarWindow = taskbar->WaitForWindow("scrkitTopmost", nullptr, kPatienceMs);
+        ASSERT_NE(nullptr, taskbarWindow);
+        ASSERT_TRUE(GetWindowLongA(taskbarWindow, GWL_EXSTYLE) & WS_EX_TOPMOST);
+
+        HWND saverWindow = FindVisibleWindow("CSaverWin");
+        HWND program = FindVisibleWindow("scrkitProbe");
+        HWND background = FindVisibleWindow("zkSaverBackground");
+        ASSERT_NE(nullptr, background);
+        // The program's late activation or a window shown later may reorder
+        // the band for a moment; the saver mends it on its next tick.
+        const HWND order[] = {saverWindow, program, background, taskbarWindow};
+        EXPECT_TRUE(WaitUntil([&] { return InZOrder(order); }, kPatienceMs)) << TopWindows();
+        if (c.pixelsTellUnderWine) {
+            EXPECT_TRUE(WaitUntil([] { return PointsNotShowing(RGB(0, 0, 0)) == 0; }, kPatienceMs))
+                << PointsNotShowing(RGB(0, 0, 0)) << " points of the second monitor are not black";
+        }
+        EXPECT_GE(GetGValue(ScreenPixel(400, 300)), 0xBF) << "the program shows on the primary";
+
+        Send(KeyStroke(VK_SPACE));
+        EXPECT_TRUE(process->WaitForExit(kPatienceMs));
+        EXPECT_TRUE(WaitUntil([&] { return PointsNotShowing(kTaskbarColour) == 0; }, kPatienceMs))
+            << "the topmost window shows again";
+    }
+}
+
+// The pointer is hidden over every monitor, as over the saver window. The
+// user's move of a pixel (within the saver's threshold) makes the system ask
+// the window under the pointer for its cursor; GetCursorInfo tells the
+// cursor of the foreground input, which is the saver's.
+TEST_F(TwoMonitorSaver, ThePointerIsHiddenOverTheSecondMonitorToo) {
+    constexpr int kThereX = 1100, kThereY = 240;
+    SettleCursor(kThereX, kThereY);  // where the saver measures moves from
+    PackagedSaver saver(dir, "Blue Sea");
+    ASSERT_TRUE(Start(saver));
+    HWND background = FindVisibleWindow("zkSaverBackground");
+    ASSERT_NE(nullptr, background);
+    ASSERT_TRUE(XInput("mousemove " + std::to_string(kThereX + 1) + " " + std::to_string(kThereY)));
+    ASSERT_TRUE(HandledSoFar(background));
+    CURSORINFO cursor{};
+    cursor.cbSize = sizeof cursor;
+    ASSERT_TRUE(GetCursorInfo(&cursor));
+    EXPECT_EQ(kThereX + 1, cursor.ptScreenPos.x);
+    EXPECT_EQ(nullptr, cursor.hCursor) << "a pointer shows over the background";
+    EXPECT_EQ(static_cast<DWORD>(STILL_ACTIVE), process->ExitCode()) << "the move ended the saver";
+
+    Send(KeyStroke(VK_SPACE));
+    EXPECT_TRUE(process->WaitForExit(kPatienceMs));
+    SettleCursor(kCursorX, kCursorY);
+}
+
+// Gives the second monitor another mode for as long as it lives. Wine does so
+// through the X server's RandR (xrandr), as a dock or a monitor waking from
+// power saving changes the layout, and then tells every top-level window with
+// WM_DISPLAYCHANGE, as Windows does. (Wine 8 does not follow a mode that
+// another X client sets: the change must come from a Windows program.)
+class SecondMonitorMode {
+public:
+    SecondMonitorMode(DWORD width, DWORD height) { changed_ = Set(width, height); }
+    ~SecondMonitorMode() {
+        if (changed_) Set(kSecond.right - kSecond.left, kSecond.bottom - kSecond.top);
+    }
+    SecondMonitorMode(const SecondMonitorMode&) = delete;
+    SecondMonitorMode& operator=(const SecondMonitorMode&) = delete;
+    bool changed() const { return changed_; }
+
+private:
+    static bool Set(DWORD width, DWORD height) {
+        DEVMODEA mode{};
+        mode.dmSize = sizeof mode;
+        mode.dmPelsWidth = width;
+        mode.dmPelsHeight = height;
+        mode.dmFields = DM_PELSWIDTH | DM_PELSHEIGHT;
+        const std::string device = SecondDisplayName();
+        return ChangeDisplaySettingsExA(device.c_str(), &mode, nullptr, 0, nullptr) == DISP_CHANGE_SUCCESSFUL;
+    }
+    static std::string SecondDisplayName() {
+        DISPLAY_DEVICEA device{};
+        device.cb = sizeof device;
+        for (DWORD i = 0; EnumDisplayDevicesA(nullptr, i, &device, 0); ++i)
+            if ((device.StateFlags & DISPLAY_DEVICE_ATTACHED_TO_DESKTOP) &&
+                !(device.StateFlags & DISPLAY_DEVICE_PRIMARY_DEVICE))
+                return device.DeviceName;
+        return "";
+    }
+    bool changed_ = false;
+};
+
+// A monitor that gets another mode while the saver runs is black all over.
+TEST_F(TwoMonitorSaver, TheSecondMonitorGivenALargerModeWhileTheSaverRunsIsBlackAllOver) {
+    constexpr RECT kLargerSecond{800, 0, 1600, 600};
+    // The X server moves the pointer to the primary's right edge when the
+    // second monitor changes its mode; from there the change moves it not
+    // at all, and the saver, which a move would end, runs on.
+    constexpr int kEdgeX = 799, kEdgeY = 300;
+    SettleCursor(kEdgeX, kEdgeY);
+    PackagedSaver saver(dir, "Blue Sea");
+    ASSERT_TRUE(Start(saver));
+    ASSERT_TRUE(WaitUntil([] { return PointsNotShowing(RGB(0, 0, 0)) == 0; }, kPatienceMs));
+    {
+        SecondMonitorMode larger(800, 600);
+        ASSERT_TRUE(larger.changed());
+        ASSERT_EQ(1600, GetSystemMetrics(SM_CXVIRTUALSCREEN));
+        ASSERT_EQ(static_cast<DWORD>(STILL_ACTIVE), process->ExitCode()) << "the change ended the saver";
+        // What the user has open there grows with the monitor (below the
+        // saver's windows, where it was): it shows wherever the background
+        // does not lie.
+        desktop.MoveTo(kLargerSecond);
+        EXPECT_TRUE(WaitUntil([&] { return PointsNotShowing(RGB(0, 0, 0), kLargerSecond) == 0; }, kPatienceMs))
+            << PointsNotShowing(RGB(0, 0, 0), kLargerSecond) << " points of the second monitor are not black";
+        HWND background = FindVisibleWindow("zkSaverBackground");
+        EXPECT_TRUE(SameRect(RECT{0, 0, 1600, 600}, WindowRect(background))) << Describe(WindowRect(background));
+    }
+    EXPECT_EQ(1440, GetSystemMetrics(SM_CXVIRTUALSCREEN)) << "the mode is back";
+    Send(KeyStroke(VK_SPACE));
+    EXPECT_TRUE(process->WaitForExit(kPatienceMs));
+    SettleCursor(kCursorX, kCursorY);
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // Hosted programs of every kind a user may pack: one beside a runtime
 // without a package, one that wants the whole screen, one that ignores
-// WM_CLOSE, and a real program that no one here wrote (Wine's clock).
+// WM_CLOSE, one that starts a copy of itself, one that sends to every window
+// while it closes, and a real program that no one here wrote (Wine's clock).
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -91,6 +93,44 @@ TEST(ProgramKinds, AProgramThatIgnoresCloseIsEndedAfterTheWaitAndItsFilesDeleted
     CloseHandle(probe);
     EXPECT_TRUE(saver.WaitForLog("close", kPatienceMs)) << "it was asked first";
     EXPECT_EQ(0, saver.CountLog("exit ")) << "it never closed by itself";
+}
+
+// Many programs start copies of themselves or helpers. The copy runs the
+// same program file and so keeps it from being deleted: the saver ends the
+// program and all it started before it deletes the files.
+TEST(ProgramKinds, AKeyEndsTheProgramAndTheCopyItStartedAndDeletesTheirFile) {
+    FullScreenRun run("childcopy", "&ChildCopy=1");
+    PackagedSaver& saver = run.saver;
+    ASSERT_TRUE(run.Start());
+    ASSERT_TRUE(SaverReady(saver));
+    ASSERT_TRUE(saver.WaitForLog("child ", kPatienceMs));
+    const DWORD childId = strtoul(saver.LogValue("child ", "pid").c_str(), nullptr, 10);
+    ASSERT_NE(0u, childId) << "the copy started";
+    HANDLE child = OpenProcess(SYNCHRONIZE, FALSE, childId);
+    ASSERT_NE(nullptr, child);
+
+    EXPECT_TRUE(run.EndsOnAKey());
+    EXPECT_TRUE(saver.ProbesEnd());
+    EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(child, kPatienceMs)) << "the copy runs on";
+    CloseHandle(child);
+    EXPECT_EQ(1, saver.CountLog("exit ")) << "the program closed when asked";
+}
+
+// A program whose end sends to every top-level window (a broadcast, a
+// changed system setting announced to all) waits until each has answered,
+// the saver's among them: the saver answers while it waits for the program,
+// which so closes by itself instead of being ended after the wait.
+TEST(ProgramKinds, AProgramThatSendsToEveryWindowWhileItClosesEndsByItself) {
+    FullScreenRun run("broadcast", "&BroadcastOnClose=1");
+    PackagedSaver& saver = run.saver;
+    ASSERT_TRUE(run.Start());
+    ASSERT_TRUE(SaverReady(saver));
+
+    EXPECT_TRUE(run.EndsOnAKey());
+    EXPECT_TRUE(saver.ProbesEnd());
+    EXPECT_EQ(1, saver.CountLog("close"));
+    EXPECT_EQ(1, saver.CountLog("broadcast")) << "every window answered";
+    EXPECT_EQ(1, saver.CountLog("exit code=0")) << "it closed by itself";
 }
 
 TEST(ProgramKinds, WinesClockPackedWithThePackerRunsAsTheSaver) {

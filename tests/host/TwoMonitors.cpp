@@ -39,42 +39,54 @@ bool OnThePrimary(HWND window) {
            (info.dwFlags & MONITORINFOF_PRIMARY);
 }
 
-std::vector<POINT> SecondMonitorPoints() {
+std::vector<POINT> PointsOf(const RECT& area) {
     std::vector<POINT> points;
     for (int i = 0; i < 5; ++i)
         for (int j = 0; j < 5; ++j)
-            points.push_back(POINT{kSecond.left + i * (kSecond.right - 1 - kSecond.left) / 4,
-                                   kSecond.top + j * (kSecond.bottom - 1 - kSecond.top) / 4});
+            points.push_back(POINT{area.left + i * (area.right - 1 - area.left) / 4,
+                                   area.top + j * (area.bottom - 1 - area.top) / 4});
     return points;
 }
 
-int PointsNotShowing(COLORREF colour) {
+std::vector<POINT> SecondMonitorPoints() { return PointsOf(kSecond); }
+
+int PointsNotShowing(COLORREF colour, const RECT& area) {
     int wrong = 0;
-    for (const POINT& p : SecondMonitorPoints()) wrong += ScreenPixel(p.x, p.y) != colour;
+    for (const POINT& p : PointsOf(area)) wrong += ScreenPixel(p.x, p.y) != colour;
     return wrong;
 }
 
-DesktopWindow::DesktopWindow() {
-    brush_ = CreateSolidBrush(kColour);
-    WNDCLASSA windowClass{};
-    windowClass.lpfnWndProc = DefWindowProcA;
-    windowClass.hInstance = GetModuleHandleA(nullptr);
-    windowClass.hbrBackground = brush_;
-    windowClass.lpszClassName = "scrkitSecondDesktop";
-    RegisterClassA(&windowClass);
-    window_ =
-        CreateWindowExA(0, "scrkitSecondDesktop", "", WS_POPUP, kSecond.left, kSecond.top, kSecond.right - kSecond.left,
-                        kSecond.bottom - kSecond.top, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+namespace {
+// Registered once and kept: the system deletes a class's brush when the
+// class is unregistered, and several desktop windows may live at a time.
+const char* DesktopClass() {
+    static const ATOM atom = [] {
+        WNDCLASSA windowClass{};
+        windowClass.lpfnWndProc = DefWindowProcA;
+        windowClass.hInstance = GetModuleHandleA(nullptr);
+        windowClass.hbrBackground = CreateSolidBrush(DesktopWindow::kColour);
+        windowClass.lpszClassName = "scrkitSecondDesktop";
+        return RegisterClassA(&windowClass);
+    }();
+    return atom ? "scrkitSecondDesktop" : "";
+}
+}  // namespace
+
+DesktopWindow::DesktopWindow(const RECT& area) : area_(area) {
+    window_ = CreateWindowExA(0, DesktopClass(), "", WS_POPUP, area.left, area.top, area.right - area.left,
+                              area.bottom - area.top, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
     ShowWindow(window_, SW_SHOWNOACTIVATE);
     UpdateWindow(window_);
 }
 
-DesktopWindow::~DesktopWindow() {
-    DestroyWindow(window_);
-    UnregisterClassA("scrkitSecondDesktop", GetModuleHandleA(nullptr));
-    DeleteObject(brush_);
+DesktopWindow::~DesktopWindow() { DestroyWindow(window_); }
+
+void DesktopWindow::MoveTo(const RECT& area) {
+    area_ = area;
+    SetWindowPos(window_, nullptr, area.left, area.top, area.right - area.left, area.bottom - area.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 bool DesktopWindow::Shows(DWORD timeoutMs) const {
-    return WaitUntil([] { return PointsNotShowing(kColour) == 0; }, timeoutMs);
+    return WaitUntil([this] { return PointsNotShowing(kColour, area_) == 0; }, timeoutMs);
 }

@@ -17,27 +17,30 @@ std::string Describe(const RECT& r);  // "left,top,right,bottom"
 RECT WindowRect(HWND window);
 bool OnThePrimary(HWND window);
 
-// Points spread over the whole second monitor, its edges included.
+// Points spread over the whole area (the second monitor), its edges included.
+std::vector<POINT> PointsOf(const RECT& area);
 std::vector<POINT> SecondMonitorPoints();
 // How many of those points the screen does not show in that colour.
-int PointsNotShowing(COLORREF colour);
+int PointsNotShowing(COLORREF colour, const RECT& area = kSecond);
 
 // What the user has open on the second monitor: a window of one colour
-// covering it, so that the desktop there cannot be mistaken for black.
+// covering it (or the area given), so that the desktop there cannot be
+// mistaken for black.
 class DesktopWindow {
 public:
     static constexpr COLORREF kColour = RGB(0x20, 0x60, 0xE0);
 
-    DesktopWindow();
+    explicit DesktopWindow(const RECT& area = kSecond);
     ~DesktopWindow();
     DesktopWindow(const DesktopWindow&) = delete;
     DesktopWindow& operator=(const DesktopWindow&) = delete;
 
-    // It shows on every point of the second monitor (serving this thread, which
-    // paints it).
+    // It shows on every point of its area (serving this thread, which paints it).
     bool Shows(DWORD timeoutMs) const;
+    // Covers the area from now on; its place in the Z order stays.
+    void MoveTo(const RECT& area);
 
 private:
-    HBRUSH brush_ = nullptr;
+    RECT area_;
     HWND window_ = nullptr;
 };

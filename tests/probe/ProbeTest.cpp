@@ -249,6 +249,33 @@ TEST_F(ProbeTest, EndsByItselfWhenAsked) {
     }
 }
 
+// The copy runs the probe's own file and makes nothing of its own: no log
+// line, no window. The broadcast on close waits for every top-level window,
+// this test's too (it serves its messages while it waits).
+TEST_F(ProbeTest, StartsACopyOfItselfAndSendsToEveryWindowOnCloseWhenAsked) {
+    ASSERT_NO_FATAL_FAILURE(Start("SS_Mode=S&SS_Sound=0&SS_RunCount=1&ChildCopy=1&BroadcastOnClose=1"));
+    ASSERT_TRUE(WaitForLog("\nshown ")) << Log();
+    const std::string childLine = LineWith(Log(), "child pid=");
+    const DWORD childId = strtoul(childLine.c_str() + 10, nullptr, 10);
+    ASSERT_NE(0u, childId) << Log();
+    HANDLE child = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, childId);
+    ASSERT_NE(nullptr, child);
+    HWND window = FirstWindowOfThread(info.dwThreadId);
+    ASSERT_NE(nullptr, window);
+
+    PostMessageA(window, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(WaitForExit());
+    EXPECT_EQ(0u, ExitCode());
+    EXPECT_NE(std::string::npos, Log().find("\nclose\nbroadcast\nexit code=0\n")) << Log();
+    EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(child, 0)) << "the copy runs on by itself";
+    int starts = 0;
+    for (const std::string& line : Lines(Log())) starts += line.compare(0, 6, "start ") == 0;
+    EXPECT_EQ(1, starts) << "the copy logs nothing: " << Log();
+    TerminateProcess(child, 1);
+    WaitForSingleObject(child, kPatienceMs);
+    CloseHandle(child);
+}
+
 // ExitAfter=0 would end the program before its first message: a key it
 // logs shows it still ran.
 TEST_F(ProbeTest, TimedActionsCanWaitForTopmostAndSpareLaterRuns) {

@@ -28,6 +28,12 @@
 //                       against the program's end
 //   TimedRuns=<n>       ExitAfter and Crash apply to the starts with SS_RunCount up
 //                       to n only; a later start stays up
+//   ChildCopy=1         at the start, start a copy of its own program file with the
+//                       argument "child"; the copy makes no window, logs nothing and
+//                       serves messages until it is ended
+//   BroadcastOnClose=1  on WM_CLOSE, send a message to every top-level window
+//                       (SendMessage to HWND_BROADCAST) before closing, as programs
+//                       that announce a changed setting do
 // Timed actions fall due only once the window is made, when WindowAfter is later.
 //
 // Log: appended one line at a time (opened, written, closed, so a test can
@@ -51,6 +57,8 @@
 //   close                                                   (every WM_CLOSE)
 //   polled vk=<n>                                           (PollKeys: pressed since the last poll)
 //   busy <ms>                                               (BusyAfterWindow: the busy time begins)
+//   child pid=<n>                                           (ChildCopy: the copy runs; pid=0 when it could not start)
+//   broadcast                                               (BroadcastOnClose: every window has answered)
 //   exit code=<n>                                           (before a normal exit)
 #include <windows.h>
 
@@ -74,6 +82,8 @@ struct Settings {
     long pollKeys = 0;
     long busyAfterWindow = 0;
     bool timedFromTopmost = false;
+    bool childCopy = false;
+    bool broadcastOnClose = false;
     long timedRuns = -1;  // every start
     long runCount = 0;
     COLORREF color = RGB(0x00, 0xC0, 0x00);
@@ -135,6 +145,8 @@ void ApplyPair(const std::string& name, const std::string& value) {
     else if (name == "PollKeys") settings.pollKeys = strtol(value.c_str(), nullptr, 10);
     else if (name == "BusyAfterWindow") settings.busyAfterWindow = strtol(value.c_str(), nullptr, 10);
     else if (name == "TimedFromTopmost") settings.timedFromTopmost = value == "1";
+    else if (name == "ChildCopy") settings.childCopy = value == "1";
+    else if (name == "BroadcastOnClose") settings.broadcastOnClose = value == "1";
     else if (name == "TimedRuns") settings.timedRuns = strtol(value.c_str(), nullptr, 10);
     else if (name == "SS_RunCount") settings.runCount = strtol(value.c_str(), nullptr, 10);
     else if (name == "Color") {
@@ -211,6 +223,10 @@ LRESULT CALLBACK ProbeProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
         break;
     case WM_CLOSE:
         Log("close");
+        if (settings.broadcastOnClose) {
+            SendMessageA(HWND_BROADCAST, RegisterWindowMessageA("scrkitProbeBroadcast"), 0, 0);
+            Log("broadcast");
+        }
         if (settings.ignoreClose) return 0;
         DestroyWindow(window);
         return 0;
@@ -291,6 +307,31 @@ void CreateWindows(HINSTANCE instance, int show, const STARTUPINFOA& startup) {
     Log(Format("shown %08lx", Hex(mainWindow)));
 }
 
+// The copy ChildCopy starts: it holds its program file as long as it runs.
+bool IsChild() { return __argc == 2 && strcmp(__argv[1], "child") == 0; }
+
+[[noreturn]] void RunAsChild() {
+    while (true) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, INFINITE, QS_ALLINPUT);
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+    }
+}
+
+void StartChildCopy(const char* exe) {
+    std::string line = std::string("\"") + exe + "\" child";
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessA(exe, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
+        Log("child pid=0");
+        return;
+    }
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+    Log(Format("child pid=%lu", info.dwProcessId));
+}
+
 }  // namespace
 
 // The program's own path as an ANSI program on Windows sees it. Started
@@ -317,6 +358,7 @@ std::string OwnPath() {
 }
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
+    if (IsChild()) RunAsChild();
     DWORD start = GetTickCount();
     std::string exePath = OwnPath();
     char exe[MAX_PATH] = "";
@@ -361,6 +403,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
     Log(Format("argc %d", __argc));
     for (int i = 0; i < __argc; ++i) Log(std::string("arg ") + __argv[i]);
     if (settings.signal) Log(Format("signal ok=%d", SetEvent(settings.signal) ? 1 : 0));
+    if (settings.childCopy) StartChildCopy(exe);
 
     if (settings.pollKeys > 0) poller = CreateThread(nullptr, 0, PollKeys, nullptr, 0, nullptr);
     // Nothing before this point touches the message queue, so a waiter in
