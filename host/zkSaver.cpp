@@ -320,7 +320,9 @@ LRESULT zkSaver::OnMouseMove(WPARAM wParam, LPARAM lParam) {
 
 // (x, y) in screen coordinates as our windows' messages give them.
 void zkSaver::OwnMoveInput(long x, long y) {
-    ++ownInputs;
+    // The system repeats the last move when windows change under the cursor: no input.
+    if (x != lastOwnMove.x || y != lastOwnMove.y) ++ownInputs;
+    lastOwnMove = POINT{x, y};
     // Where the cursor is now stands for every move before.
     inputWatch.ClaimMovesUpTo(static_cast<DWORD>(GetMessageTime()));
     if (InputMayClose() && BeyondThreshold(x, y)) MouseInput();

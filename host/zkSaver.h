@@ -89,5 +89,6 @@ private:
     DWORD inputWhenHeard = 0;
     bool watchSuspect = false;     // the system saw input the hooks did not, one tick ago
     unsigned long ownInputs = 0;   // input messages our windows received
+    POINT lastOwnMove{-1, -1};
     unsigned long ownWhenHeard = 0;
 };
