@@ -16,6 +16,9 @@
 namespace {
 constexpr UINT kTickMs = 50;  // the saver notices within one tick that the program ended
 constexpr int kIconSize = 64;
+// How long the hooks may stay silent about input the system has seen before
+// they count as removed: longer than a busy machine keeps a hook call waiting.
+constexpr DWORD kHookSilenceMs = 500;
 
 // The cursor as the low-level hooks report it: in physical pixels. A
 // system-DPI-aware program like this one gets scaled (logical) points from
@@ -107,9 +110,9 @@ LRESULT zkSaver::OnTimer(WPARAM wParam, LPARAM lParam) {
 
 // Windows removes a low-level hook whose call overran its limit and tells
 // no one: the system's newest input shows what the hooks missed. A hook
-// call may still be on its way at one tick, so only input the hooks have
-// not heard by the next counts; then the hooks are installed again, and
-// what they missed is input that went elsewhere unless our windows got it.
+// call may still be on its way on a busy machine, so only input the hooks
+// have not heard for a while counts; then the hooks are installed again,
+// and what they missed is input that went elsewhere unless our windows got it.
 void zkSaver::WatchForLostHooks() {
     if (!inputWatch.running()) return;
     const DWORD systemInput = LastSystemInput();
@@ -123,8 +126,10 @@ void zkSaver::WatchForLostHooks() {
     }
     if (!watchSuspect) {
         watchSuspect = true;
+        suspectSince = GetTickCount();
         return;
     }
+    if (GetTickCount() - suspectSince < kHookSilenceMs) return;
     watchSuspect = false;
     const bool slowOnly = inputWatch.Restart();
     const bool ours = ownInputs != ownWhenHeard;

@@ -87,7 +87,8 @@ private:
     // system's newest input then, at the last tick.
     unsigned long watchHeard = 0;
     DWORD inputWhenHeard = 0;
-    bool watchSuspect = false;     // the system saw input the hooks did not, one tick ago
+    bool watchSuspect = false;     // the system has seen input the hooks have not heard
+    DWORD suspectSince = 0;
     unsigned long ownInputs = 0;   // input messages our windows received
     POINT lastOwnMove{-1, -1};
     unsigned long ownWhenHeard = 0;

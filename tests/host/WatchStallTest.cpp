@@ -22,10 +22,9 @@ constexpr DWORD kStallMs = 1500;  // over the system's limit for a hook call
 // A jitter and then a listed key arrive while the saver's thread stands
 // still; the key goes to the program, which holds the keyboard, so only the
 // watch hears it. Afterwards both are handled: the jitter closes nothing,
-// the key hands over, and the hooks were never lost. A watch that had
-// waited for the stalled thread would have lost its hooks at the jitter:
-// the key would close the program, or nothing at all, unless the hooks were
-// found gone and installed again in time.
+// the key hands over. A watch that had waited for the stalled thread would
+// have lost its hooks at the jitter, and the key would close the program
+// (found by the system's newest input time) or nothing at all.
 TEST(WatchStall, InputWhileTheSaversThreadStandsStillIsHandledAfterwards) {
     FullScreenRun run("watchstall");
     run.saver.runtime = SeamRuntimeFile();
@@ -43,10 +42,7 @@ TEST(WatchStall, InputWhileTheSaversThreadStandsStillIsHandledAfterwards) {
     ASSERT_TRUE(RunTick(saverWindow));
     ASSERT_TRUE(HandledSoFar(saverWindow));
     EXPECT_TRUE(IsWindow(saverWindow)) << "a jitter of 3 pixels closes nothing";
-    // Two ticks would have found hooks that are gone, and installed them again.
-    ASSERT_TRUE(RunTick(saverWindow));
-    ASSERT_TRUE(RunTick(saverWindow));
-    EXPECT_EQ(1, SendSeam(saverWindow, kSeamWatchInstalls)) << "the hooks stayed";
+    EXPECT_EQ(1, SendSeam(saverWindow, kSeamWatchInstalls)) << "the hooks were never installed again";
 
     ASSERT_TRUE(ProgramInFrontWhileSaverStalls(saverWindow, program, kStallMs));
     Send(KeyStroke(VK_SPACE));
