@@ -1,6 +1,7 @@
 #include "Background.h"
 
 #include "UniqueHandle.h"
+#include "zkSaver.h"
 
 // A system that knows no virtual screen reports 0: then the primary monitor
 // is all there is.
@@ -38,3 +39,14 @@ LRESULT zkBackground::OnDefault(UINT message, WPARAM wParam, LPARAM lParam) {
     }
     return CWIN::OnDefault(message, wParam, lParam);
 }
+LRESULT zkBackground::Input(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (owner) owner->InputOnBackground(message, wParam, lParam);
+    return OnDefault(message, wParam, lParam);
+}
+
+LRESULT zkBackground::OnKeyDown(WPARAM wParam, LPARAM lParam) { return Input(WM_KEYDOWN, wParam, lParam); }
+LRESULT zkBackground::OnSysKeyDown(WPARAM wParam, LPARAM lParam) { return Input(WM_SYSKEYDOWN, wParam, lParam); }
+LRESULT zkBackground::OnLButtonDown(WPARAM wParam, LPARAM lParam) { return Input(WM_LBUTTONDOWN, wParam, lParam); }
+LRESULT zkBackground::OnMButtonDown(WPARAM wParam, LPARAM lParam) { return Input(WM_MBUTTONDOWN, wParam, lParam); }
+LRESULT zkBackground::OnRButtonDown(WPARAM wParam, LPARAM lParam) { return Input(WM_RBUTTONDOWN, wParam, lParam); }
+LRESULT zkBackground::OnMouseMove(WPARAM wParam, LPARAM lParam) { return Input(WM_MOUSEMOVE, wParam, lParam); }

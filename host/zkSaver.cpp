@@ -1,6 +1,7 @@
 #include "zkSaver.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "ModuleNames.h"
@@ -8,15 +9,42 @@
 #include "ParameterFile.h"
 #include "Text.h"
 #include "resource.h"
+#ifdef SCRKIT_SEAMS
+#include "Seams.h"
+#endif
 
 namespace {
 constexpr UINT kTickMs = 50;  // the saver notices within one tick that the program ended
 constexpr int kIconSize = 64;
+// How long the hooks may stay silent about input the system has seen before
+// they count as removed: longer than a busy machine keeps a hook call waiting.
+constexpr DWORD kHookSilenceMs = 500;
+
+// The cursor as the low-level hooks report it: in physical pixels. A
+// system-DPI-aware program like this one gets scaled (logical) points from
+// GetCursorPos and its window messages wherever a monitor's scale differs
+// from the system's (Windows 8.1 and later); the hooks do not scale. Loaded
+// at run time: Windows XP has no such call, and no scaling either.
+POINT PhysicalCursor() {
+    using Reader = BOOL(WINAPI*)(POINT*);
+    POINT at{};
+    auto read = reinterpret_cast<Reader>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("user32.dll"), "GetPhysicalCursorPos")));
+    if (!read || !read(&at)) GetCursorPos(&at);
+    return at;
+}
+
+DWORD LastSystemInput() {
+    LASTINPUTINFO last{};
+    last.cbSize = sizeof last;
+    return GetLastInputInfo(&last) ? last.dwTime : 0;
+}
 }  // namespace
 
 zkSaver::zkSaver() {
     str::Copy(failureBuffer, "Error loading screensaver.");
     failureText = failureBuffer;
+    background.owner = this;
 }
 
 zkSaver::~zkSaver() { delete noticeDialog; }
@@ -38,8 +66,11 @@ void zkSaver::InitSaver() {
         MakeSeeThrough();
         CreateBackground();
         // Before the program starts: from now on no input can miss us. When
-        // the system refuses the hooks, our window's own input still counts.
+        // the system refuses the hooks, our windows' own input still counts.
+        startPhysical = PhysicalCursor();
         inputWatch.Start();
+        watchHeard = inputWatch.HeardCount();
+        inputWhenHeard = LastSystemInput();
     }
     pak.Load(true);
     StartTimer(kTickMs);
@@ -97,9 +128,55 @@ void zkSaver::KeepBackgroundInPlace() {
 // restarts, to another monitor).
 LRESULT zkSaver::OnTimer(WPARAM wParam, LPARAM lParam) {
     HandleInputThatWentElsewhere(true);
+    WatchForLostHooks();
     KeepBackgroundInPlace();
     KeepOnTop();
     return CSAVER::OnTimer(wParam, lParam);
+}
+
+// Windows removes a low-level hook whose call overran its limit and tells
+// no one: the system's newest input shows what the hooks missed. A hook
+// call may still be on its way on a busy machine, so only input the hooks
+// have not heard for a while counts; then the hooks are installed again,
+// and what they missed is input that went elsewhere unless our windows got it.
+void zkSaver::WatchForLostHooks() {
+    if (!inputWatch.running()) return;
+    const DWORD systemInput = LastSystemInput();
+    const unsigned long heard = inputWatch.HeardCount();
+    if (heard != watchHeard || systemInput == inputWhenHeard) {
+        watchHeard = heard;
+        inputWhenHeard = systemInput;
+        ownWhenHeard = ownInputs;
+        watchSuspect = false;
+        return;
+    }
+    if (!watchSuspect) {
+        watchSuspect = true;
+        suspectSince = GetTickCount();
+        return;
+    }
+    if (GetTickCount() - suspectSince < kHookSilenceMs) return;
+    watchSuspect = false;
+    const bool slowOnly = inputWatch.Restart();
+    const bool ours = ownInputs != ownWhenHeard;
+    watchHeard = inputWatch.HeardCount();
+    inputWhenHeard = systemInput;
+    ownWhenHeard = ownInputs;
+    if (!slowOnly && !ours && InputMayClose()) UnheardInput();
+}
+
+// Input no hook heard and no window of ours received: a move when the
+// cursor is beyond the threshold; else a key or a button of which we know
+// nothing more: it closes, and hands over only where any key and any
+// button would.
+void zkSaver::UnheardInput() {
+    if (BeyondPhysicalThreshold(PhysicalCursor())) {
+        MouseInput();
+        return;
+    }
+    const uint32_t both = OnMouse | OnKey;
+    if ((pak.interactiveFlags & both) == both && pak.keys[0] == 0) handOver = TRUE;
+    RequestClose();
 }
 
 void zkSaver::BuildCommandText() { ::BuildCommandText(commandText, mode == ModeFullScreen, pak, runCount); }
@@ -110,8 +187,11 @@ LRESULT zkSaver::OnClose(WPARAM wParam, LPARAM lParam) {
     if (noticeDialog && IsWindow(noticeDialog->hwnd)) return 0;
     LRESULT result = CSAVER::OnClose(wParam, lParam);
     // Refused by the password: what was typed into the password dialog is
-    // no new input.
-    if (hwnd) inputWatch.Forget();
+    // no new input, and moves count afresh from here.
+    if (hwnd) {
+        inputWatch.Forget();
+        startPhysical = PhysicalCursor();
+    }
     return result;
 }
 
@@ -219,12 +299,17 @@ void zkSaver::HandleElsewhere(const WatchedInput& input) {
         SysKeyInput(input.code, 0, false);
         break;
     case WM_MOUSEMOVE:
-        if (BeyondThreshold(input.point.x, input.point.y)) MouseInput();
+        if (BeyondPhysicalThreshold(input.point)) MouseInput();
         break;
     default:  // a button
         MouseInput();
         break;
     }
+}
+
+// The hooks' points against the start in the same pixels; per axis and strict, as for the window's moves.
+bool zkSaver::BeyondPhysicalThreshold(const POINT& at) const {
+    return std::labs(startPhysical.x - at.x) > mouseThreshold || std::labs(startPhysical.y - at.y) > mouseThreshold;
 }
 
 void zkSaver::MouseInput() {
@@ -246,8 +331,13 @@ void zkSaver::PassKeyToProgram(WPARAM code, LPARAM lParam) {
 LRESULT zkSaver::OnActivateApp(WPARAM wParam, LPARAM lParam) { return OnDefault(WM_ACTIVATEAPP, wParam, lParam); }
 
 LRESULT zkSaver::OwnButton(UINT message, WPARAM wParam, LPARAM lParam) {
-    if (ClaimOwnInput(message, 0) && InputMayClose()) MouseInput();
+    OwnButtonInput(message);
     return OnDefault(message, wParam, lParam);
+}
+
+void zkSaver::OwnButtonInput(UINT message) {
+    ++ownInputs;
+    if (ClaimOwnInput(message, 0) && InputMayClose()) MouseInput();
 }
 
 LRESULT zkSaver::OnLButtonDown(WPARAM wParam, LPARAM lParam) { return OwnButton(WM_LBUTTONDOWN, wParam, lParam); }
@@ -255,23 +345,54 @@ LRESULT zkSaver::OnMButtonDown(WPARAM wParam, LPARAM lParam) { return OwnButton(
 LRESULT zkSaver::OnRButtonDown(WPARAM wParam, LPARAM lParam) { return OwnButton(WM_RBUTTONDOWN, wParam, lParam); }
 
 LRESULT zkSaver::OnMouseMove(WPARAM wParam, LPARAM lParam) {
-    // Where the cursor is now stands for every move before.
-    inputWatch.ClaimMovesUpTo(static_cast<DWORD>(GetMessageTime()));
-    if (InputMayClose() && BeyondThreshold(LOWORD(lParam), HIWORD(lParam))) MouseInput();
+    OwnMoveInput(LOWORD(lParam), HIWORD(lParam));  // both taken unsigned
     return OnDefault(WM_MOUSEMOVE, wParam, lParam);
 }
 
+// (x, y) in screen coordinates as our windows' messages give them.
+void zkSaver::OwnMoveInput(long x, long y) {
+    // The system repeats the last move when windows change under the cursor: no input.
+    if (x != lastOwnMove.x || y != lastOwnMove.y) ++ownInputs;
+    lastOwnMove = POINT{x, y};
+    // Where the cursor is now stands for every move before.
+    inputWatch.ClaimMovesUpTo(static_cast<DWORD>(GetMessageTime()));
+    if (InputMayClose() && BeyondThreshold(x, y)) MouseInput();
+}
+
 LRESULT zkSaver::OwnKey(UINT message, WPARAM wParam, LPARAM lParam) {
-    bool fresh = ClaimOwnInput(message, wParam);
-    if (InputMayClose()) {
-        if (!fresh)
-            PassKeyToProgram(wParam, lParam);  // counted already; the program has not seen it
-        else if (message == WM_SYSKEYDOWN)
-            SysKeyInput(wParam, lParam, true);
-        else
-            KeyInput(wParam, lParam, true);
-    }
+    OwnKeyInput(message, wParam, lParam);
     return OnDefault(message, wParam, lParam);
+}
+
+void zkSaver::OwnKeyInput(UINT message, WPARAM wParam, LPARAM lParam) {
+    ++ownInputs;
+    bool fresh = ClaimOwnInput(message, wParam);
+    if (!InputMayClose()) return;
+    if (!fresh)
+        PassKeyToProgram(wParam, lParam);  // counted already; the program has not seen it
+    else if (message == WM_SYSKEYDOWN)
+        SysKeyInput(wParam, lParam, true);
+    else
+        KeyInput(wParam, lParam, true);
+}
+
+void zkSaver::InputOnBackground(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+        OwnKeyInput(message, wParam, lParam);
+        break;
+    case WM_MOUSEMOVE: {
+        // The background's client area begins where the virtual screen does, left of or above the primary at times.
+        RECT placed{};
+        GetWindowRect(background.hwnd, &placed);
+        OwnMoveInput(placed.left + static_cast<short>(LOWORD(lParam)), placed.top + static_cast<short>(HIWORD(lParam)));
+        break;
+    }
+    default:  // a button
+        OwnButtonInput(message);
+        break;
+    }
 }
 
 LRESULT zkSaver::OnKeyDown(WPARAM wParam, LPARAM lParam) { return OwnKey(WM_KEYDOWN, wParam, lParam); }
@@ -305,3 +426,31 @@ void zkSaver::HandOverOnKey(int passKey, WPARAM wParam, LPARAM lParam, bool pass
     if (pak.keys[0] == 0 || IsPassKey(passKey)) handOver = TRUE;
     if (passOn) PassKeyToProgram(wParam, lParam);
 }
+
+#ifdef SCRKIT_SEAMS
+// Test builds only: what only Windows shows, made to happen here.
+LRESULT zkSaver::OnDefault(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case kSeamDropWatch:
+        inputWatch.DropHooks();
+        return 1;
+    case kSeamWatchInstalls:
+        return static_cast<LRESULT>(inputWatch.Installs());
+    case kSeamStall:
+        ReplyMessage(1);  // the sender goes on while this thread stalls
+        inputWatch.StallWhileReading(static_cast<DWORD>(wParam));
+        return 1;
+    case kSeamPhysicalStart:
+        startPhysical = POINT{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+        return 1;
+    case kSeamHookMove: {
+        const WatchedInput move{WM_MOUSEMOVE, 0, {static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))},
+                                GetTickCount()};
+        inputWatch.NoteAsHook(move);
+        return 1;
+    }
+    default:
+        return CSAVER::OnDefault(message, wParam, lParam);
+    }
+}
+#endif

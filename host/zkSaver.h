@@ -51,6 +51,12 @@ public:
     bool IsPassKey(int code) const;
     void OpenNotice();
     void RunCommand(const char* command);
+    // Input that came to the background window (on another monitor): the
+    // same closing rules as on the saver window.
+    void InputOnBackground(UINT message, WPARAM wParam, LPARAM lParam);
+#ifdef SCRKIT_SEAMS
+    LRESULT OnDefault(UINT message, WPARAM wParam, LPARAM lParam) override;
+#endif
 
 private:
     void MakeSeeThrough();
@@ -63,6 +69,12 @@ private:
     void HandleElsewhere(const WatchedInput& input);
     LRESULT OwnKey(UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT OwnButton(UINT message, WPARAM wParam, LPARAM lParam);
+    void OwnKeyInput(UINT message, WPARAM wParam, LPARAM lParam);
+    void OwnButtonInput(UINT message);
+    void OwnMoveInput(long x, long y);
+    void WatchForLostHooks();
+    void UnheardInput();
+    bool BeyondPhysicalThreshold(const POINT& at) const;
     void KeyInput(WPARAM wParam, LPARAM lParam, bool passOn);
     void SysKeyInput(WPARAM wParam, LPARAM lParam, bool passOn);
     void HandOverOnKey(int passKey, WPARAM wParam, LPARAM lParam, bool passOn);
@@ -70,4 +82,16 @@ private:
     void PassKeyToProgram(WPARAM code, LPARAM lParam);
 
     InputWatch inputWatch;  // full screen only: input that does not reach our window
+    // The start position as the hooks count (physical pixels); startCursor
+    // counts as our windows' messages do (scaled on a mixed-DPI desk).
+    POINT startPhysical{};
+    // How the hooks are known to be alive: what they had heard, and the
+    // system's newest input then, at the last tick.
+    unsigned long watchHeard = 0;
+    DWORD inputWhenHeard = 0;
+    bool watchSuspect = false;     // the system has seen input the hooks have not heard
+    DWORD suspectSince = 0;
+    unsigned long ownInputs = 0;   // input messages our windows received
+    POINT lastOwnMove{-1, -1};
+    unsigned long ownWhenHeard = 0;
 };

@@ -26,27 +26,45 @@ UINT InputClass(UINT message) {
     }
 }
 
+// The hooks tell left from right; window messages, the package's keys and
+// its Execute key know Shift, Ctrl and Alt only.
+DWORD GenericKey(DWORD code) {
+    switch (code) {
+    case VK_LSHIFT:
+    case VK_RSHIFT:
+        return VK_SHIFT;
+    case VK_LCONTROL:
+    case VK_RCONTROL:
+        return VK_CONTROL;
+    case VK_LMENU:
+    case VK_RMENU:
+        return VK_MENU;
+    default:
+        return code;
+    }
+}
+
 bool NotLater(DWORD time, DWORD than) { return static_cast<LONG>(than - time) >= 0; }  // tick counts wrap
 
-class Locked {
-public:
-    explicit Locked(CRITICAL_SECTION& lock) : lock_(lock) { EnterCriticalSection(&lock_); }
-    ~Locked() { LeaveCriticalSection(&lock_); }
-    Locked(const Locked&) = delete;
-    Locked& operator=(const Locked&) = delete;
+LONG Load(volatile LONG& value) { return InterlockedCompareExchange(&value, 0, 0); }  // a full barrier too
 
-private:
-    CRITICAL_SECTION& lock_;
-};
+// The writer rewrites a slot in a few instructions; a reader that meets it
+// in the middle looks again, and gives up (for this time) only if the writer
+// was stopped right there.
+constexpr int kReadTries = 64;
+
+#ifdef SCRKIT_SEAMS
+// Windows 10 1709 and later remove a low-level hook whose call took longer
+// than this, silently. Test builds do the same, so that a hook that waits
+// for the saver's thread loses the watch here as it would there.
+constexpr DWORD kHookLimitMs = 1000;
+#endif
 
 }  // namespace
 
-InputWatch::InputWatch() : records_{} { InitializeCriticalSection(&lock_); }
+InputWatch::InputWatch() : slots_{}, handled_{} {}
 
-InputWatch::~InputWatch() {
-    Stop();
-    DeleteCriticalSection(&lock_);
-}
+InputWatch::~InputWatch() { Stop(); }
 
 bool InputWatch::Start() {
     if (thread_) return true;
@@ -74,6 +92,15 @@ void InputWatch::Stop() {
     watching = nullptr;
 }
 
+bool InputWatch::Restart() {
+    const unsigned long heard = heard_;
+    // A hook call still waiting for the old thread is served before its quit message.
+    Stop();
+    const bool slowOnly = heard_ != heard;
+    Start();
+    return slowOnly;
+}
+
 DWORD WINAPI InputWatch::Serve(void* self) {
     auto* watch = static_cast<InputWatch*>(self);
     // Every key and mouse event of the desktop waits for our hooks (the
@@ -83,57 +110,134 @@ DWORD WINAPI InputWatch::Serve(void* self) {
     PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE);  // the queue that Stop posts to
     // The system calls low-level hooks on this thread, between the messages it serves.
     HINSTANCE instance = GetModuleHandleA(nullptr);
-    const UniqueHook keyboard(SetWindowsHookExA(WH_KEYBOARD_LL, KeyboardHook, instance, 0));
-    const UniqueHook mouse(SetWindowsHookExA(WH_MOUSE_LL, MouseHook, instance, 0));
-    watch->hooked_ = keyboard && mouse;
+    watch->keyboard_.reset(SetWindowsHookExA(WH_KEYBOARD_LL, KeyboardHook, instance, 0));
+    watch->mouse_.reset(SetWindowsHookExA(WH_MOUSE_LL, MouseHook, instance, 0));
+    watch->hooked_ = watch->keyboard_ && watch->mouse_;
+#ifdef SCRKIT_SEAMS
+    if (watch->hooked_) InterlockedIncrement(reinterpret_cast<volatile LONG*>(&watch->installs_));
+#endif
+    const bool hooked = watch->hooked_;
     SetEvent(watch->ready_.get());
-    if (keyboard && mouse)
-        while (GetMessageA(&message, nullptr, 0, 0) > 0) DispatchMessageA(&message);
-    return 0;  // the hooks come off here, the mouse's first
+    if (hooked) watch->ServeMessages();
+    watch->mouse_.reset();  // the hooks come off here, the mouse's first
+    watch->keyboard_.reset();
+    return 0;
+}
+
+void InputWatch::ServeMessages() {
+    MSG message;
+    while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+#ifdef SCRKIT_SEAMS
+        if (message.message == kDropHooks) {
+            // Windows unhooks without a word to the thread: it serves on.
+            mouse_.reset();
+            keyboard_.reset();
+            SetEvent(reinterpret_cast<HANDLE>(message.lParam));
+            continue;
+        }
+        if (message.message == kNoteRecord) {
+            const auto* record = reinterpret_cast<const WatchedInput*>(message.lParam);
+            ++heard_;
+            Note(*record);
+            SetEvent(reinterpret_cast<HANDLE>(message.wParam));
+            continue;
+        }
+#endif
+        DispatchMessageA(&message);
+    }
 }
 
 // Both hooks return at once and pass every input on: the system waits for
 // them before the input goes anywhere.
 LRESULT CALLBACK InputWatch::KeyboardHook(int code, WPARAM wParam, LPARAM lParam) {
-    if (code == HC_ACTION && (wParam == WM_KEYDOWN || wParam == WM_SYSKEYDOWN)) {
-        const auto* key = reinterpret_cast<const KBDLLHOOKSTRUCT*>(lParam);
-        watching->Note({static_cast<UINT>(wParam), key->vkCode, {0, 0}, key->time});
+#ifdef SCRKIT_SEAMS
+    const DWORD began = GetTickCount();
+#endif
+    if (code == HC_ACTION) {
+        ++watching->heard_;
+        if (wParam == WM_KEYDOWN || wParam == WM_SYSKEYDOWN) {
+            const auto* key = reinterpret_cast<const KBDLLHOOKSTRUCT*>(lParam);
+            watching->Note({static_cast<UINT>(wParam), GenericKey(key->vkCode), {0, 0}, key->time});
+        }
     }
+#ifdef SCRKIT_SEAMS
+    if (GetTickCount() - began > kHookLimitMs) {
+        watching->mouse_.reset();
+        watching->keyboard_.reset();
+    }
+#endif
     return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
 LRESULT CALLBACK InputWatch::MouseHook(int code, WPARAM wParam, LPARAM lParam) {
-    if (code == HC_ACTION && (wParam == WM_MOUSEMOVE || wParam == WM_LBUTTONDOWN || wParam == WM_MBUTTONDOWN ||
-                              wParam == WM_RBUTTONDOWN)) {
-        const auto* mouse = reinterpret_cast<const MSLLHOOKSTRUCT*>(lParam);
-        watching->Note({static_cast<UINT>(wParam), 0, mouse->pt, mouse->time});
+#ifdef SCRKIT_SEAMS
+    const DWORD began = GetTickCount();
+#endif
+    if (code == HC_ACTION) {
+        ++watching->heard_;
+        if (wParam == WM_MOUSEMOVE || wParam == WM_LBUTTONDOWN || wParam == WM_MBUTTONDOWN ||
+            wParam == WM_RBUTTONDOWN) {
+            const auto* mouse = reinterpret_cast<const MSLLHOOKSTRUCT*>(lParam);
+            watching->Note({static_cast<UINT>(wParam), 0, mouse->pt, mouse->time});
+        }
     }
+#ifdef SCRKIT_SEAMS
+    if (GetTickCount() - began > kHookLimitMs) {
+        watching->mouse_.reset();
+        watching->keyboard_.reset();
+    }
+#endif
     return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
+void InputWatch::Write(Slot& slot, const WatchedInput& input) {
+    InterlockedIncrement(&slot.version);  // odd: a reader copying now looks again
+    slot.input = input;
+    InterlockedIncrement(&slot.version);
+}
+
 void InputWatch::Note(const WatchedInput& input) {
-    Locked locked(lock_);
-    // Moves in a row count by where they end, as the system merges them in a window's queue.
-    if (input.message == WM_MOUSEMOVE && end_ > 0) {
-        Record& last = At(end_ - 1);
-        if (last.input.message == WM_MOUSEMOVE && !last.handled) {
-            last.input = input;
+    const unsigned long end = end_;
+    // Moves in a row count by where they end, as the system merges them in a
+    // window's queue. A move the reader handled already becomes new by its version.
+    if (input.message == WM_MOUSEMOVE && end > 0) {
+        Slot& last = At(end - 1);
+        if (last.input.message == WM_MOUSEMOVE) {
+            Write(last, input);
             return;
         }
     }
-    At(end_++) = {input, false};
+    Write(At(end), input);
+    InterlockedExchange(reinterpret_cast<volatile LONG*>(&end_), static_cast<LONG>(end + 1));  // published
+}
+
+bool InputWatch::Read(unsigned long index, WatchedInput& input, LONG& version) {
+    Slot& slot = At(index);
+    for (int tries = 0; tries < kReadTries; ++tries) {
+        const LONG before = Load(slot.version);
+        input = slot.input;
+        const LONG after = Load(slot.version);
+        // The writer fills the slot of index end_ before it publishes it.
+        if (before == after && !(before & 1)) {
+            if (Published() - index >= kCapacity) return false;  // overwritten by a newer record
+            version = before;
+            return true;
+        }
+        Sleep(0);
+    }
+    return false;
 }
 
 InputWatch::Claim InputWatch::ClaimOwn(UINT message, DWORD code, DWORD time) {
-    Locked locked(lock_);
     const UINT kind = InputClass(message);
-    for (unsigned long index = end_; index-- > Oldest();) {
-        Record& record = At(index);
-        const WatchedInput& heard = record.input;
+    for (unsigned long index = Published(); index-- > Oldest();) {
+        WatchedInput heard;
+        LONG version;
+        if (!Read(index, heard, version)) continue;
         if (InputClass(heard.message) != kind || heard.time != time) continue;
         if (kind == WM_KEYDOWN && heard.code != code) continue;
-        if (record.handled) return Claim::Handled;
-        record.handled = true;
+        if (IsHandled(index, version)) return Claim::Handled;
+        MarkHandled(index, version);
         if (index > claimedBefore_) claimedBefore_ = index;
         return Claim::Fresh;
     }
@@ -141,27 +245,57 @@ InputWatch::Claim InputWatch::ClaimOwn(UINT message, DWORD code, DWORD time) {
 }
 
 void InputWatch::ClaimMovesUpTo(DWORD time) {
-    Locked locked(lock_);
-    for (unsigned long index = Oldest(); index < end_; ++index) {
-        Record& record = At(index);
-        if (record.input.message == WM_MOUSEMOVE && NotLater(record.input.time, time)) record.handled = true;
+    for (unsigned long index = Oldest(); index < Published(); ++index) {
+        WatchedInput heard;
+        LONG version;
+        if (Read(index, heard, version) && heard.message == WM_MOUSEMOVE && NotLater(heard.time, time))
+            MarkHandled(index, version);
     }
 }
 
 bool InputWatch::TakeElsewhere(WatchedInput& input, bool all) {
-    Locked locked(lock_);
-    const unsigned long limit = all ? end_ : claimedBefore_;
-    for (unsigned long index = Oldest(); index < limit && index < end_; ++index) {
-        Record& record = At(index);
-        if (record.handled) continue;
-        record.handled = true;
-        input = record.input;
+    const unsigned long end = Published();
+    const unsigned long limit = all ? end : claimedBefore_;
+    for (unsigned long index = Oldest(); index < limit && index < end; ++index) {
+        LONG version;
+        // A record being rewritten waits for the next call: the order is kept.
+        if (!Read(index, input, version)) return false;
+        if (IsHandled(index, version)) continue;
+        MarkHandled(index, version);
         return true;
     }
     return false;
 }
 
 void InputWatch::Forget() {
-    Locked locked(lock_);
-    for (unsigned long index = Oldest(); index < end_; ++index) At(index).handled = true;
+    for (unsigned long index = Oldest(); index < Published(); ++index) {
+        WatchedInput heard;
+        LONG version;
+        if (Read(index, heard, version)) MarkHandled(index, version);
+    }
 }
+
+#ifdef SCRKIT_SEAMS
+void InputWatch::DropHooks() {
+    if (!thread_) return;
+    UniqueKernelHandle dropped(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    PostThreadMessageA(threadId_, kDropHooks, 0, reinterpret_cast<LPARAM>(dropped.get()));
+    WaitForSingleObject(dropped.get(), INFINITE);
+}
+
+void InputWatch::NoteAsHook(const WatchedInput& input) {
+    if (!thread_) return;
+    UniqueKernelHandle noted(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    PostThreadMessageA(threadId_, kNoteRecord, reinterpret_cast<WPARAM>(noted.get()), reinterpret_cast<LPARAM>(&input));
+    WaitForSingleObject(noted.get(), INFINITE);
+}
+
+void InputWatch::StallWhileReading(DWORD ms) {
+    unsigned long index = Oldest();
+    WatchedInput heard;
+    LONG version;
+    if (index < Published()) Read(index, heard, version);
+    Sleep(ms);
+    if (index < Published()) Read(index, heard, version);
+}
+#endif

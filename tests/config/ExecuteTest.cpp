@@ -172,6 +172,28 @@ TEST_F(ExecuteTest, WhileTheNoticeIsOpenNothingTheProgramStartedRunsAndItsFilesA
     EXPECT_EQ(static_cast<DWORD>(STILL_ACTIVE), process->ExitCode()) << "the notice keeps the saver";
 }
 
+// The input watch's hooks report the left Shift as VK_LSHIFT; the package
+// names Shift (VK_SHIFT). An Execute key of Shift that goes to the program,
+// which holds the keyboard (the seam runtime's thread stalls meanwhile, so
+// that it cannot take the keyboard back), still runs the command.
+TEST_F(ExecuteTest, AShiftExecuteKeyTheProgramTakesRunsTheCommand) {
+    saver.runtime = SeamRuntimeFile();
+    saver.trailer.executeKey = VK_SHIFT;
+    std::memset(saver.trailer.executeCommand, 0, sizeof saver.trailer.executeCommand);
+    std::memcpy(saver.trailer.executeCommand, marker.data(), marker.size());
+    ASSERT_TRUE(saver.Write());
+    process = std::make_unique<RunningProcess>(saver.path, saver.CommandLine("/s"));
+    ASSERT_TRUE(SaverReady(saver));
+    ASSERT_TRUE(ProgramInFrontWhileSaverStalls(FindVisibleWindow("CSaverWin"), FindVisibleWindow("scrkitProbe"), 1500));
+    Send(KeyStroke(VK_LSHIFT));
+    EXPECT_TRUE(WaitUntil([&] { return FileThere(ran); }, kPatienceMs)) << "the marker did not run";
+    HWND notice = nullptr;
+    ASSERT_TRUE(WaitUntil([&] { return (notice = FindProcessWindow(process->id(), "#32770", "Blue Sea")) != nullptr; },
+                          kPatienceMs));
+    ASSERT_NE(nullptr, DismissNotice(notice, IDYES));
+    EXPECT_TRUE(process->WaitForExit(kPatienceMs));
+}
+
 TEST_F(ExecuteTest, ACommandTheShellCannotRunRecordsItsErrorUntilAGoodCommandRuns) {
     const std::string missing = dir / "no such program.exe";
     ASSERT_TRUE(StartAndPress(missing));

@@ -12,6 +12,7 @@
 
 #include "PackagedSaver.h"
 #include "SaverFile.h"
+#include "Seams.h"
 #include "TestDir.h"
 #include "TestInput.h"
 #include "TestProcess.h"
@@ -193,6 +194,47 @@ TEST_F(AtHighDpi, TheFullScreenSaverCoversTheScreen) {
         << std::hex << seen;
     Send(KeyStroke(VK_SPACE));
     EXPECT_TRUE(process.WaitForExit(kPatienceMs));
+}
+
+// On a laptop at 150 % (the system's scale) with a monitor at 100 % beside
+// it, Windows gives this system-DPI-aware runtime scaled (logical) points
+// from GetCursorPos and in its window messages, and its low-level hooks
+// physical ones: the start and a hook's move at that very spot then lie
+// hundreds of pixels apart. Wine scales no monitor apart from the system,
+// so the seam runtime is told the physical start as GetPhysicalCursorPos
+// would give it there (kSeamPhysicalStart: two thirds of the logical one)
+// and its watch is fed a hook's move (kSeamHookMove): at the physical start
+// nothing closes; 9 pixels from it the saver closes.
+TEST_F(AtHighDpi, AHookMoveCountsFromTheStartInItsOwnPixels) {
+    struct MoveCase {
+        const char* what;
+        int offset;
+        bool closes;
+    };
+    const MoveCase cases[] = {
+        {"at the physical start", 0, false},
+        {"8 pixels from it", 8, false},
+        {"9 pixels from it", 9, true},
+    };
+    const int physicalX = kCursorX * 96 / kDpi, physicalY = kCursorY * 96 / kDpi;
+    for (const MoveCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        SettleCursor(kCursorX, kCursorY);
+        PackagedSaver packaged(dir, "Blue Sea");
+        packaged.runtime = SeamRuntimeFile();
+        ASSERT_TRUE(packaged.Write());
+        RunningProcess process(packaged.path, packaged.CommandLine("/s"));
+        ASSERT_TRUE(SaverReady(packaged));
+        HWND saverWindow = FindVisibleWindow("CSaverWin");
+        ASSERT_EQ(1, SendSeam(saverWindow, kSeamPhysicalStart, 0, MAKELPARAM(physicalX, physicalY)));
+        ASSERT_EQ(1, SendSeam(saverWindow, kSeamHookMove, 0, MAKELPARAM(physicalX + c.offset, physicalY)));
+        ASSERT_TRUE(RunTick(saverWindow));  // the tick handles what the watch heard
+        ASSERT_TRUE(HandledSoFar(saverWindow));
+        EXPECT_EQ(c.closes, !IsWindow(saverWindow));
+        if (IsWindow(saverWindow)) Send(KeyStroke(VK_SPACE));
+        EXPECT_TRUE(process.WaitForExit(kPatienceMs));
+        packaged.EndProbes();
+    }
 }
 
 }  // namespace

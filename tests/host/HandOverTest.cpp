@@ -73,4 +73,44 @@ TEST(HandOver, TheRightInputLeavesTheProgramRunningInFront) {
     }
 }
 
+// The watch's hooks tell left from right (VK_LSHIFT, VK_LCONTROL); the
+// program's window messages and the package's keys know Shift and Ctrl
+// (VK_SHIFT, VK_CONTROL). A listed Shift or Ctrl that goes to the program,
+// which holds the keyboard, hands over, and the program has it once: typed,
+// not passed on again.
+TEST(HandOver, AListedShiftOrCtrlTheProgramTakesHandsOver) {
+    struct ModifierCase {
+        const char* what;
+        int32_t listed;
+        WORD pressed;
+    };
+    const ModifierCase cases[] = {
+        {"Shift listed, left Shift pressed", VK_SHIFT, VK_LSHIFT},
+        {"Ctrl listed, left Ctrl pressed", VK_CONTROL, VK_LCONTROL},
+    };
+    TestDir dir("handovermodifier");
+    for (const ModifierCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        SettleCursor(kCursorX, kCursorY);
+        PackagedSaver saver(dir, "Blue Sea");
+        saver.runtime = SeamRuntimeFile();  // its thread stalls on request, so the program keeps the keyboard
+        saver.trailer.interactiveFlags = OnKey;
+        saver.trailer.keys[0] = c.listed;
+        ASSERT_TRUE(saver.Write());
+        RunningProcess process(saver.path, saver.CommandLine("/s"));
+        ASSERT_TRUE(SaverReady(saver));
+        HWND saverWindow = FindVisibleWindow("CSaverWin");
+        HWND program = FindVisibleWindow("scrkitProbe");
+        ASSERT_TRUE(ProgramInFrontWhileSaverStalls(saverWindow, program, 1500));
+        Send(KeyStroke(c.pressed));
+        ASSERT_TRUE(process.WaitForExit(kPatienceMs)) << "the key ends the saver";
+        ASSERT_TRUE(HandledSoFar(program));
+        EXPECT_TRUE(IsWindow(program)) << "the program runs on";
+        EXPECT_EQ(0, saver.CountLog("close"));
+        EXPECT_TRUE(FileThere(saver.extracted));
+        EXPECT_TRUE(saver.PassedOnAlone(c.listed)) << "the program has the key once";
+        saver.EndProbes();
+    }
+}
+
 }  // namespace

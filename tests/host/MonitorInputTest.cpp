@@ -11,6 +11,7 @@
 #include <string>
 
 #include "PackagedSaver.h"
+#include "Seams.h"
 #include "TestDir.h"
 #include "TestInput.h"
 #include "TestProcess.h"
@@ -67,6 +68,78 @@ TEST(TwoMonitorInput, AMoveAClickOrAKeyOnTheSecondMonitorEndsTheSaver) {
             EXPECT_FALSE(FileThere(saver.extracted));
         }
         EXPECT_TRUE(saver.PassedOnAlone(c.passedKey)) << "only a key passed on reaches the program";
+        saver.EndProbes();
+    }
+    SettleCursor(kCursorX, kCursorY);
+}
+
+// Windows removes a low-level hook whose call took longer than
+// LowLevelHooksTimeout (at most a second since Windows 10 1709), silently:
+// the thread that installed it is never told. Wine removes none, so the
+// seam runtime takes its watch's hooks off the same way (kSeamDropWatch).
+// Input on the second monitor then still ends the saver: there the
+// background window applies the closing rules itself, and a key the program
+// takes shows in the system's newest input time, which tells the saver that
+// its hooks are gone; it installs them again.
+TEST(TwoMonitorInput, WithItsHooksGoneTheSaverStillEndsAndHearsAgain) {
+    struct LostWatchCase {
+        const char* what;
+        const char* xdotool;  // on the second monitor, or null
+        bool keyToProgram;    // then a space, typed while the program holds the keyboard
+        bool handsOver;
+    };
+    const std::string move = "mousemove " + std::to_string(kThereX + 9) + " " + std::to_string(kThereY);
+    const std::string jitter = "mousemove " + std::to_string(kThereX + 3) + " " + std::to_string(kThereY);
+    const LostWatchCase cases[] = {
+        {"a move of 9 pixels", move.c_str(), false, false},
+        {"a click", "click 1", false, false},
+        {"a key the program takes", nullptr, true, false},
+        // Only a key the hooks heard as a space hands over: the watch is back.
+        {"a jitter, then a listed key the program takes", jitter.c_str(), true, true},
+    };
+    TestDir dir("lostwatch");
+    for (const LostWatchCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        SettleCursor(kThereX, kThereY);
+        PackagedSaver saver(dir, "Blue Sea");
+        saver.runtime = SeamRuntimeFile();
+        saver.trailer.interactiveFlags = OnKey;
+        saver.trailer.keys[0] = VK_SPACE;
+        ASSERT_TRUE(saver.Write());
+        RunningProcess process(saver.path, saver.CommandLine("/s"));
+        ASSERT_TRUE(SaverReady(saver));
+        HWND saverWindow = FindVisibleWindow("CSaverWin");
+        HWND program = FindVisibleWindow("scrkitProbe");
+        ASSERT_EQ(1, SendSeam(saverWindow, kSeamDropWatch)) << "the hooks come off";
+
+        if (c.xdotool) {
+            ASSERT_TRUE(XInput(c.xdotool));
+        }
+        if (c.handsOver) {
+            EXPECT_TRUE(WaitUntil([&] { return SendSeam(saverWindow, kSeamWatchInstalls) == 2; }, kPatienceMs))
+                << "the hooks are installed again";
+            ASSERT_TRUE(HandledSoFar(saverWindow));
+            EXPECT_TRUE(IsWindow(saverWindow)) << "a jitter of 3 pixels closes nothing";
+        }
+        if (c.keyToProgram) {
+            ASSERT_TRUE(ProgramInFrontWhileSaverStalls(saverWindow, program, 1500));
+            Send(KeyStroke(VK_SPACE));
+        }
+        bool ended = process.WaitForExit(kPatienceMs);
+        EXPECT_TRUE(ended) << "the input ends the saver";
+        if (!ended) {
+            saver.EndProbes();
+            continue;
+        }
+        if (c.handsOver) {
+            ASSERT_TRUE(HandledSoFar(program));
+            EXPECT_TRUE(IsWindow(program)) << "the program runs on";
+            EXPECT_EQ(0, saver.CountLog("close"));
+        } else {
+            EXPECT_TRUE(saver.WaitForLog("exit ", kPatienceMs));
+            EXPECT_FALSE(FileThere(saver.extracted));
+        }
+        EXPECT_TRUE(saver.PassedOnAlone(c.handsOver ? VK_SPACE : 0)) << "only a key passed on reaches the program";
         saver.EndProbes();
     }
     SettleCursor(kCursorX, kCursorY);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Seams.h"
 #include "TestInput.h"
 #include "TestProcess.h"
 
@@ -10,7 +11,13 @@
 #error SCRKIT_PROBE must name the built probe
 #endif
 
+#ifndef SCRKIT_SEAM_RUNTIME
+#error SCRKIT_SEAM_RUNTIME must name the runtime built with its seams
+#endif
+
 std::string ProbeFile() { return WindowsPath(SCRKIT_PROBE); }
+
+std::string SeamRuntimeFile() { return WindowsPath(SCRKIT_SEAM_RUNTIME); }
 
 std::string ReadBytes(const std::string& path) { return ReadWholeFile(path); }
 
@@ -161,6 +168,42 @@ bool RunTick(HWND saverWindow) {
 bool HandledSoFar(HWND window) {
     if (!InvalidateRect(window, nullptr, FALSE)) return !IsWindow(window);
     return WaitUntil([&] { return !IsWindow(window) || !GetUpdateRect(window, nullptr, FALSE); }, kPatienceMs);
+}
+
+LRESULT SendSeam(HWND saverWindow, UINT message, WPARAM wParam, LPARAM lParam) {
+    DWORD_PTR result = 0;
+    if (!SendMessageTimeoutA(saverWindow, message, wParam, lParam, SMTO_NORMAL, kPatienceMs, &result)) return 0;
+    return static_cast<LRESULT>(result);
+}
+
+bool SaverResponds(HWND saverWindow) {
+    DWORD_PTR result = 0;
+    return SendMessageTimeoutA(saverWindow, WM_NULL, 0, 0, SMTO_NORMAL, kPatienceMs, &result) != 0 ||
+           !IsWindow(saverWindow);
+}
+
+namespace {
+bool HoldsFocus(HWND program) {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    return GetForegroundWindow() == program && GetGUIThreadInfo(GetWindowThreadProcessId(program, nullptr), &info) &&
+           info.hwndFocus == program;
+}
+}  // namespace
+
+bool ProgramInFrontWhileSaverStalls(HWND saverWindow, HWND program, DWORD stallMs) {
+    constexpr UINT kProbeTakeFocus = WM_APP + 0x50;
+    if (!PostMessageA(program, kProbeTakeFocus, 0, 0)) return false;
+    const DWORD start = GetTickCount();
+    while (GetTickCount() - start < kPatienceMs) {
+        if (!WaitUntil([&] { return HoldsFocus(program); }, kPatienceMs)) return false;
+        // Answered once the stall has begun.
+        if (!SendSeam(saverWindow, kSeamStall, stallMs)) return false;
+        if (HoldsFocus(program)) return true;
+        // The saver took the focus back just before its stall: once more.
+        if (!SaverResponds(saverWindow)) return false;
+    }
+    return false;
 }
 
 HWND FindVisibleWindow(const char* className) {

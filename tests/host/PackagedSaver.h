@@ -15,6 +15,9 @@
 #include "Trailer.h"
 
 std::string ProbeFile();
+// The runtime built with its test seams (Seams.h): for the tests that make it
+// face what only Windows shows. Put it in PackagedSaver::runtime.
+std::string SeamRuntimeFile();
 std::string ReadBytes(const std::string& path);
 bool FileThere(const std::string& path);
 
@@ -110,6 +113,18 @@ bool RunTick(HWND saverWindow);
 // window to paint only once nothing else waits in its queue. True when it
 // did, or when the window is gone.
 bool HandledSoFar(HWND window);
+
+// The program holds the foreground and the keyboard focus, which it takes
+// itself once told (the probe's kProbeTakeFocus), and the saver's thread
+// stalls for stallMs (kSeamStall, the seam runtime), so that the saver
+// cannot take them back on a tick: input sent now reaches the program and no
+// window of the saver, as when a program takes the keyboard on Windows.
+// False when the saver did not stall or the program never held the focus.
+bool ProgramInFrontWhileSaverStalls(HWND saverWindow, HWND program, DWORD stallMs);
+// Waits until the saver's thread serves messages again (after a stall).
+bool SaverResponds(HWND saverWindow);
+// Sends a seam message (Seams.h) to the saver window; its result, or 0 when it did not answer.
+LRESULT SendSeam(HWND saverWindow, UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
 
 // The first visible top-level window of the class, in any process.
 HWND FindVisibleWindow(const char* className);

@@ -36,6 +36,12 @@
 //                       that announce a changed setting do
 // Timed actions fall due only once the window is made, when WindowAfter is later.
 //
+// A test may post kProbeTakeFocus (WM_APP + 0x50) to the probe's window: from
+// then on the probe takes the foreground and the keyboard focus itself
+// whenever it loses the activation (its input is attached to the saver's),
+// as a program that wants the keyboard does, until a key comes to it as
+// input (logged "focus given back" before the key).
+//
 // Log: appended one line at a time (opened, written, closed, so a test can
 // read it while the probe runs), each line ends in LF. Numbers are decimal,
 // window handles and lParam 8 hex digits (lower case) without prefix:
@@ -95,6 +101,9 @@ HWND mainWindow = nullptr;
 DWORD timedStart = 0;
 bool timing = false;  // the clock of the timed actions runs
 bool dispatchingInput = false;  // the message being dispatched came from the input queue
+bool holdingFocus = false;      // kProbeTakeFocus came, and no key since
+constexpr UINT kProbeTakeFocus = WM_APP + 0x50;
+constexpr UINT_PTR kFocusTimer = 7;
 
 void Log(const std::string& line) {
     HANDLE file = CreateFileA(settings.log.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -199,8 +208,18 @@ void ExitNormally() {
 }
 
 void LogKey(const char* kind, WPARAM code, LPARAM lParam) {
+    if (dispatchingInput && holdingFocus) {
+        Log("focus given back");
+        holdingFocus = false;
+        KillTimer(mainWindow, kFocusTimer);
+    }
     Log(Format("%s%s vk=%u lparam=%08lx", dispatchingInput ? "input " : "", kind, static_cast<unsigned>(code),
                static_cast<unsigned long>(lParam)));
+}
+
+void TakeFocus(HWND window) {
+    if (GetForegroundWindow() != window) SetForegroundWindow(window);
+    if (GetFocus() != window) SetFocus(window);
 }
 
 LRESULT CALLBACK ProbeProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -220,6 +239,19 @@ LRESULT CALLBACK ProbeProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
             timedStart = GetTickCount();
             timing = true;
         }
+        break;
+    case kProbeTakeFocus:  // wParam 1: taken back after a deactivation
+        if (wParam && !holdingFocus) return 0;
+        if (!holdingFocus) SetTimer(window, kFocusTimer, 10, nullptr);  // a take the system refused is tried again
+        holdingFocus = true;
+        TakeFocus(window);
+        return 0;
+    case WM_TIMER:
+        if (wParam == kFocusTimer && holdingFocus) TakeFocus(window);
+        return 0;
+    case WM_ACTIVATE:
+        // Taken back once the deactivation is done.
+        if (holdingFocus && LOWORD(wParam) == WA_INACTIVE) PostMessageA(window, kProbeTakeFocus, 1, 0);
         break;
     case WM_CLOSE:
         Log("close");

@@ -1,0 +1,19 @@
+#pragma once
+// Test builds only (SCRKIT_SEAMS; the shipped runtime has none of this):
+// private messages to the saver window, sent by the end-to-end tests, that
+// make the runtime face what only Windows shows.
+#include <windows.h>
+
+// The input watch's hooks come off as Windows removes a hook that overran
+// LowLevelHooksTimeout: silently, the watch's thread runs on. Returns 1.
+inline constexpr UINT kSeamDropWatch = WM_APP + 0x170;
+// How often the watch's hooks were installed (1 at the start, one more each time they were restored).
+inline constexpr UINT kSeamWatchInstalls = WM_APP + 0x171;
+// The saver's thread stalls for wParam ms in the middle of reading the
+// watch, as when a busy program takes its time; the sender goes on at once.
+inline constexpr UINT kSeamStall = WM_APP + 0x172;
+// lParam (x, y): the start position in physical pixels, as GetPhysicalCursorPos
+// gives it on a desk whose monitors are scaled differently.
+inline constexpr UINT kSeamPhysicalStart = WM_APP + 0x173;
+// lParam (x, y): the watch's thread notes a mouse move to that physical point, as its hook would.
+inline constexpr UINT kSeamHookMove = WM_APP + 0x174;
