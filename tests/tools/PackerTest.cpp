@@ -210,7 +210,7 @@ TEST_F(PackerTest, InvalidInputIsRefusedAndNothingIsWritten) {
         {"runtime is no program", {"pack", "--runtime", notPe, "--program", program, "-o", output}, 2, "not a runtime"},
         {"picture cut short", {"pack", "--runtime", runtime, "--program", program, "--picture", badBmp, "-o", output}, 2, "cut short"},
         {"picture is a broken PNG", {"pack", "--runtime", runtime, "--program", program, "--picture", notBmp, "-o", output}, 2, "PNG file that cannot be decoded"},
-        {"picture is no picture", {"pack", "--runtime", runtime, "--program", program, "--picture", notPe, "-o", output}, 2, "give a BMP, PNG, JPEG, GIF or TGA file"},
+        {"picture is no picture", {"pack", "--runtime", runtime, "--program", program, "--picture", notPe, "-o", output}, 2, "give a BMP, PNG, JPEG or GIF file"},
         {"fit without a size", {"pack", "--runtime", runtime, "--program", program, "--picture", picture, "--picture-fit", "640", "-o", output}, 1, "--picture-fit takes WIDTHxHEIGHT"},
         {"fit of zero", {"pack", "--runtime", runtime, "--program", program, "--picture", picture, "--picture-fit", "0x480", "-o", output}, 1, "--picture-fit takes WIDTHxHEIGHT"},
         {"fit without a picture", {"pack", "--runtime", runtime, "--program", program, "--picture-fit", "64x48", "-o", output}, 1, "--picture-fit needs --picture"},
@@ -322,7 +322,7 @@ std::string OnGrey(const std::string& rgba) {
     for (size_t i = 0; i + 3 < rgba.size(); i += 4) {
         const int alpha = static_cast<uint8_t>(rgba[i + 3]);
         for (int c = 0; c < 3; ++c)
-            rgb += static_cast<char>((static_cast<uint8_t>(rgba[i + c]) * alpha + 192 * (255 - alpha) + 127) / 255);
+            rgb += static_cast<char>((static_cast<uint8_t>(rgba[i + c]) * alpha + 240 * (255 - alpha) + 127) / 255);
     }
     return rgb;
 }
@@ -352,8 +352,6 @@ TEST_F(PackerTest, OtherPicturesAreConvertedToTheBmpTheRuntimeReads) {
         {"photo.jpg", "photo-jpg.rgba", 24, 0, 4, "the file is a JPEG picture"},
         {"few.gif", "few-gif.rgba", 8, 60, 0, "the file is a GIF picture"},
         {"few-alpha.gif", "few-alpha-gif.rgba", 8, 61, 0, "transparent pixels are laid on the dialog's grey"},
-        {"photo.tga", "photo-tga.rgba", 24, 0, 0, "the file is a TGA picture"},
-        {"photo-rle.tga", "photo-rle-tga.rgba", 24, 0, 0, "the file is a TGA picture"},
         {"v5-32.bmp", "v5-32.rgb", 24, 0, 0, "bit fields at 32 bits per pixel, which the screen saver cannot show"},
         // ImageMagick decodes its own RGB565 file as black: the photograph
         // itself is the reference, less the 5 and 6 bits per channel kept.
@@ -399,8 +397,8 @@ TEST_F(PackerTest, PicturesThatCannotBeShownAreRefused) {
         WriteFileBytes(path, b.substr(0, keep ? keep : b.size() * 2 / 3));
         return path;
     };
-    // The decoder would build a Huffman table of more than its 256 codes'
-    // room: the first table of the first DHT segment says it holds 510.
+    // A Huffman table of more codes than a table has room for: the first
+    // table of the first DHT segment says it holds 510.
     std::string manyCodes = dir / "many-codes.jpg";
     {
         std::string b = ReadFileBytes(pictures + "/photo.jpg");
@@ -409,7 +407,7 @@ TEST_F(PackerTest, PicturesThatCannotBeShownAreRefused) {
         b[dht + 4 + 15] = '\xFF';
         b[dht + 4 + 16] = '\xFF';
         WriteFileBytes(manyCodes, b);
-        // The decoder also takes a start marker after fill bytes: still a JPEG.
+        // A JPEG starts with its start marker: fill bytes before it make no JPEG.
         WriteFileBytes(dir / "filled-many-codes.jpg", "\xFF\xFF" + b);
     }
     std::string shortDht = dir / "short-dht.jpg";  // a segment longer than the file
@@ -420,15 +418,16 @@ TEST_F(PackerTest, PicturesThatCannotBeShownAreRefused) {
         const char* message;
     } rows[] = {
         {"OS/2 colour table cut short", truncatedOs2, "cut short in its colour table"},
-        {"JPEG Huffman table of too many codes", manyCodes, "damaged Huffman table (5"},
-        {"the same after fill bytes", dir / "filled-many-codes.jpg", "damaged Huffman table (5"},
-        {"JPEG segment past the end", shortDht, "JPEG file cut short"},
+        {"JPEG Huffman table of too many codes", manyCodes, "JPEG file that cannot be decoded (Bogus Huffman table"},
+        {"the same after fill bytes", dir / "filled-many-codes.jpg", "not a picture the packer reads"},
+        {"JPEG segment past the end", shortDht, "(Premature end of JPEG file)"},
         {"pixels inside the colour table", overlap, "overlap its colour table"},
         {"PNG cut short", cut("photo.png", 0), "PNG file that cannot be decoded"},
-        {"JPEG cut short", cut("photo.jpg", 0), "JPEG file cut short"},
-        {"GIF cut short", cut("few.gif", 2000), "GIF file cut short"},
-        {"TGA cut short", cut("photo.tga", 0), "TGA file cut short"},
-        {"RLE TGA cut short", cut("photo-rle.tga", 0), "TGA file cut short"},
+        {"JPEG cut short", cut("photo.jpg", 0), "(Premature end of JPEG file)"},
+        {"GIF cut short", cut("few.gif", 2000), "GIF file that cannot be decoded (the file is cut short)"},
+        // TGA has no signature and no decoder of the packer reads it.
+        {"TGA", pictures + "/photo.tga", "not a picture the packer reads"},
+        {"run-length TGA", pictures + "/photo-rle.tga", "not a picture the packer reads"},
         {"32-bit BMP cut short", cut("v5-32.bmp", 0), "BMP file cut short in its pixels"},
     };
     for (const auto& row : rows) {
@@ -551,7 +550,7 @@ TEST_F(PackerTest, EveryCommandHasHelp) {
     }
     // What --picture takes and where transparent pixels go is said.
     RunResult pack = Run({"pack", "--help"});
-    for (const char* words : {"PNG, JPEG, GIF (first frame) or TGA", "192,192,192", "--picture-fit", "WIDTHxHEIGHT"})
+    for (const char* words : {"PNG, JPEG or GIF (first frame)", "240,240,240", "--picture-fit", "WIDTHxHEIGHT"})
         EXPECT_TRUE(Contains(pack.out, words)) << words << "\n" << pack.out;
     EXPECT_EQ(1, Run({}).exitCode);
     EXPECT_EQ(1, Run({"frobnicate"}).exitCode);
