@@ -440,6 +440,118 @@ TEST_F(PackerTest, PicturesThatCannotBeShownAreRefused) {
     }
 }
 
+// Pictures damaged in ways a lenient decoder papers over (it packed the
+// packer's own heap, or garbage, for each of them): refused with the
+// decoder's own reason, on every run the same.
+TEST_F(PackerTest, DamagedPicturesAreRefusedWithTheDecodersReason) {
+    const std::string hostile = SCRKIT_HOSTILE_PICTURES;
+    const struct {
+        const char* file;
+        const char* message;
+    } rows[] = {
+        {"png-invalid-distance-code.png", "PNG file that cannot be decoded (IDAT: invalid distance code)"},
+        {"png-empty-idat-cut-crc.png", "PNG file that cannot be decoded (the file is cut short)"},
+        {"png-wrong-crc-idat.png", "PNG file that cannot be decoded (IDAT: CRC error)"},
+        {"png-wrong-crc-text.png", "PNG file that cannot be decoded (tEXt: CRC error)"},
+        {"jpeg-no-scan.jpg", "JPEG file that cannot be decoded (Invalid JPEG file structure: missing SOS marker)"},
+        {"jpeg-progressive-without-dc.jpg",
+         "JPEG file that cannot be decoded (Inconsistent progression sequence for component 0 coefficient 0)"},
+        {"jpeg-forged-end.jpg", "JPEG file that cannot be decoded (Corrupt JPEG data: premature end of data segment)"},
+        {"gif-index-outside-table.gif",
+         "GIF file that cannot be decoded (the pixel at column 3 of row 1 uses colour 2, but its colour table has only 2)"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.file);
+        for (int run = 0; run < 2; ++run) {
+            RunResult r = PackDefault({"--picture", hostile + "/" + row.file});
+            EXPECT_EQ(2, r.exitCode) << r.err;
+            EXPECT_TRUE(Contains(r.err, row.message)) << r.err;
+            EXPECT_EQ(1, std::count(r.err.begin(), r.err.end(), '\n')) << r.err;
+            EXPECT_FALSE(fs::exists(output));
+        }
+    }
+}
+
+// What the maintained decoders take is packed as they decode it, the same
+// bytes on every run: a JPEG whose DC values leave 16 bits (libjpeg-turbo
+// decodes it in a defined way; ImageMagick uses the same library) and a GIF
+// whose first frame reaches past its logical screen (clipped, the rest of
+// the screen transparent, as ImageMagick lays it on the screen).
+TEST_F(PackerTest, PicturesTheDecodersTakeArePackedAsTheyDecodeThem) {
+    const std::string hostile = SCRKIT_HOSTILE_PICTURES;
+    const struct {
+        const char* file;
+        const char* decoded;
+        uint32_t width, height;
+        int tolerance;
+    } rows[] = {
+        {"jpeg-dc-overflow.jpg", "jpeg-dc-overflow.rgba", 128, 8, 4},
+        {"gif-frame-outside-screen.gif", "gif-frame-outside-screen.rgba", 5, 3, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.file);
+        std::string first;
+        for (int run = 0; run < 2; ++run) {
+            RunResult r = PackDefault({"--picture", hostile + "/" + row.file});
+            ASSERT_EQ(0, r.exitCode) << r.err;
+            const std::string packed = PackedPicture(ReadFileBytes(output));
+            if (run == 0) first = packed;
+            EXPECT_TRUE(packed == first) << "a second run packed other bytes";
+            EXPECT_EQ(row.width, Le32(packed, 18));
+            EXPECT_EQ(row.height, Le32(packed, 22));
+            const std::string expected = OnGrey(ReadFileBytes(hostile + "/" + row.decoded));
+            ASSERT_EQ(size_t{row.width} * row.height * 3, expected.size());
+            EXPECT_LE(LargestDifference(expected, RuntimeDecode(packed)), row.tolerance);
+            fs::remove(output);
+        }
+    }
+}
+
+// The 32-bit packer holds what the 64-bit one does: pictures over the limit
+// are refused from their header, before anything is decoded, with the
+// limit in the message; a picture at the limit is fitted in bounded memory.
+TEST_F(PackerTest, PicturesOverTheLimitAreRefusedSayingTheLimit) {
+    const std::string hostile = SCRKIT_HOSTILE_PICTURES;
+    const struct {
+        const char* file;
+        const char* message;
+    } rows[] = {
+        {"png-40000x50.png", "PNG picture of 40000 x 50 pixels is wider than the packer takes: at most 16384 pixels"},
+        {"png16-8192x8192.png", "PNG picture of 8192 x 8192 pixels has more pixels than the packer takes: at most 33554432"},
+        {"gif-screen-8192x8192.gif", "GIF picture of 8192 x 8192 pixels has more pixels than the packer takes"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.file);
+        for (const char* fit : {"", "8000x8000"}) {
+            std::vector<std::string> args = {"--picture", hostile + "/" + row.file};
+            if (*fit) args.insert(args.end(), {"--picture-fit", fit});
+            RunResult r = PackDefault(args);
+            EXPECT_EQ(2, r.exitCode) << r.err;
+            EXPECT_TRUE(Contains(r.err, row.message)) << r.err;
+            EXPECT_FALSE(fs::exists(output));
+        }
+    }
+    RunResult fitted = PackDefault({"--picture", hostile + "/png-8192x4096.png", "--picture-fit", "8000x8000"});
+    ASSERT_EQ(0, fitted.exitCode) << fitted.err;
+    EXPECT_TRUE(Contains(fitted.err, "scaled down from 8192 x 4096 pixels to 8000 x 4000 pixels")) << fitted.err;
+    const std::string packed = PackedPicture(ReadFileBytes(output));
+    EXPECT_EQ(8000u, Le32(packed, 18));
+    EXPECT_EQ(4000u, Le32(packed, 22));
+}
+
+#ifdef _WIN32
+// A 32-bit program sees 4 GB of address space on 64-bit Windows only when
+// its header says it is large-address-aware (else 2 GB).
+TEST(PackerProgramTest, TheWindowsPackerIsLargeAddressAware) {
+    const std::string exe = ReadFileBytes(SCRKIT_PACKER);
+    ASSERT_GT(exe.size(), 0x40u);
+    const uint32_t pe = Le32(exe, 0x3C);
+    ASSERT_EQ(0, exe.compare(pe, 4, std::string("PE\0\0", 4)));
+    const uint32_t characteristics = Le32(exe, pe + 4 + 18) & 0xFFFF;
+    EXPECT_TRUE(characteristics & 0x0020) << std::hex << characteristics;
+}
+#endif
+
 // The settings dialog takes the picture's size: a large one is scaled down
 // on request, keeping its aspect ratio, by averaging the pixels it covers.
 TEST_F(PackerTest, LargePicturesAreFittedOrWarnedAbout) {
