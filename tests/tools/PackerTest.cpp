@@ -379,6 +379,30 @@ TEST_F(PackerTest, OtherPicturesAreConvertedToTheBmpTheRuntimeReads) {
     }
 }
 
+// A phone stores its photographs as the sensor saw them and says in EXIF
+// how to turn them: each of the eight orientations shows upright, as
+// ImageMagick's -auto-orient turns it.
+TEST_F(PackerTest, JpegsAreTurnedAsTheirExifOrientationSays) {
+    const std::string pictures = SCRKIT_PICTURES;
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+        SCOPED_TRACE(orientation);
+        const std::string name = pictures + "/orient-" + std::to_string(orientation);
+        const std::string size = ReadFileBytes(name + ".size");
+        const uint32_t width = static_cast<uint32_t>(std::stoul(size));
+        const uint32_t height = static_cast<uint32_t>(std::stoul(size.substr(size.find(' ') + 1)));
+        EXPECT_EQ(orientation >= 5 ? 23u : 41u, width);
+        RunResult r = PackDefault({"--picture", name + ".jpg"});
+        ASSERT_EQ(0, r.exitCode) << r.err;
+        const std::string packed = PackedPicture(ReadFileBytes(output));
+        EXPECT_EQ(width, Le32(packed, 18));
+        EXPECT_EQ(height, Le32(packed, 22));
+        const std::string expected = OnGrey(ReadFileBytes(name + ".rgba"));
+        ASSERT_EQ(size_t{width} * height * 3, expected.size());
+        EXPECT_LE(LargestDifference(expected, RuntimeDecode(packed)), 4);
+        fs::remove(output);
+    }
+}
+
 // What can be neither read nor converted is refused with one line, exit 2.
 TEST_F(PackerTest, PicturesThatCannotBeShownAreRefused) {
     const std::string pictures = SCRKIT_PICTURES;
