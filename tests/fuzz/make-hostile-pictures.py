@@ -3,8 +3,8 @@
 decoder papers over (it packed uninitialised memory or garbage for each of
 them). make-hostile-pictures.py DIR writes them into DIR; copies of them
 stand in tests/fuzz/regressions/import, and the packer's tests expect each
-to be refused with the decoder's reason (or, the last ones, decoded as the
-maintained decoders do)."""
+to be refused with the decoder's reason (or, the GIF whose frame reaches
+past its screen, shown clipped)."""
 import os
 import struct
 import subprocess
@@ -146,7 +146,9 @@ write("jpeg-forged-end.jpg", SOI + dqt(1) + sof(0xC0, 64, 8) + dht(0, 0) + dht(1
 
 # Every block's DC difference is +2047 with a quantiser of 255: the DC
 # value and its product leave the range of 16 bits after a few blocks (a
-# lenient decoder overflowed there; libjpeg-turbo decodes it in a defined way).
+# lenient decoder overflowed there; libjpeg-turbo takes it without a word,
+# its SIMD and plain code then disagree). No encoder makes a coefficient
+# beyond 2048 from 8-bit pixels: the packer refuses it.
 climb = JpegBits()
 for _ in range(16):
     climb.put("0" + "1" * 11 + "0")  # category 11, +2047, end of block
@@ -189,13 +191,12 @@ write("gif-index-outside-table.gif", gif((4, 3), (0, 0, 4, 3), [(x + y) % 4 for 
 # screen and is clipped; the screen around it is transparent.
 write("gif-frame-outside-screen.gif", gif((5, 3), (2, 1, 4, 3), [(x + y) % 2 for y in range(3) for x in range(4)]))
 
-# The two that are no errors, as ImageMagick decodes them (libjpeg-turbo for
-# the JPEG; the GIF's frame laid on its screen): NAME.rgba beside them.
+# The one that is no error, as ImageMagick lays the frame on its screen:
+# NAME.rgba beside it.
 CONVERT = "/usr/bin/convert"
-for name, args in (("jpeg-dc-overflow.jpg", []), ("gif-frame-outside-screen.gif", ["-background", "none", "-flatten"])):
-    source = os.path.join(out, name)
-    subprocess.run([CONVERT, source + ("[0]" if name.endswith(".gif") else ""), *args, "-depth", "8",
-                    "RGBA:" + source.rsplit(".", 1)[0] + ".rgba"], check=True)
+source = os.path.join(out, "gif-frame-outside-screen.gif")
+subprocess.run([CONVERT, source + "[0]", "-background", "none", "-flatten", "-depth", "8",
+                "RGBA:" + source.rsplit(".", 1)[0] + ".rgba"], check=True)
 
 # ---- Beyond the packer's limits (refused from the header, before decoding) ----
 

@@ -481,6 +481,8 @@ TEST_F(PackerTest, DamagedPicturesAreRefusedWithTheDecodersReason) {
         {"jpeg-progressive-without-dc.jpg",
          "JPEG file that cannot be decoded (Inconsistent progression sequence for component 0 coefficient 0)"},
         {"jpeg-forged-end.jpg", "JPEG file that cannot be decoded (Corrupt JPEG data: premature end of data segment)"},
+        {"jpeg-dc-overflow.jpg",
+         "JPEG file that cannot be decoded (a coefficient of component 0 lies outside the range of an 8-bit JPEG)"},
         {"gif-index-outside-table.gif",
          "GIF file that cannot be decoded (the pixel at column 3 of row 1 uses colour 2, but its colour table has only 2)"},
     };
@@ -496,12 +498,10 @@ TEST_F(PackerTest, DamagedPicturesAreRefusedWithTheDecodersReason) {
     }
 }
 
-// What the maintained decoders take is packed as they decode it, the same
-// bytes on every run: a JPEG whose DC values leave 16 bits (libjpeg-turbo
-// decodes it in a defined way; ImageMagick uses the same library) and a GIF
-// whose first frame reaches past its logical screen (clipped, the rest of
-// the screen transparent, as ImageMagick lays it on the screen).
-TEST_F(PackerTest, PicturesTheDecodersTakeArePackedAsTheyDecodeThem) {
+// A GIF's first frame that reaches past its logical screen is shown as
+// browsers show it: clipped, the rest of the screen transparent (as
+// ImageMagick lays it on the screen), the same bytes on every run.
+TEST_F(PackerTest, AGifFrameIsLaidOnItsScreenAndClipped) {
     const std::string hostile = SCRKIT_HOSTILE_PICTURES;
     const struct {
         const char* file;
@@ -509,7 +509,6 @@ TEST_F(PackerTest, PicturesTheDecodersTakeArePackedAsTheyDecodeThem) {
         uint32_t width, height;
         int tolerance;
     } rows[] = {
-        {"jpeg-dc-overflow.jpg", "jpeg-dc-overflow.rgba", 128, 8, 4},
         {"gif-frame-outside-screen.gif", "gif-frame-outside-screen.rgba", 5, 3, 0},
     };
     for (const auto& row : rows) {

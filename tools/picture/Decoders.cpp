@@ -128,6 +128,42 @@ bool ProgressionComplete(j_decompress_ptr cinfo) {
     return true;
 }
 
+// An 8-bit JPEG's coefficients, dequantised, lie within +-1024 and their
+// rounding (for any quantiser that leaves a coefficient non-zero): one
+// beyond 2048 was never encoded from pixels. libjpeg-turbo decodes such
+// data without a word, and its SIMD and plain code then disagree (the
+// Linux and the Windows packer would not), so it is refused here.
+constexpr long kMaxCoefficient = 2048;
+
+bool JpegCheckCoefficients(jpeg_decompress_struct& cinfo, JpegErrors& errors, const std::string& bytes) {
+    if (setjmp(errors.jump)) return false;
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&cinfo, TRUE);
+    if (!PictureSizeProblem("JPEG", cinfo.image_width, cinfo.image_height).empty()) return true;  // said later
+    jvirt_barray_ptr* arrays = jpeg_read_coefficients(&cinfo);
+    for (int c = 0; c < cinfo.num_components; ++c) {
+        const jpeg_component_info& component = cinfo.comp_info[c];
+        const JQUANT_TBL* table = component.quant_table;
+        if (!table) continue;
+        for (JDIMENSION row = 0; row < component.height_in_blocks; ++row) {
+            JBLOCKARRAY blocks = (*cinfo.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&cinfo), arrays[c],
+                                                                    row, 1, FALSE);
+            for (JDIMENSION b = 0; b < component.width_in_blocks; ++b)
+                for (int k = 0; k < DCTSIZE2; ++k) {
+                    const long value = static_cast<long>(blocks[0][b][k]) * table->quantval[k];
+                    if (value > kMaxCoefficient || value < -kMaxCoefficient) {
+                        std::snprintf(errors.reason.text, sizeof errors.reason.text,
+                                      "a coefficient of component %d lies outside the range of an 8-bit JPEG", c);
+                        return false;
+                    }
+                }
+        }
+    }
+    jpeg_finish_decompress(&cinfo);
+    return true;
+}
+
 bool JpegDecodeRows(jpeg_decompress_struct& cinfo, JpegErrors& errors, const std::string& bytes,
                     DecodedPicture& picture, std::vector<uint8_t>& row, int& orientation) {
     if (setjmp(errors.jump)) return false;
@@ -294,8 +330,14 @@ DecodedPicture DecodeJpeg(const std::string& bytes) {
     errors.manager.emit_message = JpegMessage;
     std::vector<uint8_t> row;
     int orientation = 1;
-    const bool ok = JpegDecodeRows(cinfo, errors, bytes, picture, row, orientation);
+    bool ok = JpegCheckCoefficients(cinfo, errors, bytes);
     jpeg_destroy_decompress(&cinfo);
+    if (ok) {
+        cinfo = jpeg_decompress_struct{};
+        cinfo.err = &errors.manager;
+        ok = JpegDecodeRows(cinfo, errors, bytes, picture, row, orientation);
+        jpeg_destroy_decompress(&cinfo);
+    }
     if (!ok) {
         if (picture.problem.empty())
             picture.problem = "JPEG file that cannot be decoded (" + Printable(errors.reason.text) + "); it is damaged";
