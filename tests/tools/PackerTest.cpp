@@ -350,6 +350,12 @@ TEST_F(PackerTest, OtherPicturesAreConvertedToTheBmpTheRuntimeReads) {
         {"few-alpha.png", "few-alpha-png.rgba", 8, 61, 0, "transparent pixels are laid on the dialog's grey"},
         {"half-alpha.png", "half-alpha-png.rgba", 24, 0, 1, "transparent pixels"},
         {"photo.jpg", "photo-jpg.rgba", 24, 0, 4, "the file is a JPEG picture"},
+        {"interlaced.png", "interlaced-png.rgba", 24, 0, 0, "the file is a PNG picture"},
+        {"deep.png", "deep-png.rgba", 24, 0, 1, "the file is a PNG picture"},  // 16 bits a channel
+        {"grey.png", "grey-png.rgba", 8, 250, 0, "the file is a PNG picture"},
+        {"progressive.jpg", "progressive-jpg.rgba", 24, 0, 4, "the file is a JPEG picture"},
+        {"grey.jpg", "grey-jpg.rgba", 8, 251, 4, "the file is a JPEG picture"},
+        {"cmyk.jpg", "cmyk-jpg.rgba", 24, 0, 4, "the file is a JPEG picture"},
         {"few.gif", "few-gif.rgba", 8, 60, 0, "the file is a GIF picture"},
         {"few-alpha.gif", "few-alpha-gif.rgba", 8, 61, 0, "transparent pixels are laid on the dialog's grey"},
         {"v5-32.bmp", "v5-32.rgb", 24, 0, 0, "bit fields at 32 bits per pixel, which the screen saver cannot show"},

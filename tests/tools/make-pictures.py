@@ -101,6 +101,12 @@ others = {
     "few-alpha.gif": [path("few-alpha.png")],  # from the PNG just above: the table keeps its order
     "half-alpha.png": [source, "-alpha", "set", "-channel", "A", "-evaluate", "set", "50%", "+channel"],
     "large.png": [PHOTO, "-resize", "1000x600!"],
+    "interlaced.png": [source, "-interlace", "PNG"],
+    "deep.png": [source, "-depth", "16"],
+    "grey.png": [source, "-colorspace", "Gray"],
+    "progressive.jpg": [source, "-interlace", "JPEG", "-quality", "90"],
+    "grey.jpg": [source, "-colorspace", "Gray", "-quality", "90"],
+    "cmyk.jpg": [source, "-colorspace", "CMYK", "-quality", "95"],
 }
 for name, args in others.items():
     convert(*args, path(name))
