@@ -8,7 +8,11 @@
 # Windows: the same libraries built here with the cross compiler from
 # Debian's source packages (scripts/fetch-decoder-sources fetches and
 # unpacks them with Debian's patches into the build folder), so that both
-# packers decode every picture with the same code.
+# packers decode every picture with the same code and refuse the same
+# damage. (The system's Windows Imaging Component was the other way: but
+# its JPEG and GIF decoders give a picture of a file cut short instead of
+# an error, Wine's differ from Windows' own, and the output of the two
+# packers could then be shown alike under Wine only, not on Windows.)
 add_library(scrkit_picture_decoders INTERFACE)
 
 if(NOT WIN32)
