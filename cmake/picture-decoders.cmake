@@ -10,9 +10,9 @@
 # unpacks them with Debian's patches into the build folder), so that both
 # packers decode every picture with the same code and refuse the same
 # damage. (The system's Windows Imaging Component was the other way: but
-# its JPEG and GIF decoders give a picture of a file cut short instead of
-# an error, Wine's differ from Windows' own, and the output of the two
-# packers could then be shown alike under Wine only, not on Windows.)
+# which damage it reports as an error, and whether its pixels match the
+# Linux packer's, could be tested only under Wine, whose decoders are not
+# Windows' own.)
 add_library(scrkit_picture_decoders INTERFACE)
 
 if(NOT WIN32)
