@@ -440,6 +440,15 @@ TEST_F(PackerTest, PicturesThatCannotBeShownAreRefused) {
         // A JPEG starts with its start marker: fill bytes before it make no JPEG.
         WriteFileBytes(dir / "filled-many-codes.jpg", "\xFF\xFF" + b);
     }
+    // A progressive JPEG whose last scan is left out, the end marker kept:
+    // every scan before it is whole, but the picture is not.
+    std::string lastScanMissing = dir / "last-scan-missing.jpg";
+    {
+        const std::string b = ReadFileBytes(pictures + "/progressive.jpg");
+        const size_t lastScan = b.rfind("\xFF\xDA");
+        ASSERT_NE(std::string::npos, lastScan);
+        WriteFileBytes(lastScanMissing, b.substr(0, lastScan) + "\xFF\xD9");
+    }
     std::string shortDht = dir / "short-dht.jpg";  // a segment longer than the file
     WriteFileBytes(shortDht, std::string("\xFF\xD8\xFF\xC4\x4E\x00\x00\x11\xBD\x00\x00\x00\x00\x00\x00\x00\x00\x77", 18));
     const struct {
@@ -451,6 +460,7 @@ TEST_F(PackerTest, PicturesThatCannotBeShownAreRefused) {
         {"JPEG Huffman table of too many codes", manyCodes, "JPEG file that cannot be decoded (Bogus Huffman table"},
         {"the same after fill bytes", dir / "filled-many-codes.jpg", "not a picture the packer reads"},
         {"JPEG segment past the end", shortDht, "(Premature end of JPEG file)"},
+        {"progressive JPEG without its last scan", lastScanMissing, "(a progressive picture without all its scans)"},
         {"pixels inside the colour table", overlap, "overlap its colour table"},
         {"PNG cut short", cut("photo.png", 0), "PNG file that cannot be decoded"},
         {"JPEG cut short", cut("photo.jpg", 0), "(Premature end of JPEG file)"},

@@ -141,7 +141,12 @@ bool JpegCheckCoefficients(jpeg_decompress_struct& cinfo, JpegErrors& errors, co
     jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
     jpeg_read_header(&cinfo, TRUE);
     if (!PictureSizeProblem("JPEG", cinfo.image_width, cinfo.image_height).empty()) return true;  // said later
+    // Reads the whole file; what it learnt of the scans lasts until jpeg_finish_decompress.
     jvirt_barray_ptr* arrays = jpeg_read_coefficients(&cinfo);
+    if (!ProgressionComplete(&cinfo)) {
+        errors.reason.Set("a progressive picture without all its scans");
+        return false;
+    }
     for (int c = 0; c < cinfo.num_components; ++c) {
         const jpeg_component_info& component = cinfo.comp_info[c];
         const JQUANT_TBL* table = component.quant_table;
@@ -212,10 +217,6 @@ bool JpegDecodeRows(jpeg_decompress_struct& cinfo, JpegErrors& errors, const std
         }
     }
     jpeg_finish_decompress(&cinfo);
-    if (!ProgressionComplete(&cinfo)) {
-        errors.reason.Set("a progressive picture without all its scans");
-        return false;
-    }
     return true;
 }
 
