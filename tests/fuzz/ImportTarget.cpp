@@ -2,8 +2,6 @@
 // and rewritten, other formats decoded and converted, with and without a
 // size to fit. A picture it accepts must load in the runtime's own loader;
 // one it refuses gets a reason of one line.
-#include <stb/stb_image.h>
-
 #include <cstring>
 
 #include "Dib.h"
@@ -46,10 +44,7 @@ bool JpegClaimsTooMuch(const uint8_t* data, size_t size, size_t pos) {
 }
 
 bool ClaimsTooMuch(const uint8_t* data, size_t size) {
-    // As the decoder finds a JPEG: fill bytes 0xFF, then the start-of-image marker.
-    size_t start = 0;
-    while (start < size && data[start] == 0xFF) ++start;
-    if (start > 0 && start < size && data[start] == 0xD8) return JpegClaimsTooMuch(data, size, start + 1);
+    if (size >= 2 && data[0] == 0xFF && data[1] == 0xD8) return JpegClaimsTooMuch(data, size, 2);
     if (size >= 26 && data[0] == 'B' && data[1] == 'M') {
         const bool core = Le(data + 14, 4) == 12;
         int64_t width = core ? Le(data + 18, 2) : static_cast<int32_t>(Le(data + 18, 4));
@@ -58,9 +53,17 @@ bool ClaimsTooMuch(const uint8_t* data, size_t size) {
         if (height < 0) height = -height;
         return static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > kPixelLimit;
     }
-    int width = 0, height = 0, channels = 0;
-    if (!stbi_info_from_memory(data, static_cast<int>(size), &width, &height, &channels)) return false;
-    return static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > kPixelLimit;
+    auto be32 = [&](size_t at) { return static_cast<uint64_t>(data[at]) << 24 | data[at + 1] << 16 | data[at + 2] << 8 | data[at + 3]; };
+    if (size >= 24 && std::memcmp(data, "\x89PNG", 4) == 0) return be32(16) * be32(20) > kPixelLimit;
+    if (size >= 13 && std::memcmp(data, "GIF", 3) == 0) {
+        if (static_cast<uint64_t>(Le(data + 6, 2)) * Le(data + 8, 2) > kPixelLimit) return true;
+        // The first frame, decoded whole even where it lies off the screen,
+        // when its descriptor follows the global colour table.
+        const size_t frame = 13 + (data[10] & 0x80 ? 3u << ((data[10] & 7) + 1) : 0);
+        return frame + 10 <= size && data[frame] == 0x2C &&
+               static_cast<uint64_t>(Le(data + frame + 5, 2)) * Le(data + frame + 7, 2) > kPixelLimit;
+    }
+    return false;
 }
 
 void CheckAccepted(const ImportedPicture& p, const std::optional<PictureFit>& fit) {

@@ -48,7 +48,7 @@ void Replay(Target target, const std::vector<Seed>& inputs) {
 
 // The inputs saved for a target: the corpus its fuzzer grew, minimised, and
 // any input it once failed on.
-std::vector<Seed> Regressions(const char* name) {
+std::vector<Seed> SavedInputs(const char* name) {
     std::vector<Seed> files;
     const fs::path dir = fs::path(SCRKIT_FUZZ_REGRESSIONS) / name;
     for (const auto& entry : fs::directory_iterator(dir)) {
@@ -121,7 +121,11 @@ TEST_F(FuzzReplayTest, Seeds) {
     }
 }
 
-TEST_F(FuzzReplayTest, Regressions) {
+// One test per target, so that one target's corpus can be replayed alone
+// (valgrind replays the picture import's: FuzzReplay/Regressions.Replay/import).
+class Regressions : public FuzzReplayTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(Regressions, Replay) {
     const struct {
         const char* name;
         Target target;
@@ -133,15 +137,20 @@ TEST_F(FuzzReplayTest, Regressions) {
         {"import", FuzzImport, Imports},
     };
     for (const auto& t : targets) {
-        SCOPED_TRACE(t.name);
-        const std::vector<Seed> inputs = Regressions(t.name);
+        if (std::strcmp(t.name, GetParam()) != 0) continue;
+        const std::vector<Seed> inputs = SavedInputs(t.name);
         ASSERT_GE(inputs.size(), 10u) << "the saved corpus is there";
         const int accepted = Accepted(inputs, t.accepts);
         EXPECT_GT(accepted, 0) << "some inputs reach past the first checks";
         EXPECT_LT(accepted, static_cast<int>(inputs.size())) << "some inputs are refused";
         Replay(t.target, inputs);
+        return;
     }
+    FAIL() << "no target " << GetParam();
 }
+
+INSTANTIATE_TEST_SUITE_P(FuzzReplay, Regressions, testing::Values("picture", "trailer", "package", "import"),
+                         [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 // The seeds reach past the first checks: a target that refused every input
 // early would pass everything above and test nothing.

@@ -313,6 +313,7 @@ std::vector<Seed> ImportSeeds() {
     seeds.emplace_back("rgba.png", Png(5, 3, false));
     seeds.emplace_back("clear.png", Png(9, 9, true));
     seeds.emplace_back("two.gif", Gif(4, 3));
+    // TGA is no longer read: both are refused with a reason.
     seeds.emplace_back("plain.tga", Tga(3, 2, false));
     seeds.emplace_back("rle.tga", Tga(3, 2, true));
     const std::string png = Png(5, 3, false);

@@ -30,7 +30,7 @@ Picture OnGrey(const std::string& rgba, int width, int height) {
     p.height = height;
     for (size_t i = 0; i < rgba.size(); i += 4) {
         const int alpha = static_cast<uint8_t>(rgba[i + 3]);
-        auto channel = [&](int c) { return (static_cast<uint8_t>(rgba[i + c]) * alpha + 192 * (255 - alpha) + 127) / 255; };
+        auto channel = [&](int c) { return (static_cast<uint8_t>(rgba[i + c]) * alpha + 240 * (255 - alpha) + 127) / 255; };
         p.pixels.push_back(RGB(channel(0), channel(1), channel(2)));
     }
     return p;

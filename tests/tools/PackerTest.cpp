@@ -210,7 +210,7 @@ TEST_F(PackerTest, InvalidInputIsRefusedAndNothingIsWritten) {
         {"runtime is no program", {"pack", "--runtime", notPe, "--program", program, "-o", output}, 2, "not a runtime"},
         {"picture cut short", {"pack", "--runtime", runtime, "--program", program, "--picture", badBmp, "-o", output}, 2, "cut short"},
         {"picture is a broken PNG", {"pack", "--runtime", runtime, "--program", program, "--picture", notBmp, "-o", output}, 2, "PNG file that cannot be decoded"},
-        {"picture is no picture", {"pack", "--runtime", runtime, "--program", program, "--picture", notPe, "-o", output}, 2, "give a BMP, PNG, JPEG, GIF or TGA file"},
+        {"picture is no picture", {"pack", "--runtime", runtime, "--program", program, "--picture", notPe, "-o", output}, 2, "give a BMP, PNG, JPEG or GIF file"},
         {"fit without a size", {"pack", "--runtime", runtime, "--program", program, "--picture", picture, "--picture-fit", "640", "-o", output}, 1, "--picture-fit takes WIDTHxHEIGHT"},
         {"fit of zero", {"pack", "--runtime", runtime, "--program", program, "--picture", picture, "--picture-fit", "0x480", "-o", output}, 1, "--picture-fit takes WIDTHxHEIGHT"},
         {"fit without a picture", {"pack", "--runtime", runtime, "--program", program, "--picture-fit", "64x48", "-o", output}, 1, "--picture-fit needs --picture"},
@@ -322,7 +322,7 @@ std::string OnGrey(const std::string& rgba) {
     for (size_t i = 0; i + 3 < rgba.size(); i += 4) {
         const int alpha = static_cast<uint8_t>(rgba[i + 3]);
         for (int c = 0; c < 3; ++c)
-            rgb += static_cast<char>((static_cast<uint8_t>(rgba[i + c]) * alpha + 192 * (255 - alpha) + 127) / 255);
+            rgb += static_cast<char>((static_cast<uint8_t>(rgba[i + c]) * alpha + 240 * (255 - alpha) + 127) / 255);
     }
     return rgb;
 }
@@ -350,10 +350,14 @@ TEST_F(PackerTest, OtherPicturesAreConvertedToTheBmpTheRuntimeReads) {
         {"few-alpha.png", "few-alpha-png.rgba", 8, 61, 0, "transparent pixels are laid on the dialog's grey"},
         {"half-alpha.png", "half-alpha-png.rgba", 24, 0, 1, "transparent pixels"},
         {"photo.jpg", "photo-jpg.rgba", 24, 0, 4, "the file is a JPEG picture"},
+        {"interlaced.png", "interlaced-png.rgba", 24, 0, 0, "the file is a PNG picture"},
+        {"deep.png", "deep-png.rgba", 24, 0, 1, "the file is a PNG picture"},  // 16 bits a channel
+        {"grey.png", "grey-png.rgba", 8, 250, 0, "the file is a PNG picture"},
+        {"progressive.jpg", "progressive-jpg.rgba", 24, 0, 4, "the file is a JPEG picture"},
+        {"grey.jpg", "grey-jpg.rgba", 8, 251, 4, "the file is a JPEG picture"},
+        {"cmyk.jpg", "cmyk-jpg.rgba", 24, 0, 4, "the file is a JPEG picture"},
         {"few.gif", "few-gif.rgba", 8, 60, 0, "the file is a GIF picture"},
         {"few-alpha.gif", "few-alpha-gif.rgba", 8, 61, 0, "transparent pixels are laid on the dialog's grey"},
-        {"photo.tga", "photo-tga.rgba", 24, 0, 0, "the file is a TGA picture"},
-        {"photo-rle.tga", "photo-rle-tga.rgba", 24, 0, 0, "the file is a TGA picture"},
         {"v5-32.bmp", "v5-32.rgb", 24, 0, 0, "bit fields at 32 bits per pixel, which the screen saver cannot show"},
         // ImageMagick decodes its own RGB565 file as black: the photograph
         // itself is the reference, less the 5 and 6 bits per channel kept.
@@ -381,6 +385,30 @@ TEST_F(PackerTest, OtherPicturesAreConvertedToTheBmpTheRuntimeReads) {
     }
 }
 
+// A phone stores its photographs as the sensor saw them and says in EXIF
+// how to turn them: each of the eight orientations shows upright, as
+// ImageMagick's -auto-orient turns it.
+TEST_F(PackerTest, JpegsAreTurnedAsTheirExifOrientationSays) {
+    const std::string pictures = SCRKIT_PICTURES;
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+        SCOPED_TRACE(orientation);
+        const std::string name = pictures + "/orient-" + std::to_string(orientation);
+        const std::string size = ReadFileBytes(name + ".size");
+        const uint32_t width = static_cast<uint32_t>(std::stoul(size));
+        const uint32_t height = static_cast<uint32_t>(std::stoul(size.substr(size.find(' ') + 1)));
+        EXPECT_EQ(orientation >= 5 ? 23u : 41u, width);
+        RunResult r = PackDefault({"--picture", name + ".jpg"});
+        ASSERT_EQ(0, r.exitCode) << r.err;
+        const std::string packed = PackedPicture(ReadFileBytes(output));
+        EXPECT_EQ(width, Le32(packed, 18));
+        EXPECT_EQ(height, Le32(packed, 22));
+        const std::string expected = OnGrey(ReadFileBytes(name + ".rgba"));
+        ASSERT_EQ(size_t{width} * height * 3, expected.size());
+        EXPECT_LE(LargestDifference(expected, RuntimeDecode(packed)), 4);
+        fs::remove(output);
+    }
+}
+
 // What can be neither read nor converted is refused with one line, exit 2.
 TEST_F(PackerTest, PicturesThatCannotBeShownAreRefused) {
     const std::string pictures = SCRKIT_PICTURES;
@@ -399,8 +427,8 @@ TEST_F(PackerTest, PicturesThatCannotBeShownAreRefused) {
         WriteFileBytes(path, b.substr(0, keep ? keep : b.size() * 2 / 3));
         return path;
     };
-    // The decoder would build a Huffman table of more than its 256 codes'
-    // room: the first table of the first DHT segment says it holds 510.
+    // A Huffman table of more codes than a table has room for: the first
+    // table of the first DHT segment says it holds 510.
     std::string manyCodes = dir / "many-codes.jpg";
     {
         std::string b = ReadFileBytes(pictures + "/photo.jpg");
@@ -409,8 +437,17 @@ TEST_F(PackerTest, PicturesThatCannotBeShownAreRefused) {
         b[dht + 4 + 15] = '\xFF';
         b[dht + 4 + 16] = '\xFF';
         WriteFileBytes(manyCodes, b);
-        // The decoder also takes a start marker after fill bytes: still a JPEG.
+        // A JPEG starts with its start marker: fill bytes before it make no JPEG.
         WriteFileBytes(dir / "filled-many-codes.jpg", "\xFF\xFF" + b);
+    }
+    // A progressive JPEG whose last scan is left out, the end marker kept:
+    // every scan before it is whole, but the picture is not.
+    std::string lastScanMissing = dir / "last-scan-missing.jpg";
+    {
+        const std::string b = ReadFileBytes(pictures + "/progressive.jpg");
+        const size_t lastScan = b.rfind("\xFF\xDA");
+        ASSERT_NE(std::string::npos, lastScan);
+        WriteFileBytes(lastScanMissing, b.substr(0, lastScan) + "\xFF\xD9");
     }
     std::string shortDht = dir / "short-dht.jpg";  // a segment longer than the file
     WriteFileBytes(shortDht, std::string("\xFF\xD8\xFF\xC4\x4E\x00\x00\x11\xBD\x00\x00\x00\x00\x00\x00\x00\x00\x77", 18));
@@ -420,15 +457,17 @@ TEST_F(PackerTest, PicturesThatCannotBeShownAreRefused) {
         const char* message;
     } rows[] = {
         {"OS/2 colour table cut short", truncatedOs2, "cut short in its colour table"},
-        {"JPEG Huffman table of too many codes", manyCodes, "damaged Huffman table (5"},
-        {"the same after fill bytes", dir / "filled-many-codes.jpg", "damaged Huffman table (5"},
-        {"JPEG segment past the end", shortDht, "JPEG file cut short"},
+        {"JPEG Huffman table of too many codes", manyCodes, "JPEG file that cannot be decoded (Bogus Huffman table"},
+        {"the same after fill bytes", dir / "filled-many-codes.jpg", "not a picture the packer reads"},
+        {"JPEG segment past the end", shortDht, "(Premature end of JPEG file)"},
+        {"progressive JPEG without its last scan", lastScanMissing, "(a progressive picture without all its scans)"},
         {"pixels inside the colour table", overlap, "overlap its colour table"},
         {"PNG cut short", cut("photo.png", 0), "PNG file that cannot be decoded"},
-        {"JPEG cut short", cut("photo.jpg", 0), "JPEG file cut short"},
-        {"GIF cut short", cut("few.gif", 2000), "GIF file cut short"},
-        {"TGA cut short", cut("photo.tga", 0), "TGA file cut short"},
-        {"RLE TGA cut short", cut("photo-rle.tga", 0), "TGA file cut short"},
+        {"JPEG cut short", cut("photo.jpg", 0), "(Premature end of JPEG file)"},
+        {"GIF cut short", cut("few.gif", 2000), "GIF file that cannot be decoded (the file is cut short)"},
+        // TGA has no signature and no decoder of the packer reads it.
+        {"TGA", pictures + "/photo.tga", "not a picture the packer reads"},
+        {"run-length TGA", pictures + "/photo-rle.tga", "not a picture the packer reads"},
         {"32-bit BMP cut short", cut("v5-32.bmp", 0), "BMP file cut short in its pixels"},
     };
     for (const auto& row : rows) {
@@ -440,6 +479,117 @@ TEST_F(PackerTest, PicturesThatCannotBeShownAreRefused) {
         EXPECT_FALSE(fs::exists(output));
     }
 }
+
+// Pictures damaged in ways a lenient decoder papers over (it packed the
+// packer's own heap, or garbage, for each of them): refused with the
+// decoder's own reason, on every run the same.
+TEST_F(PackerTest, DamagedPicturesAreRefusedWithTheDecodersReason) {
+    const std::string hostile = SCRKIT_HOSTILE_PICTURES;
+    const struct {
+        const char* file;
+        const char* message;
+    } rows[] = {
+        {"png-invalid-distance-code.png", "PNG file that cannot be decoded (IDAT: invalid distance code)"},
+        {"png-empty-idat-cut-crc.png", "PNG file that cannot be decoded (the file is cut short)"},
+        {"png-wrong-crc-idat.png", "PNG file that cannot be decoded (IDAT: CRC error)"},
+        {"png-wrong-crc-text.png", "PNG file that cannot be decoded (tEXt: CRC error)"},
+        {"jpeg-no-scan.jpg", "JPEG file that cannot be decoded (Invalid JPEG file structure: missing SOS marker)"},
+        {"jpeg-progressive-without-dc.jpg",
+         "JPEG file that cannot be decoded (Inconsistent progression sequence for component 0 coefficient 0)"},
+        {"jpeg-forged-end.jpg", "JPEG file that cannot be decoded (Corrupt JPEG data: premature end of data segment)"},
+        {"jpeg-dc-overflow.jpg",
+         "JPEG file that cannot be decoded (a coefficient of component 0 lies outside the range of an 8-bit JPEG)"},
+        {"gif-index-outside-table.gif",
+         "GIF file that cannot be decoded (the pixel at column 3 of row 1 uses colour 2, but its colour table has only 2)"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.file);
+        for (int run = 0; run < 2; ++run) {
+            RunResult r = PackDefault({"--picture", hostile + "/" + row.file});
+            EXPECT_EQ(2, r.exitCode) << r.err;
+            EXPECT_TRUE(Contains(r.err, row.message)) << r.err;
+            EXPECT_EQ(1, std::count(r.err.begin(), r.err.end(), '\n')) << r.err;
+            EXPECT_FALSE(fs::exists(output));
+        }
+    }
+}
+
+// A GIF's first frame that reaches past its logical screen is shown as
+// browsers show it: clipped, the rest of the screen transparent (as
+// ImageMagick lays it on the screen), the same bytes on every run.
+TEST_F(PackerTest, AGifFrameIsLaidOnItsScreenAndClipped) {
+    const std::string hostile = SCRKIT_HOSTILE_PICTURES;
+    const struct {
+        const char* file;
+        const char* decoded;
+        uint32_t width, height;
+        int tolerance;
+    } rows[] = {
+        {"gif-frame-outside-screen.gif", "gif-frame-outside-screen.rgba", 5, 3, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.file);
+        std::string first;
+        for (int run = 0; run < 2; ++run) {
+            RunResult r = PackDefault({"--picture", hostile + "/" + row.file});
+            ASSERT_EQ(0, r.exitCode) << r.err;
+            const std::string packed = PackedPicture(ReadFileBytes(output));
+            if (run == 0) first = packed;
+            EXPECT_TRUE(packed == first) << "a second run packed other bytes";
+            EXPECT_EQ(row.width, Le32(packed, 18));
+            EXPECT_EQ(row.height, Le32(packed, 22));
+            const std::string expected = OnGrey(ReadFileBytes(hostile + "/" + row.decoded));
+            ASSERT_EQ(size_t{row.width} * row.height * 3, expected.size());
+            EXPECT_LE(LargestDifference(expected, RuntimeDecode(packed)), row.tolerance);
+            fs::remove(output);
+        }
+    }
+}
+
+// The 32-bit packer holds what the 64-bit one does: pictures over the limit
+// are refused from their header, before anything is decoded, with the
+// limit in the message; a picture at the limit is fitted in bounded memory.
+TEST_F(PackerTest, PicturesOverTheLimitAreRefusedSayingTheLimit) {
+    const std::string hostile = SCRKIT_HOSTILE_PICTURES;
+    const struct {
+        const char* file;
+        const char* message;
+    } rows[] = {
+        {"png-40000x50.png", "PNG picture of 40000 x 50 pixels is wider than the packer takes: at most 16384 pixels"},
+        {"png16-8192x8192.png", "PNG picture of 8192 x 8192 pixels has more pixels than the packer takes: at most 33554432"},
+        {"gif-screen-8192x8192.gif", "GIF picture of 8192 x 8192 pixels has more pixels than the packer takes"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.file);
+        for (const char* fit : {"", "8000x8000"}) {
+            std::vector<std::string> args = {"--picture", hostile + "/" + row.file};
+            if (*fit) args.insert(args.end(), {"--picture-fit", fit});
+            RunResult r = PackDefault(args);
+            EXPECT_EQ(2, r.exitCode) << r.err;
+            EXPECT_TRUE(Contains(r.err, row.message)) << r.err;
+            EXPECT_FALSE(fs::exists(output));
+        }
+    }
+    RunResult fitted = PackDefault({"--picture", hostile + "/png-8192x4096.png", "--picture-fit", "8000x8000"});
+    ASSERT_EQ(0, fitted.exitCode) << fitted.err;
+    EXPECT_TRUE(Contains(fitted.err, "scaled down from 8192 x 4096 pixels to 8000 x 4000 pixels")) << fitted.err;
+    const std::string packed = PackedPicture(ReadFileBytes(output));
+    EXPECT_EQ(8000u, Le32(packed, 18));
+    EXPECT_EQ(4000u, Le32(packed, 22));
+}
+
+#ifdef _WIN32
+// A 32-bit program sees 4 GB of address space on 64-bit Windows only when
+// its header says it is large-address-aware (else 2 GB).
+TEST(PackerProgramTest, TheWindowsPackerIsLargeAddressAware) {
+    const std::string exe = ReadFileBytes(SCRKIT_PACKER);
+    ASSERT_GT(exe.size(), 0x40u);
+    const uint32_t pe = Le32(exe, 0x3C);
+    ASSERT_EQ(0, exe.compare(pe, 4, std::string("PE\0\0", 4)));
+    const uint32_t characteristics = Le32(exe, pe + 4 + 18) & 0xFFFF;
+    EXPECT_TRUE(characteristics & 0x0020) << std::hex << characteristics;
+}
+#endif
 
 // The settings dialog takes the picture's size: a large one is scaled down
 // on request, keeping its aspect ratio, by averaging the pixels it covers.
@@ -552,7 +702,7 @@ TEST_F(PackerTest, EveryCommandHasHelp) {
     }
     // What --picture takes and where transparent pixels go is said.
     RunResult pack = Run({"pack", "--help"});
-    for (const char* words : {"PNG, JPEG, GIF (first frame) or TGA", "192,192,192", "--picture-fit", "WIDTHxHEIGHT"})
+    for (const char* words : {"PNG, JPEG or GIF (first frame)", "240,240,240", "--picture-fit", "WIDTHxHEIGHT"})
         EXPECT_TRUE(Contains(pack.out, words)) << words << "\n" << pack.out;
     EXPECT_EQ(1, Run({}).exitCode);
     EXPECT_EQ(1, Run({"frobnicate"}).exitCode);

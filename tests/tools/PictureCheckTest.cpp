@@ -295,7 +295,7 @@ std::vector<Case> Cases() {
     cases.back().file.resize(cases.back().file.size() - 6);
     b.width = 0;
     b.pixels = std::string(36, '\0');
-    add("width 0", b, Refused, "0 x 3 pixels; width and height must be 1 to 32768");
+    add("width 0", b, Refused, "0 x 3 pixels; width and height must be at least 1");
     b.width = -4;
     add("width -4", b, Refused, "-4 x 3 pixels");
     b.width = 40000;
@@ -303,7 +303,7 @@ std::vector<Case> Cases() {
     b.width = 22000;
     b.height = 1;
     b.pixels.clear();
-    add("24 bits, 22000 wide", b, Refused, "at 24 bits per pixel the screen saver shows at most 21844");
+    add("24 bits, 22000 wide", b, Refused, "22000 x 1 pixels is wider than the packer takes: at most 16384 pixels");
     b = Bmp{};
     b.planes = 2;
     add("2 planes", b, Refused, "2 colour planes (a BMP has 1)");
@@ -386,7 +386,7 @@ std::vector<Case> Cases() {
             for (int k = 0; k < 4; ++k) f[masks + 4 * i + k] = static_cast<char>(values[i] >> (8 * k));
         std::vector<uint32_t> colours;
         for (int y = 0; y < kHeight; ++y)
-            for (int x = 0; x < kWidth; ++x) colours.push_back(((kHeight - 1 - y) * kWidth + x) % 3 == 0 ? 0xC0C0C0 : 0x0000FF);
+            for (int x = 0; x < kWidth; ++x) colours.push_back(((kHeight - 1 - y) * kWidth + x) % 3 == 0 ? 0xF0F0F0 : 0x0000FF);
         cases.push_back({"32 bits with alpha, V4 header", f, Converted, "transparent pixels are laid on the dialog's grey", colours});
     }
     return cases;
@@ -453,10 +453,10 @@ TEST(PictureImportTest, FitIsWidthByHeight) {
         bool ok;
         uint32_t width, height;
     } rows[] = {
-        {"640x480", true, 640, 480}, {"1X1", true, 1, 1},   {"32768x32768", true, 32768, 32768},
+        {"640x480", true, 640, 480}, {"1X1", true, 1, 1},   {"16384x16384", true, 16384, 16384},
         {"0x480", false, 0, 0},      {"640x", false, 0, 0}, {"x480", false, 0, 0},
         {"640", false, 0, 0},        {"640x480x2", false, 0, 0}, {"-640x480", false, 0, 0},
-        {"32769x10", false, 0, 0},   {"99999999999x1", false, 0, 0}, {" 640x480", false, 0, 0},
+        {"16385x10", false, 0, 0},   {"99999999999x1", false, 0, 0}, {" 640x480", false, 0, 0},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.text);

@@ -101,6 +101,12 @@ others = {
     "few-alpha.gif": [path("few-alpha.png")],  # from the PNG just above: the table keeps its order
     "half-alpha.png": [source, "-alpha", "set", "-channel", "A", "-evaluate", "set", "50%", "+channel"],
     "large.png": [PHOTO, "-resize", "1000x600!"],
+    "interlaced.png": [source, "-interlace", "PNG"],
+    "deep.png": [source, "-depth", "16"],
+    "grey.png": [source, "-colorspace", "Gray"],
+    "progressive.jpg": [source, "-interlace", "JPEG", "-quality", "90"],
+    "grey.jpg": [source, "-colorspace", "Gray", "-quality", "90"],
+    "cmyk.jpg": [source, "-colorspace", "CMYK", "-quality", "95"],
 }
 for name, args in others.items():
     convert(*args, path(name))
@@ -150,3 +156,23 @@ def rle(pixels):
 
 
 tga("photo-rle.tga", 10, True, rle([p for row in rows for p in row]))
+
+
+# A small photograph as JPEG under each of EXIF's eight orientations (an
+# APP1 segment of our own after the start marker, in both byte orders),
+# with ImageMagick's upright decoding beside it (orient-N.rgba, its size in
+# orient-N.size as "WIDTH HEIGHT").
+small = path("small.jpg")
+convert(source, "-resize", "41x23!", "-quality", "95", small)
+plain = open(small, "rb").read()
+for number in range(1, 9):
+    order = ">" if number % 2 else "<"
+    tiff = (b"MM" if order == ">" else b"II") + struct.pack(order + "HI", 42, 8)
+    tiff += struct.pack(order + "H", 1) + struct.pack(order + "HHIHH", 0x0112, 3, 1, number, 0) + struct.pack(order + "I", 0)
+    app1 = b"Exif\0\0" + tiff
+    jpeg = path("orient-%d.jpg" % number)
+    open(jpeg, "wb").write(plain[:2] + b"\xFF\xE1" + struct.pack(">H", len(app1) + 2) + app1 + plain[2:])
+    convert(jpeg, "-auto-orient", "-depth", "8", "RGBA:" + path("orient-%d.rgba" % number))
+    size = subprocess.run([CONVERT, jpeg, "-auto-orient", "-format", "%w %h", "info:"], check=True,
+                          capture_output=True, text=True).stdout
+    open(path("orient-%d.size" % number), "w").write(size)

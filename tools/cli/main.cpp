@@ -72,10 +72,10 @@ int Run(int argc, char** argv) {
     packCommand->add_option("--runtime", pack.runtime, "The runtime without a package (default: scrkit.scr beside scrkit)");
     packCommand->add_option("--program", pack.program, "The Windows program to host")->required();
     packCommand->add_option("--picture", pack.picture,
-                            "Picture for the settings dialog: BMP, PNG, JPEG, GIF (first frame) or TGA. Other than "
+                            "Picture for the settings dialog: BMP, PNG, JPEG or GIF (first frame). Other than "
                             "the BMPs the runtime reads, it is converted to a BMP (8 bits per pixel with its exact "
                             "colours when it has at most 256, else 24); transparent pixels are laid on the dialog's "
-                            "grey, 192,192,192");
+                            "grey, 240,240,240");
     packCommand->add_option("--picture-fit", pack.pictureFit,
                             "WIDTHxHEIGHT: scale a larger picture down to fit, keeping its aspect ratio "
                             "(the settings dialog takes the picture's size; such as 640x480)");

@@ -17,6 +17,18 @@ FormatCheck Fail(const std::string& problem) {
 
 }  // namespace
 
+std::string PictureSizeProblem(const std::string& kind, uint64_t width, uint64_t height) {
+    const std::string what = kind + " picture of " + std::to_string(width) + " x " + std::to_string(height) + " pixels";
+    if (width == 0 || height == 0) return what + " has no pixels";
+    const std::string side = std::to_string(kMaxPictureSide);
+    if (width > kMaxPictureSide) return what + " is wider than the packer takes: at most " + side + " pixels";
+    if (height > kMaxPictureSide) return what + " is taller than the packer takes: at most " + side + " pixels";
+    if (width * height > kMaxPicturePixels)
+        return what + " has more pixels than the packer takes: at most " + std::to_string(kMaxPicturePixels) +
+               " (8192 x 4096); the settings dialog shows the picture at its own size";
+    return "";
+}
+
 FormatCheck CheckProgram(const std::string& b) {
     if (b.size() < pe::kMinDosHeader || b[0] != 'M' || b[1] != 'Z') return Fail("not a Windows program (no MZ header)");
     uint64_t at = le::Read32(b, pe::kHeaderOffsetField);
@@ -316,11 +328,12 @@ FormatCheck CheckPicture(const std::string& b) {
     BmpLayout l;
     if (std::string problem = ReadHeader(b, l); !problem.empty()) return Fail(problem);
     if (l.planes != 1) return Fail("not a valid BMP: it says " + Num(l.planes) + " colour planes (a BMP has 1)");
-    const int64_t kMaxSide = 32768;
     l.rows = l.height < 0 ? static_cast<uint64_t>(-l.height) : static_cast<uint64_t>(l.height);
-    if (l.width <= 0 || l.height == 0 || l.width > kMaxSide || l.rows > static_cast<uint64_t>(kMaxSide))
+    if (l.width <= 0 || l.height == 0)
         return Fail("BMP of " + std::to_string(l.width) + " x " + std::to_string(l.height) +
-                    " pixels; width and height must be 1 to " + Num(kMaxSide));
+                    " pixels; width and height must be at least 1");
+    if (std::string problem = PictureSizeProblem("BMP", static_cast<uint64_t>(l.width), l.rows); !problem.empty())
+        return Fail(problem);
     l.stride = (static_cast<uint64_t>(l.width) * l.bits + 31) / 32 * 4;
 
     FormatCheck check;
@@ -465,12 +478,12 @@ std::string DecodeDeepBmp(const std::string& b, uint32_t& width, uint32_t& heigh
     l.rows = l.height < 0 ? static_cast<uint64_t>(-l.height) : static_cast<uint64_t>(l.height);
     l.stride = (static_cast<uint64_t>(l.width) * l.bits + 31) / 32 * 4;
     CheckCoding(b, l, check);
-    if (!check.needsDecoder || check.embeddedSize || l.width <= 0 || l.rows == 0 || l.rows > 32768 ||
-        l.width > 32768 || l.pixelsAt >= b.size() || l.stride * l.rows > b.size() - l.pixelsAt)
+    if (l.width > 0 && l.rows > 0)
+        if (std::string problem = PictureSizeProblem("BMP", static_cast<uint64_t>(l.width), l.rows); !problem.empty())
+            return problem;
+    if (!check.needsDecoder || check.embeddedSize || l.width <= 0 || l.rows == 0 || l.pixelsAt >= b.size() ||
+        l.stride * l.rows > b.size() - l.pixelsAt)
         return "BMP that is not one of 16 or 32 bits per pixel";
-    if (static_cast<uint64_t>(l.width) * l.rows > kMaxDecodedPixels)
-        return "BMP of " + Num(static_cast<uint64_t>(l.width)) + " x " + Num(l.rows) + " pixels is too large; at most " +
-               Num(kMaxDecodedPixels >> 20) + " million pixels are read";
     // Without bit fields the channels are 5 bits each (16) or bytes (32).
     uint32_t masks[4] = {l.bits == 16 ? 0x7C00u : 0xFF0000u, l.bits == 16 ? 0x03E0u : 0xFF00u,
                          l.bits == 16 ? 0x001Fu : 0xFFu, 0};

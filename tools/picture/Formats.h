@@ -65,9 +65,16 @@ std::string BmpHeaders(const BmpHeaderFields& fields);
 // wrong image size and a colour table longer than the depth uses are
 // rewritten as a 40-byte header, colour table and bottom-up rows.
 FormatCheck CheckPicture(const std::string& bytes);
-// The most pixels a picture may have to be decoded at all (256 MB as red,
-// green, blue, alpha).
-constexpr uint64_t kMaxDecodedPixels = 64ull << 20;
+// The largest picture the packer takes, the 32-bit Windows packer as the
+// Linux one. The settings dialog shows the picture at its own size, so
+// nothing larger than a screen is of use (an 8K screen, 7680 x 4320, fits);
+// at the limit a picture takes 128 MB decoded and about as much again while
+// it is converted. Checked from the header, before anything is decoded.
+constexpr uint32_t kMaxPictureSide = 16384;
+constexpr uint64_t kMaxPicturePixels = 32ull << 20;
+// Empty when a picture of width x height lies within those limits, else why
+// not: "PNG picture of 40000 x 50 pixels is wider than the packer takes: ...".
+std::string PictureSizeProblem(const std::string& kind, uint64_t width, uint64_t height);
 // A BMP of 16 or 32 bits per pixel, with or without bit fields, that
 // CheckPicture sent to a decoder: red, green, blue, alpha bytes, top row
 // first. Empty on success, else why not.

@@ -1,54 +1,28 @@
 #include "PictureImport.h"
 
-#include <stb/stb_image.h>
-
 #include <algorithm>
-#include <climits>
 #include <cmath>
-#include <memory>
+#include <cstring>
 #include <unordered_map>
 
+#include "Decoders.h"
 #include "Dib.h"
 #include "Formats.h"
 #include "LittleEndian.h"
 
 namespace {
 
-constexpr uint32_t kMaxSide = 32768;
-
 std::string Num(uint64_t value) { return std::to_string(value); }
 std::string Size(uint32_t width, uint32_t height) { return Num(width) + " x " + Num(height) + " pixels"; }
 
-uint32_t At(const std::string& b, uint64_t i) { return static_cast<uint8_t>(b[static_cast<size_t>(i)]); }
-uint32_t Be16(const std::string& b, uint64_t i) { return At(b, i) << 8 | At(b, i + 1); }
-
-
-// The decoder's reason may quote bytes of the file (a PNG chunk's name):
-// nothing but printable characters reaches the terminal.
-std::string Reason() {
-    std::string reason = stbi_failure_reason() ? stbi_failure_reason() : "unknown";
-    for (char& c : reason)
-        if (c < 0x20 || c > 0x7E) c = '?';
-    return reason;
-}
-
 enum class Kind { Bmp, Png, Jpeg, Gif, Other };
-
-// Where the start-of-image marker ends: the decoder takes fill bytes 0xFF
-// before it, so such a file is a JPEG to it whatever else it may be.
-// 0 when the file does not start with one.
-uint64_t JpegStart(const std::string& b) {
-    uint64_t pos = 0;
-    while (pos < b.size() && At(b, pos) == 0xFF) ++pos;
-    return pos > 0 && pos < b.size() && At(b, pos) == 0xD8 ? pos + 1 : 0;
-}
 
 Kind KindOf(const std::string& b) {
     if (b.compare(0, 2, "BM") == 0) return Kind::Bmp;
     if (b.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0) return Kind::Png;
-    if (JpegStart(b)) return Kind::Jpeg;
+    if (b.compare(0, 2, "\xFF\xD8") == 0) return Kind::Jpeg;
     if (b.compare(0, 6, "GIF87a") == 0 || b.compare(0, 6, "GIF89a") == 0) return Kind::Gif;
-    return Kind::Other;  // TGA has no signature: the decoder tells
+    return Kind::Other;
 }
 
 const char* KindName(Kind kind) {
@@ -57,153 +31,8 @@ const char* KindName(Kind kind) {
     case Kind::Png: return "PNG";
     case Kind::Jpeg: return "JPEG";
     case Kind::Gif: return "GIF";
-    default: return "TGA";
+    default: return "picture";
     }
-}
-
-// The decoder reads missing bytes as zeros without a word for JPEG, GIF and
-// TGA: a file cut short is found here instead. Empty when complete.
-//
-// Its Huffman tables are checked here too: the decoder builds each table in
-// room for 256 codes and trusts the counts a DHT segment gives, so a table
-// whose counts add up to more would be written past that room.
-std::string DhtProblem(const std::string& b, uint64_t segment, uint64_t end) {
-    uint64_t pos = segment + 4;
-    while (pos < end) {
-        if (pos + 17 > end) return "JPEG file with a damaged Huffman table (its counts run past its segment)";
-        uint32_t codes = 0;
-        for (uint64_t i = 1; i <= 16; ++i) codes += At(b, pos + i);
-        if (codes > 256) return "JPEG file with a damaged Huffman table (" + std::to_string(codes) + " codes, at most 256)";
-        pos += 17 + codes;
-        if (pos > end) return "JPEG file with a damaged Huffman table (its codes run past its segment)";
-    }
-    return "";
-}
-
-// After a scan's header, the coded data run up to the next marker: a byte
-// 0xFF there is followed by 0 (a coded 0xFF), a restart marker or more 0xFF.
-uint64_t SkipCodedData(const std::string& b, uint64_t pos) {
-    while (pos + 1 < b.size()) {
-        if (At(b, pos) != 0xFF) {
-            ++pos;
-            continue;
-        }
-        const uint32_t next = At(b, pos + 1);
-        if (next == 0 || (next >= 0xD0 && next <= 0xD7)) {
-            pos += 2;
-        } else if (next == 0xFF) {
-            ++pos;
-        } else {
-            return pos;
-        }
-    }
-    return b.size();
-}
-
-// The decoder copies a PNG data chunk of no bytes to a buffer it has not
-// made yet (a null pointer); such chunks add nothing and are left out.
-std::string WithoutEmptyPngDataChunks(const std::string& b) {
-    std::string out = b.substr(0, 8);
-    uint64_t pos = 8;
-    while (pos + 12 <= b.size()) {
-        const uint64_t length = static_cast<uint64_t>(Be16(b, pos)) << 16 | Be16(b, pos + 2);
-        const uint64_t end = pos + 12 + length;
-        if (end > b.size()) break;
-        if (length != 0 || b.compare(static_cast<size_t>(pos + 4), 4, "IDAT") != 0)
-            out.append(b, static_cast<size_t>(pos), static_cast<size_t>(end - pos));
-        pos = end;
-    }
-    out.append(b, static_cast<size_t>(std::min<uint64_t>(pos, b.size())), std::string::npos);
-    return out;
-}
-
-std::string JpegProblem(const std::string& b) {
-    uint64_t pos = JpegStart(b);
-    bool scanned = false;
-    while (pos + 2 <= b.size()) {
-        if (At(b, pos) != 0xFF) return "JPEG file with a damaged marker";
-        const uint32_t marker = At(b, pos + 1);
-        if (marker == 0xFF) {
-            ++pos;
-            continue;
-        }
-        if (marker == 0xD9) return "";
-        if (marker >= 0xD0 && marker <= 0xD7) {
-            pos += 2;
-            continue;
-        }
-        if (pos + 4 > b.size()) break;
-        const uint64_t end = pos + 2 + Be16(b, pos + 2);
-        if (end > b.size()) return "JPEG file cut short (a segment runs past the end of the file)";
-        if (marker == 0xC4) {
-            std::string problem = DhtProblem(b, pos, end);
-            if (!problem.empty()) return problem;
-        }
-        pos = end;
-        if (marker == 0xDA) {
-            scanned = true;
-            pos = SkipCodedData(b, pos);
-        }
-    }
-    // Without a scan the decoder itself says what is missing.
-    return scanned ? "JPEG file cut short (it has no end marker)" : "";
-}
-
-std::string GifCutShort(const std::string& b) {
-    const char* const cut = "GIF file cut short before the end of its first picture";
-    uint64_t pos = 13;
-    if (b.size() < pos) return cut;
-    auto skipTable = [&](uint32_t flags) {
-        if (flags & 0x80) pos += 3ull * (2u << (flags & 7));
-    };
-    auto skipBlocks = [&]() {
-        for (;;) {
-            if (pos >= b.size()) return false;
-            const uint32_t length = At(b, pos++);
-            if (length == 0) return true;
-            pos += length;
-        }
-    };
-    skipTable(At(b, 10));
-    for (;;) {
-        if (pos >= b.size()) return cut;
-        const uint32_t block = At(b, pos);
-        if (block == 0x21) {  // extension: label, then data blocks
-            pos += 2;
-            if (!skipBlocks()) return cut;
-        } else if (block == 0x2C) {  // image: descriptor, table, code size, data blocks
-            if (pos + 10 > b.size()) return cut;
-            const uint32_t flags = At(b, pos + 9);
-            pos += 10;
-            skipTable(flags);
-            ++pos;
-            return skipBlocks() ? "" : cut;
-        } else if (block == 0x3B) {
-            return "GIF file without a picture";
-        } else {
-            return "GIF file damaged (unknown block " + Num(block) + " before its first picture)";
-        }
-    }
-}
-
-std::string TgaCutShort(const std::string& b) {
-    if (b.size() < 18) return "";
-    const uint32_t type = At(b, 2), entryBits = At(b, 7), bits = At(b, 16);
-    const uint32_t width = le::Read16(b, 12), height = le::Read16(b, 14);
-    const uint64_t pixelSize = (bits + 7) / 8;
-    uint64_t pos = 18 + At(b, 0) + (At(b, 1) ? le::Read16(b, 5) * ((entryBits + 7) / 8ull) : 0);
-    const uint64_t pixels = static_cast<uint64_t>(width) * height;
-    const char* const cut = "TGA file cut short in its pixels";
-    if (type == 1 || type == 2 || type == 3) return pos + pixels * pixelSize > b.size() ? cut : "";
-    if (type != 9 && type != 10 && type != 11) return "";
-    for (uint64_t done = 0; done < pixels;) {  // run-length packets
-        if (pos >= b.size()) return cut;
-        const uint32_t head = At(b, pos++);
-        const uint64_t count = (head & 0x7F) + 1u;
-        pos += (head & 0x80) ? pixelSize : count * pixelSize;
-        done += count;
-    }
-    return pos > b.size() ? cut : "";
 }
 
 struct Decoded {
@@ -212,20 +41,25 @@ struct Decoded {
     std::string problem;
 };
 
-// Transparent pixels on the dialog's face colour.
-Decoded OnBackground(uint32_t width, uint32_t height, const uint8_t* rgba) {
+// Transparent pixels on the dialog's face colour, in the decoder's own
+// buffer: a large picture is held once, not twice.
+Decoded OnBackground(uint32_t width, uint32_t height, std::vector<uint8_t>&& rgba) {
     Decoded d;
-    RgbPicture& p = d.picture;
-    p.width = width;
-    p.height = height;
     const size_t pixels = static_cast<size_t>(width) * height;
-    p.rgb.resize(pixels * 3);
-    for (size_t i = 0; i < pixels; ++i, rgba += 4) {
-        const uint32_t alpha = rgba[3];
+    uint8_t* p = rgba.data();
+    for (size_t i = 0; i < pixels; ++i) {
+        const uint8_t* in = p + 4 * i;
+        const uint32_t alpha = in[3];
         if (alpha != 255) d.transparent = true;
+        uint8_t rgb[3];
         for (int c = 0; c < 3; ++c)
-            p.rgb[3 * i + c] = static_cast<uint8_t>((rgba[c] * alpha + kPictureBackground[c] * (255 - alpha) + 127) / 255);
+            rgb[c] = static_cast<uint8_t>((in[c] * alpha + kPictureBackground[c] * (255 - alpha) + 127) / 255);
+        std::memcpy(p + 3 * i, rgb, 3);  // never ahead of what is still to be read
     }
+    rgba.resize(pixels * 3);
+    d.picture.width = width;
+    d.picture.height = height;
+    d.picture.rgb = std::move(rgba);
     return d;
 }
 
@@ -238,43 +72,31 @@ Decoded DecodeDeep(const std::string& b) {
         d.problem = problem;
         return d;
     }
-    return OnBackground(width, height, rgba.data());
+    return OnBackground(width, height, std::move(rgba));
 }
 
-// PNG, JPEG, GIF, TGA or a BMP with an embedded PNG or JPEG.
-Decoded DecodeWithStb(const std::string& given, Kind kind) {
-    const std::string b = kind == Kind::Png ? WithoutEmptyPngDataChunks(given) : given;
+// PNG, JPEG, GIF or a BMP with an embedded PNG or JPEG.
+Decoded DecodeOther(const std::string& b, Kind kind) {
     Decoded d;
-    std::string cut = kind == Kind::Jpeg ? JpegProblem(b) : kind == Kind::Gif ? GifCutShort(b)
-                      : kind == Kind::Other ? TgaCutShort(b) : "";
-    if (b.size() > INT_MAX) cut = std::string(KindName(kind)) + " file too large to decode";
-    if (!cut.empty()) {
-        d.problem = cut;
+    if (kind == Kind::Other) {
+        d.problem = "not a picture the packer reads: give a BMP, PNG, JPEG or GIF file";
         return d;
     }
-    const auto* data = reinterpret_cast<const stbi_uc*>(b.data());
-    const int length = static_cast<int>(b.size());
-    int width = 0, height = 0, channels = 0;
-    if (!stbi_info_from_memory(data, length, &width, &height, &channels)) {
-        d.problem = kind == Kind::Other ? "not a picture the packer reads: give a BMP, PNG, JPEG, GIF or TGA file"
-                                        : std::string(KindName(kind)) + " file that cannot be decoded (" +
-                                              Reason() + "); it is damaged or of a kind not supported";
+    DecodedPicture decoded = kind == Kind::Png ? DecodePng(b) : kind == Kind::Jpeg ? DecodeJpeg(b) : DecodeGif(b);
+    if (!decoded.problem.empty()) {
+        d.problem = decoded.problem;
         return d;
     }
-    const uint64_t pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
-    if (width <= 0 || height <= 0 || pixels > kMaxDecodedPixels) {
-        d.problem = std::string(KindName(kind)) + " picture of " + Size(width, height) +
-                    " is too large; at most " + Num(kMaxDecodedPixels >> 20) + " million pixels are read";
-        return d;
-    }
-    std::unique_ptr<stbi_uc, void (*)(void*)> rgba(stbi_load_from_memory(data, length, &width, &height, &channels, 4),
-                                                   stbi_image_free);
-    if (!rgba) {
-        d.problem = std::string(KindName(kind)) + " file that cannot be decoded (" + Reason() +
-                    "); it is damaged or of a kind not supported";
-        return d;
-    }
-    return OnBackground(static_cast<uint32_t>(width), static_cast<uint32_t>(height), rgba.get());
+    return OnBackground(decoded.width, decoded.height, std::move(decoded.rgba));
+}
+
+// The runtime's own loader takes the BMP: the packer's last check.
+bool LoadsInRuntime(const std::string& bmp) {
+    cDib dib{};
+    int code = DibLoadFileFromBytes(&dib, bmp.data(), bmp.size(), nullptr);
+    if (code == DIBERR_NONE) code = DibDecompress(&dib);
+    DibFree(&dib);
+    return code == DIBERR_NONE;
 }
 
 // A BMP in the runtime's form, decoded by the runtime's own loader.
@@ -336,7 +158,7 @@ bool ParsePictureFit(const std::string& text, PictureFit& fit) {
     auto number = [](const std::string& digits, uint32_t& value) {
         if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
         value = static_cast<uint32_t>(std::stoul(digits));
-        return value >= 1 && value <= kMaxSide;
+        return value >= 1 && value <= kMaxPictureSide;
     };
     PictureFit parsed;
     if (!number(text.substr(0, x), parsed.width) || !number(text.substr(x + 1), parsed.height)) return false;
@@ -359,26 +181,30 @@ PictureFit FittedSize(uint32_t width, uint32_t height, const PictureFit& fit) {
 RgbPicture ScaleDown(const RgbPicture& picture, uint32_t width, uint32_t height) {
     const RgbPicture& in = picture;
     const std::vector<Span> across = Spans(in.width, width), down = Spans(in.height, height);
-    // Rows first, into sums kept exact enough, then columns.
-    std::vector<double> narrow(static_cast<size_t>(width) * in.height * 3, 0.0);
-    for (uint32_t y = 0; y < in.height; ++y) {
-        const uint8_t* row = in.rgb.data() + static_cast<size_t>(y) * in.width * 3;
-        double* out = narrow.data() + static_cast<size_t>(y) * width * 3;
-        for (uint32_t x = 0; x < width; ++x)
-            for (size_t k = 0; k < across[x].weights.size(); ++k)
-                for (int c = 0; c < 3; ++c) out[3 * x + c] += across[x].weights[k] * row[3 * (across[x].first + k) + c];
-    }
     RgbPicture out;
     out.width = width;
     out.height = height;
     out.rgb.resize(static_cast<size_t>(width) * height * 3);
+    // One new row at a time: the old rows it covers, each narrowed to the
+    // new width, summed by their weights. Beside the two pictures only two
+    // rows are held, whatever the sizes.
+    const size_t values = static_cast<size_t>(width) * 3;
+    std::vector<double> narrow(values), sum(values);
     for (uint32_t y = 0; y < height; ++y) {
-        for (size_t i = 0; i < static_cast<size_t>(width) * 3; ++i) {
-            double sum = 0;
-            for (size_t k = 0; k < down[y].weights.size(); ++k)
-                sum += down[y].weights[k] * narrow[(down[y].first + k) * static_cast<size_t>(width) * 3 + i];
-            out.rgb[static_cast<size_t>(y) * width * 3 + i] = static_cast<uint8_t>(std::clamp(std::lround(sum), 0L, 255L));
+        std::fill(sum.begin(), sum.end(), 0.0);
+        for (size_t k = 0; k < down[y].weights.size(); ++k) {
+            const uint8_t* row = in.rgb.data() + (down[y].first + k) * static_cast<size_t>(in.width) * 3;
+            std::fill(narrow.begin(), narrow.end(), 0.0);
+            for (uint32_t x = 0; x < width; ++x)
+                for (size_t j = 0; j < across[x].weights.size(); ++j)
+                    for (int c = 0; c < 3; ++c)
+                        narrow[3 * x + c] += across[x].weights[j] * row[3 * (across[x].first + j) + c];
+            const double weight = down[y].weights[k];
+            for (size_t i = 0; i < values; ++i) sum[i] += weight * narrow[i];
         }
+        uint8_t* target = out.rgb.data() + static_cast<size_t>(y) * values;
+        for (size_t i = 0; i < values; ++i)
+            target[i] = static_cast<uint8_t>(std::clamp(std::lround(sum[i]), 0L, 255L));
     }
     return out;
 }
@@ -454,11 +280,6 @@ ImportedPicture ImportPicture(const std::string& bytes, const std::optional<Pict
                                            " scales it down");
                 return result;
             }
-            if (static_cast<uint64_t>(width) * rows > kMaxDecodedPixels) {
-                result.problem = "BMP of " + Size(width, rows) + " is too large to scale; at most " +
-                                 Num(kMaxDecodedPixels >> 20) + " million pixels are read";
-                return result;
-            }
             if (!DecodeRuntimeBmp(runtimeForm, picture)) {  // CheckPicture has read it already
                 result.problem = "BMP that the screen saver's picture loader cannot read";
                 return result;
@@ -473,7 +294,7 @@ ImportedPicture ImportPicture(const std::string& bytes, const std::optional<Pict
                                  (check.embeddedPng ? "PNG" : "JPEG") + " file";
                 return result;
             }
-            Decoded d = check.embeddedSize ? DecodeWithStb(inner, innerKind) : DecodeDeep(bytes);
+            Decoded d = check.embeddedSize ? DecodeOther(inner, innerKind) : DecodeDeep(bytes);
             if (!d.problem.empty()) {
                 result.problem = check.problem + ": " + d.problem;
                 return result;
@@ -486,7 +307,7 @@ ImportedPicture ImportPicture(const std::string& bytes, const std::optional<Pict
             return result;
         }
     } else {
-        Decoded d = DecodeWithStb(bytes, kind);
+        Decoded d = DecodeOther(bytes, kind);
         if (!d.problem.empty()) {
             result.problem = d.problem;
             return result;
@@ -525,16 +346,17 @@ ImportedPicture ImportPicture(const std::string& bytes, const std::optional<Pict
                                 (indexed ? "8 bits per pixel with its " + Num(colours) + (colours == 1 ? " colour" : " colours")
                                          : std::string("24 bits per pixel")) +
                                 " (" + converted + ")" +
-                                (transparent ? "; transparent pixels are laid on the dialog's grey (192, 192, 192)" : ""));
+                                (transparent ? "; transparent pixels are laid on the dialog's grey (240, 240, 240)" : ""));
     }
-    RgbPicture check;
-    if (!DecodeRuntimeBmp(bmp, check)) {
+    result.width = picture.width;
+    result.height = picture.height;
+    picture = RgbPicture{};  // the BMP holds it now
+    if (!LoadsInRuntime(bmp)) {
         result.problem = "the converted picture would not show in the settings dialog";
+        result.width = result.height = 0;
         return result;
     }
     result.ok = true;
     result.bytes = std::move(bmp);
-    result.width = picture.width;
-    result.height = picture.height;
     return result;
 }

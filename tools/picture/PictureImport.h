@@ -2,16 +2,19 @@
 // Any picture the user gives for the settings dialog, in the BMP form the
 // runtime reads. BMPs it reads are kept as they are, or with their bytes
 // rearranged (CheckPicture); every other BMP, and PNG, JPEG, GIF (its first
-// frame) and TGA, is decoded and written anew: 8 bits per pixel with the
-// exact colours when it has at most 256, else 24 bits per pixel.
+// frame, on its logical screen) is decoded and written anew: 8 bits per
+// pixel with the exact colours when it has at most 256, else 24 bits.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-// Transparent pixels are laid on the face colour of the classic dialog
-// (COLOR_BTNFACE), which surrounds the picture in the settings dialog.
-constexpr uint8_t kPictureBackground[3] = {192, 192, 192};
+#include "Formats.h"
+
+// Transparent pixels are laid on the dialog's face colour (COLOR_BTNFACE),
+// which surrounds the picture in the settings dialog: 240, 240, 240 on
+// Windows Vista to 11, with or without visual styles (192 was Windows 95's).
+constexpr uint8_t kPictureBackground[3] = {240, 240, 240};
 // The largest picture file read: a BMP with the most pixel bytes the runtime
 // takes (256 MB), and its headers. The file is held whole while it is read.
 constexpr uint64_t kMaxPictureFileBytes = (256ull << 20) + (64u << 10);
@@ -21,7 +24,7 @@ constexpr uint32_t kLargePictureWidth = 640, kLargePictureHeight = 480;
 struct PictureFit {
     uint32_t width = 0, height = 0;
 };
-// "WIDTHxHEIGHT", each 1 to 32768; false for anything else.
+// "WIDTHxHEIGHT", each 1 to kMaxPictureSide; false for anything else.
 bool ParsePictureFit(const std::string& text, PictureFit& fit);
 
 // Red, green, blue bytes, top row first.
