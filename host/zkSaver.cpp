@@ -6,12 +6,16 @@
 #include "ModuleNames.h"
 #include "Notice.h"
 #include "ParameterFile.h"
+#include "StartMarks.h"
 #include "Text.h"
 #include "resource.h"
 
 namespace {
 constexpr UINT kTickMs = 50;  // the saver notices within one tick that the program ended
 constexpr int kIconSize = 64;
+// Posted to the saver window at its creation: the first start comes once
+// the window is up and the loop runs, before any tick.
+constexpr UINT kStartProgramMessage = WM_APP;
 }  // namespace
 
 zkSaver::zkSaver() {
@@ -42,10 +46,32 @@ void zkSaver::InitSaver() {
         inputWatch.Start();
     }
     pak.Load(true);
+    MarkStart(StartMark::Extracted);
     StartTimer(kTickMs);
+    // InitSaver runs inside the window's creation; the window is shown after it.
+    PostMessageA(hwnd, kStartProgramMessage, 0, 0);
 }
 
-void zkSaver::Tick(HDC) {
+// The first start, as soon as the saver window and the background are up
+// rather than a tick later. What the user sees first stays the same: the
+// black background, painted before the start waits for the program.
+void zkSaver::StartProgramNow() {
+    if (closing || failed) return;
+    if (background.hwnd) UpdateWindow(background.hwnd);
+    MarkStart(StartMark::WindowsUp);
+    KeepProgramRunning();
+}
+
+LRESULT zkSaver::OnDefault(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message != kStartProgramMessage) return CSAVER::OnDefault(message, wParam, lParam);
+    StartProgramNow();
+    return 0;
+}
+
+void zkSaver::Tick(HDC) { KeepProgramRunning(); }
+
+// Starts the program unless it runs; again, with the next run count, once it has ended.
+void zkSaver::KeepProgramRunning() {
     pak.Reap(0);
     if (pak.process) return;
     bool preview = mode != ModeFullScreen;

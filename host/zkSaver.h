@@ -32,6 +32,7 @@ public:
     LRESULT OnRButtonDown(WPARAM wParam, LPARAM lParam) override;
     LRESULT OnSysKeyDown(WPARAM wParam, LPARAM lParam) override;
     LRESULT OnTimer(WPARAM wParam, LPARAM lParam) override;
+    LRESULT OnDefault(UINT message, WPARAM wParam, LPARAM lParam) override;
 
     void InitSaver() override;
     void Tick(HDC hdc) override;
@@ -54,6 +55,8 @@ public:
 
 private:
     void MakeSeeThrough();
+    void StartProgramNow();
+    void KeepProgramRunning();
     bool InputTaken() const;
     void KeepOnTop();
     bool ClaimOwnInput(UINT message, WPARAM code);
