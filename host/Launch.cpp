@@ -181,11 +181,12 @@ int zkPak::Launch(HWND parent, const char* text, bool preview) {
     processId = info.dwProcessId;
     threadId = info.dwThreadId;
     programWindow = nullptr;
+    JoinProgramJob(process, thread);
+    MarkStart(StartMark::ProgramStarted);
     {
-        // Watched before the program runs, so that no window of it goes unseen.
+        // Set before the search first looks: a window made before it is
+        // found by that look, one made after it wakes the search.
         UniqueWinEventHook watch = WatchProgramWindows(*this);
-        JoinProgramJob(process, thread);
-        MarkStart(StartMark::ProgramStarted);
         WaitForProgramWindow(*this, started);
     }
     // One input state for both threads: the program can take the foreground
