@@ -414,7 +414,10 @@ void PrintHosting(const HostingFigures& figures, bool haveBaseline, DWORD idleMs
     printf("idle cost, %% of one core over %lu ms, %d rounds interleaved:\n", idleMs, kRuns);
     PrintSpread("saver", cpu, "%", 2);
     if (haveBaseline) PrintSpread("saver, baseline runtime", cpuBefore, "%", 2);
+    // Under Wine this grows with every saver the bench started before, for
+    // either runtime alike: the baseline's beside it comes from the same rounds.
     PrintSpread("saver's CPU since its start", SpreadOf(figures.now.cpuTotalMs), "ms");
+    if (haveBaseline) PrintSpread("baseline runtime's CPU since its start", SpreadOf(figures.baseline.cpuTotalMs), "ms");
     printf("  ratio saver / target 0.5 %% %s", Ratio(cpu.median, 0.5).c_str());
     if (haveBaseline) printf("; saver / baseline runtime %s", Ratio(cpu.median, cpuBefore.median).c_str());
     printf("\n");
