@@ -57,8 +57,15 @@ TEST(FirstStart, TheProgramStartsOnceTheSaverWindowIsUpWithoutWaitingForATick) {
     EXPECT_NE(nullptr, preview.pak.programWindow) << "the program's window was not found";
     EXPECT_TRUE(saver.WaitForLog("window ", kPatienceMs)) << "the program made no window";
     EXPECT_EQ("SS_Mode=P&SS_Sound=2&SS_RunCount=1", ReadBytes(saver.parameters)) << "started once";
-    // A preview ended with its pane leaves its program; the test ends it.
+    // A preview ended with its pane leaves its program; the test ends it. The
+    // loop ended with its window, before the quit message that the window's
+    // end posted: taken here, with the class, so that the other savers of
+    // this process run as if alone.
     preview.pak.StopProgram();
+    MSG quit;
+    while (PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+    }
+    UnregisterClassA(preview.className, GetModuleHandleA(nullptr));
 }
 
 }  // namespace
