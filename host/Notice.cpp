@@ -65,13 +65,14 @@ static void WriteRecord(const char* key, const char* text, const char* settingsF
 }
 
 // The shell is loaded only for the command: loaded with the runtime, shell32
-// and the libraries it brings would take some 3 MiB of every saver's working
-// set. It then stays loaded: the shell may leave work of its own running. A
-// failure keeps the system's error for the record.
+// and the libraries it brings would add close to 1 MiB to every saver's
+// working set. It then stays loaded: the shell may leave work of its own
+// running. A failure keeps the system's error for the record.
 static HINSTANCE ShellExecuteCommand(const char* command) {
     HMODULE shell = LoadSystemLibrary("shell32.dll").release();
     if (!shell) return nullptr;
-    auto run = reinterpret_cast<decltype(&ShellExecuteA)>(reinterpret_cast<void*>(GetProcAddress(shell, "ShellExecuteA")));
+    void* found = reinterpret_cast<void*>(GetProcAddress(shell, "ShellExecuteA"));
+    auto run = reinterpret_cast<decltype(&ShellExecuteA)>(found);
     if (!run) return nullptr;
     return run(nullptr, nullptr, command, nullptr, nullptr, SW_SHOW);
 }

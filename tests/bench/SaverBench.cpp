@@ -417,7 +417,8 @@ void PrintHosting(const HostingFigures& figures, bool haveBaseline, DWORD idleMs
     // Under Wine this grows with every saver the bench started before, for
     // either runtime alike: the baseline's beside it comes from the same rounds.
     PrintSpread("saver's CPU since its start", SpreadOf(figures.now.cpuTotalMs), "ms");
-    if (haveBaseline) PrintSpread("baseline runtime's CPU since its start", SpreadOf(figures.baseline.cpuTotalMs), "ms");
+    if (haveBaseline)
+        PrintSpread("baseline runtime's CPU since its start", SpreadOf(figures.baseline.cpuTotalMs), "ms");
     printf("  ratio saver / target 0.5 %% %s", Ratio(cpu.median, 0.5).c_str());
     if (haveBaseline) printf("; saver / baseline runtime %s", Ratio(cpu.median, cpuBefore.median).c_str());
     printf("\n");
@@ -536,10 +537,12 @@ int main(int argc, char** argv) {
     PrintStarts("100 MB", large, kLargeStartRounds, runtimes.HaveBaseline(), true);
     HostingFigures hosting = MeasureHosting(dir, runtimes, idleMs);
     PrintHosting(hosting, runtimes.HaveBaseline(), idleMs, ProbePeakMiB(dir));
+    // A saver that sees the window before the program ends starts it again;
+    // one that sees it too late shows the failure text and starts nothing more.
     MeasureAndPrintRestarts(dir, runtimes, "&ExitAfter=0",
-                            "program that exits at once (the saver shows the failure text when the window is gone "
-                            "before it is seen)");
-    MeasureAndPrintRestarts(dir, runtimes, "&ExitAfter=100", "program that exits 100 ms after its window");
+                            "program that exits as soon as its window is made (0 /s: the window was gone before the "
+                            "saver saw it)");
+    MeasureAndPrintRestarts(dir, runtimes, "&ExitAfter=100", "program that exits 100 ms after its start");
     MeasureAndPrintExtraction(dir);
     return starts.saver.count == 0 || SpreadOf(hosting.now.closeMs).count == 0 ? 1 : 0;
 }
