@@ -7,12 +7,14 @@
 #include "CommandLine.h"
 #include "ModuleNames.h"
 #include "RunModes.h"
+#include "StartMarks.h"
 #include "resource.h"
 #include "zkSaver.h"
 #include "zkSaverDlg.h"
 
 // The parameters keep the names of its declaration in <winbase.h>.
 int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR, int nShowCmd) {
+    MarkStart(StartMark::Entered);
     InitModuleNames();
     SaverArgs args;
     // The C runtime's argument text has every blank and tab after the program

@@ -36,3 +36,13 @@ add_custom_target(scrkit_runtime ALL
   BYPRODUCTS ${SCRKIT_RUNTIME_FILE}
   COMMENT "Building the runtime scrkit.scr (win32 thread model)"
   VERBATIM)
+
+# The bench's runtime that notes the moments of its start (scripts/bench).
+set(SCRKIT_TIMED_RUNTIME_FILE ${CMAKE_BINARY_DIR}/bin/scrkit-timed.scr)
+add_custom_target(scrkit_runtime_timed
+  COMMAND ${CMAKE_COMMAND} --build ${runtime_build} --target scrkit_runtime_timed --parallel 4
+  BYPRODUCTS ${SCRKIT_TIMED_RUNTIME_FILE}
+  COMMENT "Building the bench's runtime scrkit-timed.scr"
+  VERBATIM)
+# One build at a time in the inner build folder.
+add_dependencies(scrkit_runtime_timed scrkit_runtime)

@@ -3,6 +3,7 @@
 
 #include "ParameterFile.h"
 #include "PathText.h"
+#include "StartMarks.h"
 #include "Text.h"
 #include "cFile.h"
 #include "zkPak.h"
@@ -74,27 +75,81 @@ static bool IsInputMethodWindow(HWND window) {
     return strcmp(name, "IME") == 0 || strcmp(name, "MSCTFIME UI") == 0;
 }
 
-BOOL CALLBACK FindProgramWindow(HWND window, LPARAM record) {
-    auto* pak = reinterpret_cast<zkPak*>(record);
+namespace {
+
+// What one look at the top-level windows found of the program's primary thread.
+struct WindowSearch {
+    const zkPak& pak;
+    HWND first;  // its first window in the system's enumeration order (top of the Z order first)
+    HWND shown;  // the first of them that is visible
+};
+
+bool IsProgramWindow(HWND window, const zkPak& pak) {
     DWORD processId = 0;
     DWORD threadId = GetWindowThreadProcessId(window, &processId);
-    if (threadId != pak->threadId || processId != pak->processId) return TRUE;
-    if (IsInputMethodWindow(window)) return TRUE;
-    pak->programWindow = window;
+    return threadId == pak.threadId && processId == pak.processId && !IsInputMethodWindow(window);
+}
+
+}  // namespace
+
+BOOL CALLBACK FindProgramWindow(HWND window, LPARAM record) {
+    auto* search = reinterpret_cast<WindowSearch*>(record);
+    if (!IsProgramWindow(window, search->pak)) return TRUE;
+    if (!search->first) search->first = window;
+    if (!(GetWindowLongA(window, GWL_STYLE) & WS_VISIBLE)) return TRUE;
+    search->shown = window;
     return FALSE;
 }
 
-// A program counts as idle whenever its thread waits, and one that waits on
-// another thread while it makes its window is idle before the window exists.
-// So the search goes on for what is left of the idle wait, serving the
-// messages the program's window creation sends to our windows meanwhile.
+namespace {
+
+// How often the search looks again when no window event woke it: a system
+// that delivers none, or a program that becomes idle with a hidden window.
+constexpr DWORD kSearchStepMs = 10;
+
+// Its delivery wakes the search, which then looks at the windows itself.
+void CALLBACK WakeSearch(HWINEVENTHOOK, DWORD, HWND, LONG, LONG, DWORD, DWORD) {}
+
+// A window of the program's primary thread made or shown. Out of context:
+// the system queues the event to our thread, which takes it while the
+// search serves sent messages.
+UniqueWinEventHook WatchProgramWindows(const zkPak& pak) {
+    return UniqueWinEventHook(SetWinEventHook(EVENT_OBJECT_CREATE, EVENT_OBJECT_SHOW, nullptr, WakeSearch,
+                                              pak.processId, pak.threadId, WINEVENT_OUTOFCONTEXT));
+}
+
+// Asked only while a hidden window waits: under Wine each call leaves a
+// handle open.
+bool ProgramIdle(HANDLE process) { return WaitForInputIdle(process, 0) != WAIT_TIMEOUT; }
+
+// The window the program shows, as soon as it does. A window it keeps hidden
+// may be a helper made before the one it shows: that one counts only once
+// the program is idle (and then its shown window, being newer, would lie
+// above it) or when the idle wait is over.
+HWND ProgramWindowNow(const zkPak& pak, bool waitOver) {
+    WindowSearch search{pak, nullptr, nullptr};
+    EnumWindows(FindProgramWindow, reinterpret_cast<LPARAM>(&search));
+    if (search.shown) return search.shown;
+    if (search.first && (waitOver || ProgramIdle(pak.process))) return search.first;
+    return nullptr;
+}
+
+}  // namespace
+
+// The search lasts as long as the idle wait from the program's start: a
+// program counts as idle whenever its thread waits, and one that waits on
+// another thread while it makes its window is idle before the window
+// exists. Meanwhile it serves the messages the program's window creation
+// sends to our windows.
 static void WaitForProgramWindow(zkPak& pak, DWORD started) {
-    while (!pak.programWindow && GetTickCount() - started < kIdleWaitMs) {
-        MsgWaitForMultipleObjects(1, &pak.process, FALSE, 50, QS_SENDMESSAGE);
+    for (;;) {
+        bool waitOver = GetTickCount() - started >= kIdleWaitMs;
+        pak.programWindow = ProgramWindowNow(pak, waitOver);
+        if (pak.programWindow || waitOver) return;
+        MsgWaitForMultipleObjects(1, &pak.process, FALSE, kSearchStepMs, QS_SENDMESSAGE);
         MSG message;
         PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
         if (WaitForSingleObject(pak.process, 0) == WAIT_OBJECT_0) return;
-        EnumWindows(FindProgramWindow, reinterpret_cast<LPARAM>(&pak));
     }
 }
 
@@ -127,21 +182,24 @@ int zkPak::Launch(HWND parent, const char* text, bool preview) {
     thread = info.hThread;
     processId = info.dwProcessId;
     threadId = info.dwThreadId;
+    programWindow = nullptr;
     JoinProgramJob(process, thread);
-
-    WaitForInputIdle(process, kIdleWaitMs);
+    MarkStart(StartMark::ProgramStarted);
+    {
+        // Set before the search first looks: a window made before it is
+        // found by that look, one made after it wakes the search.
+        UniqueWinEventHook watch = WatchProgramWindows(*this);
+        WaitForProgramWindow(*this, started);
+    }
     // One input state for both threads: the program can take the foreground
     // and the keys we pass on reach it at once.
     AttachThreadInput(threadId, GetCurrentThreadId(), TRUE);
     if (!preview) SetForegroundWindow(parent);
-
-    programWindow = nullptr;
-    EnumWindows(FindProgramWindow, reinterpret_cast<LPARAM>(this));
-    WaitForProgramWindow(*this, started);
     if (!programWindow) {
         SetLaunchError("Unable to locate program window.", programPath, false);
         return 0;
     }
+    MarkStart(StartMark::WindowFound);
 
     if (preview) {
         ClientSize size = ClientSizeOf(parent);
@@ -159,6 +217,7 @@ int zkPak::Launch(HWND parent, const char* text, bool preview) {
     SetWindowPos(parent, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     if (settingsFlags & ForceMaximize)
         MoveWindow(programWindow, 0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), TRUE);
+    MarkStart(StartMark::WindowPlaced);
     return 1;
 }
 

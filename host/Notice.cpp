@@ -64,6 +64,19 @@ static void WriteRecord(const char* key, const char* text, const char* settingsF
     WritePrivateProfileStringA("ShellExecute", key, line, settingsFile);
 }
 
+// The shell is loaded only for the command: loaded with the runtime, shell32
+// and the libraries it brings would add close to 1 MiB to every saver's
+// working set. It then stays loaded: the shell may leave work of its own
+// running. A failure keeps the system's error for the record.
+static HINSTANCE ShellExecuteCommand(const char* command) {
+    HMODULE shell = LoadSystemLibrary("shell32.dll").release();
+    if (!shell) return nullptr;
+    void* found = reinterpret_cast<void*>(GetProcAddress(shell, "ShellExecuteA"));
+    auto run = reinterpret_cast<decltype(&ShellExecuteA)>(found);
+    if (!run) return nullptr;
+    return run(nullptr, nullptr, command, nullptr, nullptr, SW_SHOW);
+}
+
 void zkSaver::RunCommand(const char* command) {
     char settingsFile[kMaxPath];
     pak.SiblingPath(settingsFile, ".ini");
@@ -71,7 +84,7 @@ void zkSaver::RunCommand(const char* command) {
     WriteRecord("Command", command, settingsFile);
     // The window the command opens keeps the foreground after we end.
     if (!handOver) previousForeground = nullptr;
-    HINSTANCE result = ShellExecuteA(nullptr, nullptr, command, nullptr, nullptr, SW_SHOW);
+    HINSTANCE result = ShellExecuteCommand(command);
     if (reinterpret_cast<INT_PTR>(result) <= 32) {
         char reason[512];
         SystemMessage(GetLastError(), reason, sizeof reason);

@@ -7,6 +7,7 @@
 #include "ModuleNames.h"
 #include "Notice.h"
 #include "ParameterFile.h"
+#include "StartMarks.h"
 #include "Text.h"
 #include "resource.h"
 #ifdef SCRKIT_SEAMS
@@ -39,6 +40,9 @@ DWORD LastSystemInput() {
     last.cbSize = sizeof last;
     return GetLastInputInfo(&last) ? last.dwTime : 0;
 }
+// Posted to the saver window at its creation: the first start comes once
+// the window is up and the loop runs, before any tick.
+constexpr UINT kStartProgramMessage = WM_APP;
 }  // namespace
 
 zkSaver::zkSaver() {
@@ -73,10 +77,36 @@ void zkSaver::InitSaver() {
         inputWhenHeard = LastSystemInput();
     }
     pak.Load(true);
+    MarkStart(StartMark::Extracted);
     StartTimer(kTickMs);
+    // InitSaver runs inside the window's creation; the window is shown after it.
+    PostMessageA(hwnd, kStartProgramMessage, 0, 0);
 }
 
-void zkSaver::Tick(HDC) {
+// The first start, as soon as the saver window and the background are up
+// rather than a tick later. What the user sees first stays the same: the
+// black background, painted before the start waits for the program.
+void zkSaver::StartProgramNow() {
+    if (closing || failed) return;
+    if (background.hwnd) UpdateWindow(background.hwnd);
+    MarkStart(StartMark::WindowsUp);
+    KeepProgramRunning();
+}
+
+LRESULT zkSaver::OnDefault(UINT message, WPARAM wParam, LPARAM lParam) {
+#ifdef SCRKIT_SEAMS
+    LRESULT result = 0;
+    if (OnSeamMessage(message, wParam, lParam, result)) return result;
+#endif
+    if (message != kStartProgramMessage) return CSAVER::OnDefault(message, wParam, lParam);
+    StartProgramNow();
+    return 0;
+}
+
+void zkSaver::Tick(HDC) { KeepProgramRunning(); }
+
+// Starts the program unless it runs; again, with the next run count, once it has ended.
+void zkSaver::KeepProgramRunning() {
     pak.Reap(0);
     if (pak.process) return;
     bool preview = mode != ModeFullScreen;
@@ -429,28 +459,30 @@ void zkSaver::HandOverOnKey(int passKey, WPARAM wParam, LPARAM lParam, bool pass
 
 #ifdef SCRKIT_SEAMS
 // Test builds only: what only Windows shows, made to happen here.
-LRESULT zkSaver::OnDefault(UINT message, WPARAM wParam, LPARAM lParam) {
+bool zkSaver::OnSeamMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+    result = 1;
     switch (message) {
     case kSeamDropWatch:
         inputWatch.DropHooks();
-        return 1;
+        return true;
     case kSeamWatchInstalls:
-        return static_cast<LRESULT>(inputWatch.Installs());
+        result = static_cast<LRESULT>(inputWatch.Installs());
+        return true;
     case kSeamStall:
         ReplyMessage(1);  // the sender goes on while this thread stalls
         inputWatch.StallWhileReading(static_cast<DWORD>(wParam));
-        return 1;
+        return true;
     case kSeamPhysicalStart:
         startPhysical = POINT{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
-        return 1;
+        return true;
     case kSeamHookMove: {
         const WatchedInput move{WM_MOUSEMOVE, 0, {static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))},
                                 GetTickCount()};
         inputWatch.NoteAsHook(move);
-        return 1;
+        return true;
     }
     default:
-        return CSAVER::OnDefault(message, wParam, lParam);
+        return false;
     }
 }
 #endif

@@ -32,6 +32,7 @@ public:
     LRESULT OnRButtonDown(WPARAM wParam, LPARAM lParam) override;
     LRESULT OnSysKeyDown(WPARAM wParam, LPARAM lParam) override;
     LRESULT OnTimer(WPARAM wParam, LPARAM lParam) override;
+    LRESULT OnDefault(UINT message, WPARAM wParam, LPARAM lParam) override;
 
     void InitSaver() override;
     void Tick(HDC hdc) override;
@@ -55,11 +56,14 @@ public:
     // same closing rules as on the saver window.
     void InputOnBackground(UINT message, WPARAM wParam, LPARAM lParam);
 #ifdef SCRKIT_SEAMS
-    LRESULT OnDefault(UINT message, WPARAM wParam, LPARAM lParam) override;
+    // Test builds only: true when message was one of the seams' own.
+    bool OnSeamMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
 #endif
 
 private:
     void MakeSeeThrough();
+    void StartProgramNow();
+    void KeepProgramRunning();
     bool InputTaken() const;
     void KeepOnTop();
     bool BackgroundOutOfPlace() const;

@@ -7,6 +7,7 @@
 #include "KeyNames.h"
 #include "ModuleNames.h"
 #include "Path.h"
+#include "StartMarks.h"
 #include "Text.h"
 #include "UniqueHandle.h"
 
@@ -40,6 +41,7 @@ int zkPak::Load(bool extract) {
     bool haveTrailer = reader.Seek(-static_cast<LONG>(kTrailerSize), FILE_END) != INVALID_SET_FILE_POINTER &&
                        reader.Read(bytes, kTrailerSize) == kTrailerSize && DecodeTrailer(bytes, trailer());
     if (!haveTrailer) trailer() = PackageTrailer{};
+    MarkStart(StartMark::PackageRead);
 
     if (haveTrailer && programOffset != 0) {
         found = true;

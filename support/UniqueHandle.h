@@ -82,6 +82,11 @@ struct Hook {
     static Type Empty() { return nullptr; }
     static void Close(Type h) { UnhookWindowsHookEx(h); }
 };
+struct WinEventHook {
+    using Type = HWINEVENTHOOK;
+    static Type Empty() { return nullptr; }
+    static void Close(Type h) { UnhookWinEvent(h); }
+};
 struct Heap {  // HeapAlloc on the process heap
     using Type = void*;
     static Type Empty() { return nullptr; }
@@ -97,6 +102,7 @@ using UniqueModule = UniqueHandle<handle_traits::Module>;
 using UniqueGdiObject = UniqueHandle<handle_traits::Gdi>;
 using UniqueDC = UniqueHandle<handle_traits::Dc>;
 using UniqueHook = UniqueHandle<handle_traits::Hook>;
+using UniqueWinEventHook = UniqueHandle<handle_traits::WinEventHook>;
 using UniqueHeapBlock = UniqueHandle<handle_traits::Heap>;
 
 // The types below give back or put back what they took rather than delete it.

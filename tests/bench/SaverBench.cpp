@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -85,14 +86,27 @@ double ProbePeakMiB(const TestDir& dir) {
 
 // Start latency: from CreateProcess to the moment the probe's window is on
 // the screen where the user sees it (for a saver: topmost, above the rest).
+// Beside the program started directly (one process) stands a plain launcher
+// (bench_launcher: two processes, as the saver needs), the floor for the
+// saver's start; and the bench's own build of the runtime, which notes the
+// moments of its start and so tells where the saver's time goes.
 constexpr int kStartRounds = 15;  // the start is the noisiest figure: more rounds than the others
+constexpr int kLargeStartRounds = 9;
 
-double DirectStart(const TestDir& dir) {
-    std::string program = dir / "direct.exe";
-    CopyFileTo(ProbeFile(), program);
-    double start = Now();
-    RunningProcess process(program, "\"" + program + "\"");
-    if (!process.WaitForWindow("scrkitProbe", nullptr, 15000)) return kMissing;
+std::string LauncherFile() { return WindowsPath(SCRKIT_LAUNCHER); }
+std::string TimedRuntimeFile() { return WindowsPath(SCRKIT_TIMED_RUNTIME); }
+
+// Waits for the condition, looking every millisecond (a start takes tens of
+// them: the look must not round it), serving this thread's messages. The
+// time from `start` until it held, or kMissing.
+template <typename Condition>
+double WhenTrue(Condition condition, double start, DWORD timeoutMs) {
+    while (!condition()) {
+        if (Now() - start > timeoutMs) return kMissing;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_ALLINPUT);
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+    }
     return Now() - start;
 }
 
@@ -101,65 +115,237 @@ bool ProbeOnTop() {
     return program && (GetWindowLongA(program, GWL_EXSTYLE) & WS_EX_TOPMOST);
 }
 
-// One full-screen start of a saver made from that runtime, closed again by a key.
-double SaverStart(const TestDir& dir, const std::string& runtime) {
-    SettleCursor(kCursorX, kCursorY);
-    PackagedSaver saver(dir, "Bench Start");
-    saver.runtime = runtime;
-    if (!saver.Write()) return kMissing;
+double DirectStart(const std::string& program) {
     double start = Now();
-    RunningProcess process(saver.path, saver.CommandLine("/s"));
-    bool shown = WaitUntil(ProbeOnTop, kStartMs);
-    double took = Now() - start;
-    if (SaverReady(saver)) Send(KeyStroke(VK_SPACE));
-    process.WaitForExit(kPatienceMs);
-    return shown ? took : kMissing;
+    RunningProcess process(program, "\"" + program + "\"");
+    return WhenTrue([&] { return FindProcessWindow(process.id(), "scrkitProbe", nullptr) != nullptr; }, start,
+                    15000);
 }
 
-struct StartFigures {
-    Spread direct, saver, before;
-    Spread overhead, overheadBefore;  // saver minus direct start of the same round
+double LauncherStart(const std::string& program) {
+    double start = Now();
+    RunningProcess launcher(LauncherFile(), "\"" + LauncherFile() + "\" \"" + program + "\"");
+    double took = WhenTrue(ProbeOnTop, start, 15000);
+    // Closed, the probe ends, and with it the launcher.
+    if (HWND window = FindVisibleWindow("scrkitProbe")) PostMessageA(window, WM_CLOSE, 0, 0);
+    launcher.WaitForExit(kPatienceMs);
+    return took;
+}
+
+// The moments the timed runtime noted (StartMarks.h), in ms since the bench
+// started it: 0 WinMain, 1 package read, 2 extracted, 3 windows up, 4 program
+// started, 5 window found, 6 window placed; 7 the bench saw it topmost.
+constexpr int kMoments = 8;
+struct StartMoments {
+    double at[kMoments];
 };
 
-// Rounds of a direct start, a start of this runtime and one of the baseline
-// runtime, in an order that turns each round.
-StartFigures MeasureStarts(const TestDir& dir, const Runtimes& runtimes) {
-    std::vector<double> direct, saver, before, overhead, overheadBefore;
-    for (int round = 0; round < kStartRounds; ++round) {
-        double d = kMissing, s = kMissing, b = kMissing;
-        for (int step = 0; step < 3; ++step) {
-            switch ((round + step) % 3) {
-            case 0: d = DirectStart(dir); break;
-            case 1: s = SaverStart(dir, runtimes.now); break;
-            case 2: if (runtimes.HaveBaseline()) b = SaverStart(dir, runtimes.baseline); break;
-            }
-        }
-        direct.push_back(d);
-        saver.push_back(s);
-        before.push_back(b);
-        overhead.push_back(d != kMissing && s != kMissing ? s - d : kMissing);
-        overheadBefore.push_back(d != kMissing && b != kMissing ? b - d : kMissing);
+bool ReadMoments(const std::string& path, double start, double seen, StartMoments& moments) {
+    static const char* const names[] = {"Entered", "PackageRead", "Extracted", "WindowsUp",
+                                        "ProgramStarted", "WindowFound", "WindowPlaced"};
+    std::string text = ReadBytes(path);
+    double frequency = 0;
+    for (double& at : moments.at) at = kMissing;
+    size_t line = 0;
+    while (line < text.size()) {
+        size_t end = text.find('\n', line);
+        if (end == std::string::npos) end = text.size();
+        std::string row = text.substr(line, end - line);
+        line = end + 1;
+        size_t blank = row.find(' ');
+        if (blank == std::string::npos) continue;
+        std::string name = row.substr(0, blank);
+        double value = strtod(row.c_str() + blank + 1, nullptr);
+        if (name == "frequency") frequency = value;
+        for (int i = 0; i < kMoments - 1; ++i)
+            if (name == names[i]) moments.at[i] = value;
     }
-    return {SpreadOf(direct), SpreadOf(saver), SpreadOf(before), SpreadOf(overhead), SpreadOf(overheadBefore)};
+    if (!(frequency > 0)) return false;
+    for (int i = 0; i < kMoments - 1; ++i) {
+        if (moments.at[i] == kMissing) return false;
+        moments.at[i] = moments.at[i] * 1000.0 / frequency - start;
+    }
+    moments.at[kMoments - 1] = seen;
+    return true;
 }
 
-void PrintStarts(const StartFigures& starts, bool haveBaseline) {
-    printf("start latency, %d rounds interleaved:\n", kStartRounds);
+// One full-screen start of that saver, closed again by a key. With a path
+// for the moments (the timed runtime), they land there.
+double SaverStart(PackagedSaver& saver, const std::string& momentsFile = "", StartMoments* moments = nullptr) {
+    SettleCursor(kCursorX, kCursorY);
+    DeleteFileA(saver.log.c_str());  // SaverReady waits for this run's window line
+    if (moments) {
+        DeleteFileA(momentsFile.c_str());
+        SetEnvironmentVariableA("SCRKIT_START_MARKS", momentsFile.c_str());
+    }
+    double start = Now();
+    RunningProcess process(saver.path, saver.CommandLine("/s"));
+    SetEnvironmentVariableA("SCRKIT_START_MARKS", nullptr);
+    double took = WhenTrue(ProbeOnTop, start, kStartMs);
+    if (SaverReady(saver)) Send(KeyStroke(VK_SPACE));
+    process.WaitForExit(kPatienceMs);
+    if (moments && (took == kMissing || !ReadMoments(momentsFile, start, took, *moments))) return kMissing;
+    return took;
+}
+
+double CopyOnce(const std::string& program, const std::string& copy) {
+    double start = Now();
+    bool copied = CopyFileA(program.c_str(), copy.c_str(), FALSE);
+    double took = Now() - start;
+    DeleteFileA(copy.c_str());
+    return copied ? took : kMissing;
+}
+
+// What one size of program takes to come up, each way, in rounds whose
+// order turns; the differences are taken within each round.
+struct StartFigures {
+    Spread direct, launcher, saver, before, copy;
+    Spread overDirect, overDirectBefore;      // saver minus direct start of the same round
+    Spread overLauncher, overLauncherBefore;  // saver minus the launcher's start of the same round
+    Spread launcherOverDirect;
+    Spread stages[kMoments];  // from one moment of the timed runtime's start to the next
+    Spread timed;
+};
+
+Spread Difference(const std::vector<double>& a, const std::vector<double>& b) {
+    std::vector<double> d;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+        d.push_back(a[i] != kMissing && b[i] != kMissing ? a[i] - b[i] : kMissing);
+    return SpreadOf(d);
+}
+
+// The probe padded to `bytes` (at least its own size) as a program of its
+// own and inside a saver of each runtime.
+struct StartSubjects {
+    std::string program, copy, moments;
+    std::deque<PackagedSaver> savers;  // now, baseline (when given), timed
+    bool written = false;
+};
+
+void WriteSubjects(const TestDir& dir, const Runtimes& runtimes, uint32_t bytes, StartSubjects& subjects) {
+    std::string probe = ReadBytes(ProbeFile());
+    uint32_t padding = bytes > probe.size() ? bytes - static_cast<uint32_t>(probe.size()) : 0;
+    subjects.program = dir / "program.exe";
+    subjects.copy = dir / "program copy.exe";
+    subjects.moments = dir / "start marks.txt";
+    const char* names[] = {"Bench Start", "Bench Before", "Bench Timed"};
+    std::string files[] = {runtimes.now, runtimes.baseline, TimedRuntimeFile()};
+    bool ok = WritePaddedProgram(subjects.program, probe, padding);
+    for (int i = 0; i < 3; ++i) {
+        subjects.savers.emplace_back(dir, names[i]);
+        PackagedSaver& saver = subjects.savers.back();
+        saver.runtime = files[i];
+        uint64_t programBytes = 0;
+        if (i == 1 && !runtimes.HaveBaseline()) continue;
+        if (i == 2 && !FileThere(files[i])) {
+            printf("  (no timed runtime at %s: build the target scrkit_runtime_timed)\n", files[i].c_str());
+            continue;
+        }
+        ok = WritePaddedSaver(saver, padding, programBytes) && ok;
+    }
+    subjects.written = ok;
+}
+
+StartFigures MeasureStarts(const TestDir& dir, const Runtimes& runtimes, uint32_t bytes, int rounds, bool withCopy) {
+    StartSubjects subjects;
+    WriteSubjects(dir, runtimes, bytes, subjects);
+    StartFigures figures;
+    if (!subjects.written) {
+        printf("  (the programs and savers could not be written)\n");
+        return figures;
+    }
+    bool haveTimed = FileThere(TimedRuntimeFile());
+    enum { kDirect, kLauncher, kSaver, kBefore, kTimed, kCopy, kKinds };
+    std::vector<double> took[kKinds];
+    std::vector<double> stages[kMoments];
+    std::vector<double> timed;
+    for (int round = 0; round < rounds; ++round) {
+        double t[kKinds];
+        for (double& v : t) v = kMissing;
+        StartMoments moments{};
+        bool haveMoments = false;
+        for (int step = 0; step < kKinds; ++step) {
+            switch ((round + step) % kKinds) {
+            case kDirect: t[kDirect] = DirectStart(subjects.program); break;
+            case kLauncher: t[kLauncher] = LauncherStart(subjects.program); break;
+            case kSaver: t[kSaver] = SaverStart(subjects.savers[0]); break;
+            case kBefore:
+                if (runtimes.HaveBaseline()) t[kBefore] = SaverStart(subjects.savers[1]);
+                break;
+            case kTimed:
+                if (haveTimed) haveMoments = SaverStart(subjects.savers[2], subjects.moments, &moments) != kMissing;
+                break;
+            case kCopy:
+                if (withCopy) t[kCopy] = CopyOnce(subjects.program, subjects.copy);
+                break;
+            }
+        }
+        for (int k = 0; k < kKinds; ++k) took[k].push_back(t[k]);
+        for (int i = 0; i < kMoments; ++i)
+            stages[i].push_back(haveMoments ? moments.at[i] - (i ? moments.at[i - 1] : 0) : kMissing);
+        timed.push_back(haveMoments ? moments.at[kMoments - 1] : kMissing);
+    }
+    DeleteFileA(subjects.program.c_str());
+    figures.direct = SpreadOf(took[kDirect]);
+    figures.launcher = SpreadOf(took[kLauncher]);
+    figures.saver = SpreadOf(took[kSaver]);
+    figures.before = SpreadOf(took[kBefore]);
+    figures.copy = SpreadOf(took[kCopy]);
+    figures.overDirect = Difference(took[kSaver], took[kDirect]);
+    figures.overDirectBefore = Difference(took[kBefore], took[kDirect]);
+    figures.overLauncher = Difference(took[kSaver], took[kLauncher]);
+    figures.overLauncherBefore = Difference(took[kBefore], took[kLauncher]);
+    figures.launcherOverDirect = Difference(took[kLauncher], took[kDirect]);
+    for (int i = 0; i < kMoments; ++i) figures.stages[i] = SpreadOf(stages[i]);
+    figures.timed = SpreadOf(timed);
+    return figures;
+}
+
+void PrintStages(const StartFigures& starts) {
+    static const char* const what[kMoments] = {
+        "process start to WinMain",
+        "window, background, input watch, trailer",
+        "extraction (and the sound choice)",
+        "until the windows are up",
+        "program start (parameters, process, job)",
+        "until its window is found",
+        "making it topmost",
+        "until the bench sees it topmost",
+    };
+    printf("  where the saver's start goes (the bench's timed runtime, medians of each stage):\n");
+    for (int i = 0; i < kMoments; ++i) PrintSpread(what[i], starts.stages[i], "ms");
+    PrintSpread("all of it, timed runtime", starts.timed, "ms");
+}
+
+void PrintStarts(const char* size, const StartFigures& starts, int rounds, bool haveBaseline, bool withCopy) {
+    printf("start latency, %s program, %d rounds interleaved:\n", size, rounds);
     PrintSpread("program alone", starts.direct, "ms");
+    PrintSpread("plain launcher", starts.launcher, "ms");
     PrintSpread("saver", starts.saver, "ms");
     if (haveBaseline) PrintSpread("saver, baseline runtime", starts.before, "ms");
-    PrintSpread("saver's overhead", starts.overhead, "ms");
-    if (haveBaseline) PrintSpread("baseline runtime's overhead", starts.overheadBefore, "ms");
-    double direct = starts.direct.median;
+    if (withCopy) PrintSpread("CopyFileA of the program", starts.copy, "ms");
+    PrintSpread("launcher's overhead over program alone", starts.launcherOverDirect, "ms");
+    PrintSpread("saver's overhead over program alone", starts.overDirect, "ms");
+    if (haveBaseline) PrintSpread("baseline's overhead over program alone", starts.overDirectBefore, "ms");
+    PrintSpread("saver's overhead over the launcher", starts.overLauncher, "ms");
+    if (haveBaseline) PrintSpread("baseline's overhead over the launcher", starts.overLauncherBefore, "ms");
+    double direct = starts.direct.median, launcher = starts.launcher.median;
     printf("  ratio saver / program alone %s (target: within 1.2 x direct + 100 ms = %.0f ms)\n",
            Ratio(starts.saver.median, direct).c_str(), direct * 1.2 + 100);
-    if (!haveBaseline) return;
-    printf("  ratio baseline runtime / program alone %s\n", Ratio(starts.before.median, direct).c_str());
-    // A ratio of overheads is meaningless when the baseline's is near zero:
-    // the difference is printed beside it.
-    double before = starts.overheadBefore.median, after = starts.overhead.median;
-    printf("  overhead now / baseline's %s, difference %+.0f ms (target: at most the baseline's)\n",
-           Ratio(after, before).c_str(), after - before);
+    double target = launcher + 25 + (withCopy ? starts.copy.median : 0);
+    printf("  ratio saver / plain launcher %s; saver %.0f ms against the target launcher + 25 ms%s = %.0f ms "
+           "(ratio %s)\n",
+           Ratio(starts.saver.median, launcher).c_str(), starts.saver.median, withCopy ? " + CopyFileA" : "", target,
+           Ratio(starts.saver.median, target).c_str());
+    if (haveBaseline) {
+        printf("  ratio baseline runtime / plain launcher %s\n", Ratio(starts.before.median, launcher).c_str());
+        // A ratio of overheads is meaningless when the baseline's is near zero:
+        // the difference is printed beside it.
+        double before = starts.overDirectBefore.median, after = starts.overDirect.median;
+        printf("  overhead now / baseline's %s, difference %+.0f ms (target: at most the baseline's)\n",
+               Ratio(after, before).c_str(), after - before);
+    }
+    PrintStages(starts);
 }
 
 // One hosting run: started, left idle, closed by a key.
@@ -228,7 +414,11 @@ void PrintHosting(const HostingFigures& figures, bool haveBaseline, DWORD idleMs
     printf("idle cost, %% of one core over %lu ms, %d rounds interleaved:\n", idleMs, kRuns);
     PrintSpread("saver", cpu, "%", 2);
     if (haveBaseline) PrintSpread("saver, baseline runtime", cpuBefore, "%", 2);
+    // Under Wine this grows with every saver the bench started before, for
+    // either runtime alike: the baseline's beside it comes from the same rounds.
     PrintSpread("saver's CPU since its start", SpreadOf(figures.now.cpuTotalMs), "ms");
+    if (haveBaseline)
+        PrintSpread("baseline runtime's CPU since its start", SpreadOf(figures.baseline.cpuTotalMs), "ms");
     printf("  ratio saver / target 0.5 %% %s", Ratio(cpu.median, 0.5).c_str());
     if (haveBaseline) printf("; saver / baseline runtime %s", Ratio(cpu.median, cpuBefore.median).c_str());
     printf("\n");
@@ -355,14 +545,18 @@ int main(int argc, char** argv) {
     DWORD idleMs = argc > 1 ? static_cast<DWORD>(atoi(argv[1])) : 10000;
     Runtimes runtimes{RuntimeFile(), argc > 2 ? argv[2] : ""};
     TestDir dir("bench");
-    StartFigures starts = MeasureStarts(dir, runtimes);
-    PrintStarts(starts, runtimes.HaveBaseline());
+    StartFigures starts = MeasureStarts(dir, runtimes, 1u << 20, kStartRounds, false);
+    PrintStarts("1 MB", starts, kStartRounds, runtimes.HaveBaseline(), false);
+    StartFigures large = MeasureStarts(dir, runtimes, 100u << 20, kLargeStartRounds, true);
+    PrintStarts("100 MB", large, kLargeStartRounds, runtimes.HaveBaseline(), true);
     HostingFigures hosting = MeasureHosting(dir, runtimes, idleMs);
     PrintHosting(hosting, runtimes.HaveBaseline(), idleMs, ProbePeakMiB(dir));
+    // A saver that sees the window before the program ends starts it again;
+    // one that sees it too late shows the failure text and starts nothing more.
     MeasureAndPrintRestarts(dir, runtimes, "&ExitAfter=0",
-                            "program that exits at once (the saver shows the failure text when the window is gone "
-                            "before it is seen)");
-    MeasureAndPrintRestarts(dir, runtimes, "&ExitAfter=100", "program that exits 100 ms after its window");
+                            "program that exits as soon as its window is made (0 /s: the window was gone before the "
+                            "saver saw it)");
+    MeasureAndPrintRestarts(dir, runtimes, "&ExitAfter=100", "program that exits 100 ms after its start");
     MeasureAndPrintExtraction(dir);
     return starts.saver.count == 0 || SpreadOf(hosting.now.closeMs).count == 0 ? 1 : 0;
 }

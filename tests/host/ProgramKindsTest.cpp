@@ -1,7 +1,8 @@
 // Hosted programs of every kind a user may pack: one beside a runtime
 // without a package, one that wants the whole screen, one that ignores
 // WM_CLOSE, one that starts a copy of itself, one that sends to every window
-// while it closes, and a real program that no one here wrote (Wine's clock).
+// while it closes, one whose first window is hidden, and a real program that
+// no one here wrote (Wine's clock).
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -131,6 +132,29 @@ TEST(ProgramKinds, AProgramThatSendsToEveryWindowWhileItClosesEndsByItself) {
     EXPECT_EQ(1, saver.CountLog("close"));
     EXPECT_EQ(1, saver.CountLog("broadcast")) << "every window answered";
     EXPECT_EQ(1, saver.CountLog("exit code=0")) << "it closed by itself";
+}
+
+// A program whose first top-level window is not yet the one it shows: a
+// hidden helper made before it, or its window kept hidden while the program
+// is idle and shown only after the saver's 3-second wait. Either way the
+// saver keeps the window the program shows: topmost, below the saver window
+// (no failure text), and asked to close at the end.
+TEST(ProgramKinds, TheWindowTheProgramShowsIsKeptThoughItsFirstWindowIsHidden) {
+    const char* const cases[] = {"&HiddenFirst=1", "&ShowAfter=4000"};
+    for (const char* steering : cases) {
+        SCOPED_TRACE(steering);
+        FullScreenRun run("hiddenwindow", steering);
+        ASSERT_TRUE(run.Start());
+        ASSERT_TRUE(SaverReady(run.saver));
+        HWND saverWindow = FindVisibleWindow("CSaverWin");
+        EXPECT_TRUE(GetWindowLongA(saverWindow, GWL_EXSTYLE) & WS_EX_LAYERED) << "the failure text shows";
+        if (HWND hidden = FindWindowA("scrkitProbeHidden", nullptr)) {
+            EXPECT_FALSE(GetWindowLongA(hidden, GWL_EXSTYLE) & WS_EX_TOPMOST) << "the helper was taken";
+        }
+        EXPECT_TRUE(run.EndsOnAKey());
+        EXPECT_TRUE(run.saver.WaitForLog("close", kPatienceMs)) << "the shown window was not asked to close";
+        EXPECT_TRUE(run.saver.WaitForLog("exit ", kPatienceMs));
+    }
 }
 
 TEST(ProgramKinds, WinesClockPackedWithThePackerRunsAsTheSaver) {

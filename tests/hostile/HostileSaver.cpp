@@ -47,7 +47,7 @@ bool WritePaddedProgram(const std::string& path, const std::string& program, uin
 }
 
 bool WritePaddedSaver(PackagedSaver& saver, uint32_t padBytes, uint64_t& programBytes) {
-    std::string runtime = ReadBytes(RuntimeFile());
+    std::string runtime = ReadBytes(saver.runtime);  // the one built here unless the caller chose another
     if (runtime.empty()) return false;
     programBytes = saver.program.size() + static_cast<uint64_t>(padBytes);
     std::memcpy(saver.trailer.magic, kTrailerMagic, sizeof saver.trailer.magic);

@@ -13,7 +13,7 @@
 // wrong place or left out.
 inline char PaddingByte(uint64_t i) { return static_cast<char>((i ^ (i >> 8) ^ (i >> 16) ^ 0x5A) & 0xFF); }
 
-// Writes saver.path as runtime + saver.program + padBytes of padding +
+// Writes saver.path as saver.runtime + saver.program + padBytes of padding +
 // trailer, streamed, so that the test never holds the whole file. Windows
 // ignores bytes after a program's image, so the padded probe still runs.
 // programBytes is the size the extracted program must have. False on failure.

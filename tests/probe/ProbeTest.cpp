@@ -307,7 +307,7 @@ TEST_F(ProbeTest, MakesItsWindowsAsAsked) {
         const char* values;
         bool hiddenFirst;
     };
-    const Case cases[] = {{"&WindowAfter=1500", false}, {"&HiddenFirst=1", true}};
+    const Case cases[] = {{"&WindowAfter=1500", false}, {"&HiddenFirst=1", true}, {"&ShowAfter=500", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.values);
         DeleteFileA(log.c_str());

@@ -8,6 +8,8 @@
 //   ExitAfter=<ms>      destroy the window and exit with code 0 that long after the start
 //   WindowAfter=<ms>    sleep that long (no message queue yet) before making any window
 //   HiddenFirst=1       first a hidden top-level window of class scrkitProbeHidden
+//   ShowAfter=<ms>      make the window at once but show it only that long after, from a
+//                       timer: meanwhile the probe is idle with its window hidden
 //   IgnoreClose=1       log WM_CLOSE and keep running
 //   Crash=<ms>          write through a null pointer that long after the start; the
 //                       process ends with code 0xC0000005 and no debugger is started
@@ -87,6 +89,7 @@ struct Settings {
     bool noWindow = false;
     long pollKeys = 0;
     long busyAfterWindow = 0;
+    long showAfter = 0;
     bool timedFromTopmost = false;
     bool childCopy = false;
     bool broadcastOnClose = false;
@@ -153,6 +156,7 @@ void ApplyPair(const std::string& name, const std::string& value) {
         settings.signal = reinterpret_cast<HANDLE>(static_cast<UINT_PTR>(strtoul(value.c_str(), nullptr, 16)));
     else if (name == "PollKeys") settings.pollKeys = strtol(value.c_str(), nullptr, 10);
     else if (name == "BusyAfterWindow") settings.busyAfterWindow = strtol(value.c_str(), nullptr, 10);
+    else if (name == "ShowAfter") settings.showAfter = strtol(value.c_str(), nullptr, 10);
     else if (name == "TimedFromTopmost") settings.timedFromTopmost = value == "1";
     else if (name == "ChildCopy") settings.childCopy = value == "1";
     else if (name == "BroadcastOnClose") settings.broadcastOnClose = value == "1";
@@ -222,6 +226,19 @@ void TakeFocus(HWND window) {
     if (GetFocus() != window) SetFocus(window);
 }
 
+constexpr UINT_PTR kShowTimer = 1;
+int showCommand = SW_SHOWNORMAL;
+
+void ShowMainWindow() {
+    ShowWindow(mainWindow, showCommand);
+    UpdateWindow(mainWindow);
+    if (settings.busyAfterWindow > 0) {
+        Log(Format("busy %ld", settings.busyAfterWindow));
+        Sleep(static_cast<DWORD>(settings.busyAfterWindow));
+    }
+    Log(Format("shown %08lx", Hex(mainWindow)));
+}
+
 LRESULT CALLBACK ProbeProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_SIZE:
@@ -247,7 +264,12 @@ LRESULT CALLBACK ProbeProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
         TakeFocus(window);
         return 0;
     case WM_TIMER:
-        if (wParam == kFocusTimer && holdingFocus) TakeFocus(window);
+        if (wParam == kShowTimer) {
+            KillTimer(window, kShowTimer);
+            ShowMainWindow();
+        } else if (wParam == kFocusTimer && holdingFocus) {
+            TakeFocus(window);
+        }
         return 0;
     case WM_ACTIVATE:
         // Taken back once the deactivation is done.
@@ -330,13 +352,11 @@ void CreateWindows(HINSTANCE instance, int show, const STARTUPINFOA& startup) {
     GetWindowRect(mainWindow, &rect);
     Log(Format("window %08lx rect=%ld,%ld,%ld,%ld parent=%08lx", Hex(mainWindow), rect.left, rect.top, rect.right,
                rect.bottom, Hex(GetParent(mainWindow))));
-    ShowWindow(mainWindow, show);
-    UpdateWindow(mainWindow);
-    if (settings.busyAfterWindow > 0) {
-        Log(Format("busy %ld", settings.busyAfterWindow));
-        Sleep(static_cast<DWORD>(settings.busyAfterWindow));
-    }
-    Log(Format("shown %08lx", Hex(mainWindow)));
+    showCommand = show;
+    if (settings.showAfter > 0)
+        SetTimer(mainWindow, kShowTimer, static_cast<UINT>(settings.showAfter), nullptr);
+    else
+        ShowMainWindow();
 }
 
 // The copy ChildCopy starts: it holds its program file as long as it runs.
