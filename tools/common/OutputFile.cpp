@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "PackError.h"
+#include "Unicode.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -60,7 +61,7 @@ std::string SystemError(int code) { return std::error_code(code, std::system_cat
 }  // namespace
 
 OutputFile::OutputFile(const std::string& target, const TempName& tempName) : target_(target) {
-    fs::path folder = fs::path(target).parent_path();
+    fs::path folder = utf8::ToPath(target).parent_path();
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         fs::path temp = folder / (tempName ? tempName(attempt) : RandomTempName(attempt));
 #ifdef _WIN32
@@ -81,7 +82,7 @@ OutputFile::OutputFile(const std::string& target, const TempName& tempName) : ta
         }
         fd_ = fd;
 #endif
-        temp_ = temp.string();
+        temp_ = utf8::FromPath(temp);
         open_ = true;
         return;
     }
@@ -92,7 +93,7 @@ OutputFile::~OutputFile() {
     if (temp_.empty()) return;
     Close();
     std::error_code ignored;
-    fs::remove(fs::path(temp_), ignored);
+    fs::remove(utf8::ToPath(temp_), ignored);
 }
 
 void OutputFile::Close() {
@@ -137,7 +138,7 @@ void OutputFile::Commit() {
     // While another pack renames over the same target, Windows refuses the
     // replacement for a moment (access denied, sharing violation): try again.
     for (int attempt = 0;; ++attempt) {
-        if (MoveFileExW(fs::path(temp_).wstring().c_str(), fs::path(target_).wstring().c_str(),
+        if (MoveFileExW(utf8::ToWide(temp_).c_str(), utf8::ToWide(target_).c_str(),
                         MOVEFILE_REPLACE_EXISTING))
             break;
         DWORD error = GetLastError();
@@ -147,7 +148,7 @@ void OutputFile::Commit() {
     }
 #else
     std::error_code error;
-    fs::rename(fs::path(temp_), fs::path(target_), error);
+    fs::rename(utf8::ToPath(temp_), utf8::ToPath(target_), error);
     if (error) IoFailure("cannot write " + target_ + ": " + error.message());
 #endif
     temp_.clear();
@@ -155,7 +156,7 @@ void OutputFile::Commit() {
 
 void ReadBlocks(const std::string& path, uint64_t offset, uint64_t length,
                 const std::function<void(const char* data, size_t size)>& take) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(utf8::ToPath(path), std::ios::binary);
     if (!in) IoFailure("cannot open " + path);
     in.seekg(static_cast<std::streamoff>(offset));
     std::vector<char> block(static_cast<size_t>(std::min<uint64_t>(length, kBlockSize)));

@@ -18,6 +18,7 @@
 #include "LittleEndian.h"
 #include "OutputFile.h"
 #include "Texts.h"
+#include "Unicode.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -47,15 +48,15 @@ constexpr char kNotRebuildableKey[] = "NotRebuildable";
 
 uint64_t FileSize(const std::string& path) {
     std::error_code error;
-    if (!fs::is_regular_file(path, error)) IoFailure("cannot read " + path + ": no such file");
-    uint64_t size = fs::file_size(path, error);
+    if (!fs::is_regular_file(utf8::ToPath(path), error)) IoFailure("cannot read " + path + ": no such file");
+    uint64_t size = fs::file_size(utf8::ToPath(path), error);
     if (error) IoFailure("cannot read " + path + ": " + error.message());
     return size;
 }
 
 // Reads length bytes at offset; the caller has checked them against the file's size.
 std::string ReadBytes(const std::string& path, uint64_t offset, uint64_t length) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(utf8::ToPath(path), std::ios::binary);
     if (!in) IoFailure("cannot open " + path);
     std::string bytes(static_cast<size_t>(length), '\0');
     in.seekg(static_cast<std::streamoff>(offset));
@@ -100,6 +101,17 @@ void SetText(char* field, size_t fieldSize, const std::string& text, const std::
     CheckText(text, fieldSize, what);
     memset(field, 0, fieldSize);
     text.copy(field, text.size());  // CheckText leaves room for the terminator
+}
+
+// A text given in UTF-8 (on the command line, or the output's name), stored
+// in the code page the runtime reads it with; what that cannot hold is said.
+void SetAnsiText(char* field, size_t fieldSize, const std::string& text, const std::string& what,
+                 std::vector<std::string>& warnings) {
+    AnsiText ansi = ToAnsi(text);
+    if (ansi.replaced)
+        warnings.push_back(what + " \"" + ShownText(text) + "\" holds characters that " + AnsiCodePageName() +
+                           ", the code page the saver reads it in, cannot hold; each is stored as '?'");
+    SetText(field, fieldSize, ansi.bytes, what);
 }
 
 void SetBit(uint32_t& flags, uint32_t bit, bool on) { flags = on ? flags | bit : flags & ~bit; }
@@ -301,10 +313,12 @@ uint64_t Pack(const PackOptions& o, std::vector<std::string>& warnings) {
             t.keys[i] = static_cast<size_t>(i) < o.keys.size() ? ParseKeyName(o.keys[i], "--key") : 0;
     }
     if (o.executeKey) t.executeKey = o.executeKey->empty() ? 0 : ParseKeyName(*o.executeKey, "--execute-key");
-    if (o.executeCommand) SetText(t.executeCommand, sizeof t.executeCommand, *o.executeCommand, "--execute-command");
-    if (o.appName) SetText(t.appName, sizeof t.appName, *o.appName, "--app-name");
+    if (o.executeCommand)
+        SetAnsiText(t.executeCommand, sizeof t.executeCommand, *o.executeCommand, "--execute-command", warnings);
+    if (o.appName) SetAnsiText(t.appName, sizeof t.appName, *o.appName, "--app-name", warnings);
     if (!t.appName[0] && !appNameGiven && !o.appName)
-        SetText(t.appName, sizeof t.appName, fs::path(o.output).stem().string(), "the output's name");
+        SetAnsiText(t.appName, sizeof t.appName, utf8::FromPath(utf8::ToPath(o.output).stem()), "the output's name",
+                    warnings);
     if (t.executeKey && !t.executeCommand[0]) warnings.push_back("an Execute key without a command does nothing");
 
     // Runtime, picture, program, trailer, with no gaps.
@@ -359,7 +373,7 @@ std::string FormatIni(const PackageInfo& info, const std::string& file) {
     const PackageTrailer& t = info.trailer;
     const PackageLayout& l = info.layout;
     std::ostringstream out;
-    out << "; Package of " << ShownText(fs::path(file).filename().string()) << "\n";
+    out << "; Package of " << ShownText(utf8::FromPath(utf8::ToPath(file).filename())) << "\n";
     out << "[Package]\n";
     out << "FileSize=" << l.fileSize << "\nTrailerOffset=" << l.trailerOffset << "\nRuntimeSize=" << l.runtimeSize
         << "\n";
@@ -455,10 +469,10 @@ std::string Unpack(const std::string& file, const std::string& dir, std::vector<
         Invalid(file + ": the package sets flags that no setting names; it cannot be rebuilt");
 
     std::error_code error;
-    fs::create_directories(dir, error);
+    fs::create_directories(utf8::ToPath(dir), error);
     if (error) IoFailure("cannot create " + dir + ": " + error.message());
     auto copy = [&](const std::string& name, uint64_t offset, uint64_t length) {
-        std::string path = (fs::path(dir) / name).string();
+        std::string path = utf8::FromPath(utf8::ToPath(dir) / name);
         OutputFile out(path);
         out.CopyFrom(file, offset, length);
         out.Commit();
@@ -468,7 +482,7 @@ std::string Unpack(const std::string& file, const std::string& dir, std::vector<
     std::string programPath = copy("program.exe", t.programOffset, t.programEnd - t.programOffset);
     std::string picturePath;
     if (t.pictureOffset) picturePath = copy("picture.bmp", t.pictureOffset, l.pictureSize);
-    std::string iniPath = (fs::path(dir) / "package.ini").string();
+    std::string iniPath = utf8::FromPath(utf8::ToPath(dir) / "package.ini");
     {
         OutputFile out(iniPath);
         out.Write(FormatIni(info, file));
@@ -496,10 +510,19 @@ std::string Unpack(const std::string& file, const std::string& dir, std::vector<
 
 std::string DefaultRuntime() {
 #ifdef _WIN32
-    char self[MAX_PATH];
-    DWORD length = GetModuleFileNameA(nullptr, self, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) return "scrkit.scr";
-    return (fs::path(self).parent_path() / "scrkit.scr").string();
+    // Wide, and as long as it is: the packer's folder may have any name.
+    std::wstring self(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD length = GetModuleFileNameW(nullptr, &self[0], static_cast<DWORD>(self.size()));
+        if (length == 0) return "scrkit.scr";
+        if (length < self.size()) {
+            self.resize(length);
+            break;
+        }
+        if (self.size() >= 32768) return "scrkit.scr";
+        self.resize(self.size() * 2);
+    }
+    return utf8::FromPath(fs::path(self).parent_path() / "scrkit.scr");
 #else
     std::error_code error;
     fs::path self = fs::read_symlink("/proc/self/exe", error);
