@@ -101,6 +101,14 @@ TEST_F(NamesTest, InspectAndUnpackReadAndWriteNamesOfAnyLanguage) {
     ASSERT_EQ(0, r.exitCode) << r.err;
     EXPECT_TRUE(Contains(r.out, "; Package of " + name + ".scr")) << r.out;
 
+    // JSON is UTF-8: the stored text is read from its code page.
+    ASSERT_EQ(0, Run({"pack", "--runtime", runtime, "--program", program, "-o", output, "--app-name",
+                      "M\u00fcller \u20ac"})
+                     .exitCode);
+    r = Run({"inspect", output, "--json"});
+    ASSERT_EQ(0, r.exitCode) << r.err;
+    EXPECT_TRUE(Contains(r.out, "\"appName\": \"M\\u00fcller \\u20ac\"")) << r.out;
+
     std::string parts = folder + "/\u00c9l\u00e9ments";
     r = Run({"unpack", output, "-d", parts});
     ASSERT_EQ(0, r.exitCode) << r.err;

@@ -56,6 +56,15 @@ AnsiText ToAnsi(const std::string& utf8Text) {
     return result;
 }
 
+std::string FromAnsi(const std::string& ansiText) {
+    if (ansiText.empty() || GetACP() == CP_UTF8) return ansiText;
+    int size = static_cast<int>(ansiText.size());
+    int length = MultiByteToWideChar(CP_ACP, 0, ansiText.data(), size, nullptr, 0);
+    std::wstring wide(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, ansiText.data(), size, &wide[0], length);
+    return utf8::FromWide(wide);
+}
+
 std::string AnsiCodePageName() { return "code page " + std::to_string(GetACP()); }
 
 #else
@@ -98,6 +107,19 @@ char32_t DecodeUtf8(const std::string& text, size_t at, size_t& length) {
     return code;
 }
 
+void AppendUtf8(std::string& text, char32_t code) {
+    if (code < 0x80) {
+        text += static_cast<char>(code);
+    } else if (code < 0x800) {
+        text += static_cast<char>(0xC0 | code >> 6);
+        text += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        text += static_cast<char>(0xE0 | code >> 12);
+        text += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+        text += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
 }  // namespace
 
 AnsiText ToAnsi(const std::string& utf8Text) {
@@ -111,6 +133,16 @@ AnsiText ToAnsi(const std::string& utf8Text) {
         at += length;
     }
     return result;
+}
+
+std::string FromAnsi(const std::string& ansiText) {
+    std::string text;
+    for (char c : ansiText) {
+        unsigned char byte = static_cast<unsigned char>(c);
+        char32_t code = byte >= 0x80 && byte <= 0x9F ? kCp1252High[byte - 0x80] : byte;
+        AppendUtf8(text, code ? code : 0xFFFD);
+    }
+    return text;
 }
 
 std::string AnsiCodePageName() { return "Windows-1252"; }

@@ -29,5 +29,8 @@ struct AnsiText {
     bool replaced = false;  // a character the code page cannot hold became '?'
 };
 AnsiText ToAnsi(const std::string& utf8Text);
+// The other way: a text of a package in UTF-8; a byte the code page gives no
+// character is U+FFFD.
+std::string FromAnsi(const std::string& ansiText);
 // "Windows-1252", "code page 1251", ...: for messages.
 std::string AnsiCodePageName();

@@ -438,15 +438,15 @@ std::string FormatJson(const PackageInfo& info, const std::string& file) {
     j["programEnd"] = t.programEnd;
     j["programSize"] = t.programEnd >= t.programOffset ? t.programEnd - t.programOffset : 0;
     j["timesinkFlags"] = flags(&PackageTrailer::timesinkFlags);
-    j["appName"] = FieldText(t.appName, kAppNameSize);
+    j["appName"] = FromAnsi(FieldText(t.appName, kAppNameSize));
     j["interactiveFlags"] = flags(&PackageTrailer::interactiveFlags);
     j["keys"] = ordered_json::array();
     for (int32_t code : t.keys) j["keys"].push_back(key(code));
     j["executeKey"] = key(t.executeKey);
-    j["executeCommand"] = FieldText(t.executeCommand, kExecuteCommandSize);
+    j["executeCommand"] = FromAnsi(FieldText(t.executeCommand, kExecuteCommandSize));
     j["problems"] = l.problems;
     for (const std::string& problem : info.rebuildProblems) j["problems"].push_back(problem);
-    // Texts are in the system's code page; bytes that are not UTF-8 are replaced.
+    // The texts are read from the code page they are stored in, into the UTF-8 of JSON.
     return JsonText(j);
 }
 
