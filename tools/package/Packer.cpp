@@ -110,7 +110,7 @@ void SetAnsiText(char* field, size_t fieldSize, const std::string& text, const s
     AnsiText ansi = ToAnsi(text);
     if (ansi.replaced)
         warnings.push_back(what + " \"" + ShownText(text) + "\" holds characters that " + AnsiCodePageName() +
-                           ", the code page the saver reads it in, cannot hold; each is stored as '?'");
+                           " cannot hold (the saver reads its texts in the ANSI code page); each is stored as '?'");
     SetText(field, fieldSize, ansi.bytes, what);
 }
 
