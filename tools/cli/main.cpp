@@ -13,8 +13,6 @@
 #include "Version.h"
 
 #ifdef _WIN32
-#include <windows.h>
-
 #include "Install.h"
 #include "Unicode.h"
 #else
@@ -202,10 +200,10 @@ int Run(int argc, char** argv) {
 
 // Building the command line can throw as well (CLI11 reports a bad
 // definition that way, and any allocation may fail): no exception leaves main.
-template <typename Arguments>
-int Guarded(const Arguments& arguments) {
+template <typename Command>
+int Guarded(const Command& command) {
     try {
-        return arguments();
+        return command();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "scrkit: %s\n", e.what());
     } catch (...) {
