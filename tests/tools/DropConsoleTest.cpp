@@ -14,23 +14,22 @@ std::wstring Wide(const std::string& text) { return Utf8Path(text).wstring(); }
 
 class DroppedPacker {
 public:
-    enum Output { ToFile, ToItsConsole };
     // Starts the packer on one path (UTF-8, or none), in a console of its own
-    // or in none; what it prints goes to a file, or with ToItsConsole to that console.
-    DroppedPacker(const std::string& path, DWORD consoleFlag, const ScratchDir& dir, Output output = ToFile)
+    // or in none; what it prints goes to a file, or to the console screen given.
+    DroppedPacker(const std::string& path, DWORD consoleFlag, const ScratchDir& dir, HANDLE screen = nullptr)
         : errPath_(dir / "drop.err") {
         SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
         HANDLE err = CreateFileW(Wide(errPath_).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                                  CREATE_ALWAYS, 0, nullptr);
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
-        startup.dwFlags = (output == ToFile ? STARTF_USESTDHANDLES : 0) | STARTF_USESHOWWINDOW;
+        startup.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
         startup.wShowWindow = SW_SHOWMINNOACTIVE;
-        startup.hStdOutput = err;
-        startup.hStdError = err;
+        startup.hStdOutput = screen ? screen : err;
+        startup.hStdError = screen ? screen : err;
         std::wstring line = L"\"" + Wide(PackerPath()) + L"\"" + (path.empty() ? L"" : L" \"" + Wide(path) + L"\"");
-        started_ = CreateProcessW(Wide(PackerPath()).c_str(), &line[0], nullptr, nullptr, output == ToFile,
-                                  consoleFlag, nullptr, nullptr, &startup, &process_);
+        started_ = CreateProcessW(Wide(PackerPath()).c_str(), &line[0], nullptr, nullptr, TRUE, consoleFlag, nullptr,
+                                  nullptr, &startup, &process_);
         CloseHandle(err);
     }
     ~DroppedPacker() {
@@ -52,32 +51,6 @@ public:
         for (int i = 0; i < 600; ++i) {
             if (Printed().find(text) != std::string::npos) return true;
             if (Ended(100)) return Printed().find(text) != std::string::npos;
-        }
-        return false;
-    }
-    // The characters on the packer's console screen, as the user reads them.
-    std::wstring Screen() const {
-        std::wstring screen;
-        FreeConsole();
-        if (!AttachConsole(process_.dwProcessId)) return screen;
-        HANDLE output = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                    nullptr, OPEN_EXISTING, 0, nullptr);
-        CONSOLE_SCREEN_BUFFER_INFO info;
-        if (output != INVALID_HANDLE_VALUE && GetConsoleScreenBufferInfo(output, &info)) {
-            screen.resize(static_cast<size_t>(info.dwSize.X) * (info.dwCursorPosition.Y + 1));
-            DWORD read = 0;
-            ReadConsoleOutputCharacterW(output, &screen[0], static_cast<DWORD>(screen.size()), {0, 0}, &read);
-            screen.resize(read);
-        }
-        if (output != INVALID_HANDLE_VALUE) CloseHandle(output);
-        FreeConsole();
-        return screen;
-    }
-    // Waits until the packer's console shows text.
-    bool WaitForScreen(const std::wstring& text) const {
-        for (int i = 0; i < 600; ++i) {
-            if (Screen().find(text) != std::wstring::npos) return true;
-            if (Ended(100)) return false;
         }
         return false;
     }
@@ -120,19 +93,40 @@ TEST(DropConsoleTest, AnErrorInAConsoleOfItsOwnWaitsForAKey) {
     EXPECT_EQ(3u, packer.ExitCode());
 }
 
+// The characters on a console screen up to its cursor, as the user reads them.
+std::wstring ScreenText(HANDLE screen) {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(screen, &info)) return L"";
+    std::wstring text(static_cast<size_t>(info.dwSize.X) * (info.dwCursorPosition.Y + 1), L' ');
+    DWORD read = 0;
+    ReadConsoleOutputCharacterW(screen, &text[0], static_cast<DWORD>(text.size()), {0, 0}, &read);
+    text.resize(read);
+    return text;
+}
+
 // Names outside the console's code page show as they are: the packer writes
 // to a console in UTF-16 (to a file in UTF-8, as the other tests read it).
+// The console is shared with this test, as with a command prompt the user
+// typed in: the packer ends without waiting and the screen stays to be read.
 TEST(DropConsoleTest, ADroppedNameOfAnyLanguageShowsOnTheConsoleAsItIs) {
     ScratchDir dir("drop-console");
     const std::string name = "\u0414\u043c\u0438\u0442\u0440\u0438\u0439 M\u00fcller.exe";  // Cyrillic and German
-    DroppedPacker packer(dir / name, CREATE_NEW_CONSOLE, dir, DroppedPacker::ToItsConsole);
-    ASSERT_TRUE(packer.started());
-    ASSERT_TRUE(packer.WaitForScreen(L"Press a key"));
-    std::wstring screen = packer.Screen();
-    EXPECT_NE(std::wstring::npos, screen.find(Wide(name) + L": no such file")) << std::filesystem::path(screen).u8string();
-    ASSERT_TRUE(packer.PressKey());
-    ASSERT_TRUE(packer.Ended(60000));
-    EXPECT_EQ(3u, packer.ExitCode());
+    FreeConsole();
+    ASSERT_TRUE(AllocConsole());
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE screen = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                &inherit, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, screen);
+    {
+        DroppedPacker packer(dir / name, 0, dir, screen);
+        ASSERT_TRUE(packer.started());
+        ASSERT_TRUE(packer.Ended(60000));
+        EXPECT_EQ(3u, packer.ExitCode());
+    }
+    std::wstring text = ScreenText(screen);
+    EXPECT_NE(std::wstring::npos, text.find(Wide(name) + L": no such file")) << std::filesystem::path(text).u8string();
+    CloseHandle(screen);
+    FreeConsole();
 }
 
 // Opened by a double click: the help stays on the screen too.
