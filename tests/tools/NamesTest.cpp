@@ -91,6 +91,19 @@ TEST_F(NamesTest, TextsOfTheCommandLineAreStoredInTheCodePage) {
     EXPECT_FALSE(Contains(r.err, "--app-name")) << r.err;
 }
 
+#ifndef _WIN32
+// A Linux file name need not be UTF-8 (one from a Latin-1 system): its bytes
+// are no characters, so they are stored as '?' and said, not passed on raw.
+TEST_F(NamesTest, BytesOfANameThatAreNotUtf8AreReplacedAndSaid) {
+    std::string program = folder + "/Game.exe", output = folder + "/Caf\xE9 \xC3.scr";
+    WriteFileBytes(program, MakePe(2, false, 9000));
+    RunResult r = Run({"pack", "--runtime", runtime, "--program", program, "-o", output});
+    ASSERT_EQ(0, r.exitCode) << r.err;
+    EXPECT_STREQ("Caf? ?", TrailerOf(ReadFileBytes(output)).appName);
+    EXPECT_TRUE(Contains(r.err, "the output's name")) << r.err;
+}
+#endif
+
 TEST_F(NamesTest, InspectAndUnpackReadAndWriteNamesOfAnyLanguage) {
     std::string name = "\u0414\u043c\u0438\u0442\u0440\u0438\u0439";
     std::string program = folder + "/" + name + ".exe", output = folder + "/" + name + ".scr";
