@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "PackedFile.h"
@@ -128,6 +129,53 @@ TEST_F(NamesTest, InspectAndUnpackReadAndWriteNamesOfAnyLanguage) {
     EXPECT_EQ(ReadFileBytes(Utf8Path(program)), ReadFileBytes(Utf8Path(parts + "/program.exe")));
     EXPECT_EQ(ReadFileBytes(Utf8Path(runtime)), ReadFileBytes(Utf8Path(parts + "/runtime.scr")));
     EXPECT_EQ((std::vector<std::string>{"package.ini", "program.exe", "runtime.scr"}), Entries(parts));
+}
+
+// The checks that keep the author's files safe find files of any name: an
+// output that is an input (by its name or a hard link), a folder as the
+// output, unpack over the saver it reads, and a missing input are refused,
+// naming the files as they were given, and nothing changes.
+TEST_F(NamesTest, TheAuthorsFilesOfAnyNameAreSafe) {
+    const std::string name = "\u0414\u043c\u0438\u0442\u0440\u0438\u0439";  // Cyrillic: outside code page 1252
+    std::string program = folder + "/" + name + ".exe", link = folder + "/" + name + " 2.exe";
+    std::string saverFolder = folder + "/" + name + ".scr", missing = folder + "/" + name + " 3.exe";
+    WriteFileBytes(Utf8Path(program), MakePe(2, false, 9000));
+    fs::create_hard_link(Utf8Path(program), Utf8Path(link));
+    fs::create_directories(Utf8Path(saverFolder));
+    std::string parts = folder + "/" + name, saver = parts + "/runtime.scr";
+    fs::create_directories(Utf8Path(parts));
+    ASSERT_EQ(0, Run({"pack", "--runtime", runtime, "--program", program, "-o", saver}).exitCode);
+    const std::string saverBytes = ReadFileBytes(Utf8Path(saver));
+    auto pack = [&](const std::string& programArg, const std::string& output) {
+        return std::vector<std::string>{"pack", "--runtime", runtime, "--program", programArg, "-o", output};
+    };
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        int exitCode;
+        std::string message;
+    } rows[] = {
+        {"the program as the output", pack(program, program), 2,
+         "cannot write " + program + ": it is the same file as the program, " + program + ";"},
+        {"a hard link to the program as the output", pack(program, link), 2,
+         "cannot write " + link + ": it is the same file as the program, " + program + ";"},
+        {"a folder as the output", pack(program, saverFolder), 3,
+         "cannot write " + saverFolder + ": " + std::make_error_code(std::errc::is_a_directory).message()},
+        {"unpack over the saver it reads", {"unpack", saver, "-d", parts}, 2,
+         ": it is the same file as the saver being unpacked, " + saver},
+        {"a missing program", pack(missing, folder + "/Out.scr"), 3, "cannot read " + missing + ": "},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        RunResult r = Run(row.args);
+        EXPECT_EQ(row.exitCode, r.exitCode) << r.err;
+        EXPECT_TRUE(Contains(r.err, row.message)) << r.err;
+        EXPECT_TRUE(MakePe(2, false, 9000) == ReadFileBytes(Utf8Path(program))) << "the program changed";
+        EXPECT_TRUE(saverBytes == ReadFileBytes(Utf8Path(saver))) << "the saver changed";
+        EXPECT_EQ(std::vector<std::string>{"runtime.scr"}, Entries(parts));
+    }
+    EXPECT_TRUE(fs::is_directory(Utf8Path(saverFolder)));
+    EXPECT_FALSE(fs::exists(Utf8Path(folder + "/Out.scr")));
 }
 
 }  // namespace
