@@ -33,7 +33,7 @@ namespace {
 
 std::vector<std::string> Entries(const fs::path& dir) {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().u8string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -50,7 +50,7 @@ protected:
 
     void SetUp() override {
         WritePackInputs(dir);
-        WriteFileBytes(settings, "[Timesink]\nAppName=Waves\n");
+        WriteFileBytes(Utf8Path(settings), "[Timesink]\nAppName=Waves\n");
     }
     RunResult Run(const std::vector<std::string>& args) {
         RunResult r = RunPacker(args, dir.path());
@@ -66,7 +66,7 @@ protected:
     std::vector<std::pair<std::string, std::string>> Snapshot() {
         std::vector<std::pair<std::string, std::string>> files;
         for (const std::string& name : Entries(dir.path())) {
-            fs::path path = dir.path() / name;
+            fs::path path = dir.path() / Utf8Path(name);
             files.push_back({name, fs::is_regular_file(path) ? ReadFileBytes(path) : std::string("(not a file)")});
         }
         return files;
@@ -76,7 +76,7 @@ protected:
 // -o naming an input, by its own path or another name of the same file, is
 // refused with one line naming both, and every file stays as it was.
 TEST_F(AuthorFilesTest, PackRefusesAnOutputThatIsAnInput) {
-    fs::create_hard_link(program, dir / "Game-link.exe");
+    fs::create_hard_link(Utf8Path(program), Utf8Path(dir / "Game-link.exe"));
 #ifndef _WIN32
     // Windows gives symbolic links to administrators only; the link cases are the host's.
     fs::create_symlink(program, dir / "Game-symlink.exe");
@@ -122,15 +122,15 @@ TEST_F(AuthorFilesTest, PackRefusesToWriteOverTheRuntimeBesideThePacker) {
     const std::string name = "scrkit";
 #endif
     fs::create_directories(dir.path() / "bin");
-    std::string packer = (dir.path() / "bin" / name).string();
-    std::string ownRuntime = (dir.path() / "bin" / "scrkit.scr").string();
-    fs::copy_file(PackerPath(), packer);
-    fs::permissions(packer, fs::perms::owner_all, fs::perm_options::add);
-    WriteFileBytes(ownRuntime, MakePe(2, false, 6000));
+    std::string packer = (dir.path() / "bin" / name).u8string();
+    std::string ownRuntime = (dir.path() / "bin" / "scrkit.scr").u8string();
+    fs::copy_file(Utf8Path(PackerPath()), Utf8Path(packer));
+    fs::permissions(Utf8Path(packer), fs::perms::owner_all, fs::perm_options::add);
+    WriteFileBytes(Utf8Path(ownRuntime), MakePe(2, false, 6000));
     RunResult r = RunPackerAt(packer, {"pack", "--program", program, "-o", ownRuntime}, dir.path());
     EXPECT_EQ(2, r.exitCode) << r.err;
     EXPECT_TRUE(Contains(r.err, "the same file as the runtime")) << r.err;
-    EXPECT_EQ(MakePe(2, false, 6000), ReadFileBytes(ownRuntime));
+    EXPECT_EQ(MakePe(2, false, 6000), ReadFileBytes(Utf8Path(ownRuntime)));
 }
 
 #ifndef _WIN32
@@ -161,24 +161,24 @@ TEST_F(AuthorFilesTest, UnpackNeverWritesOverTheFileItReads) {
     std::string parts = dir / "parts";
     for (const char* name : {"runtime.scr", "program.exe", "picture.bmp", "package.ini"}) {
         SCOPED_TRACE(name);
-        fs::remove_all(parts);
-        fs::create_directories(parts);
-        std::string inside = (fs::path(parts) / name).string();
-        fs::copy_file(saver, inside);
-        const std::string bytes = ReadFileBytes(inside);
+        fs::remove_all(Utf8Path(parts));
+        fs::create_directories(Utf8Path(parts));
+        std::string inside = (Utf8Path(parts) / name).u8string();
+        fs::copy_file(Utf8Path(saver), Utf8Path(inside));
+        const std::string bytes = ReadFileBytes(Utf8Path(inside));
         // The saver by its name in the folder, and by a hard link from outside.
-        fs::create_hard_link(inside, dir / "outside.scr");
+        fs::create_hard_link(Utf8Path(inside), Utf8Path(dir / "outside.scr"));
         for (const std::string& read : {inside, dir / "outside.scr"}) {
             RunResult r = Run({"unpack", read, "-d", parts});
             EXPECT_EQ(2, r.exitCode) << r.out << r.err;
             EXPECT_EQ(1u, Lines(r.err)) << r.err;
-            EXPECT_TRUE(Contains(r.err, "cannot write " + (fs::path(parts) / name).string() +
+            EXPECT_TRUE(Contains(r.err, "cannot write " + (Utf8Path(parts) / name).u8string() +
                                             ": it is the same file as the saver being unpacked, " + read))
                 << r.err;
-            EXPECT_EQ(bytes, ReadFileBytes(inside));
-            EXPECT_EQ(std::vector<std::string>{name}, Entries(parts));
+            EXPECT_EQ(bytes, ReadFileBytes(Utf8Path(inside)));
+            EXPECT_EQ(std::vector<std::string>{name}, Entries(Utf8Path(parts)));
         }
-        fs::remove(dir / "outside.scr");
+        fs::remove(Utf8Path(dir / "outside.scr"));
     }
 }
 
@@ -186,9 +186,9 @@ TEST_F(AuthorFilesTest, UnpackNeverWritesOverTheFileItReads) {
 // as the output is refused at once with a line that says what it is.
 TEST_F(AuthorFilesTest, OutputsThatAreNoFileAreRefused) {
     std::string folder = dir / "Folder.scr";
-    fs::create_directories(folder);
+    fs::create_directories(Utf8Path(folder));
     std::string parts = dir / "parts";
-    fs::create_directories(fs::path(parts) / "program.exe");
+    fs::create_directories(Utf8Path(parts) / "program.exe");
     std::string saver = dir / "Saver.scr";
     ASSERT_EQ(0, Run(PackArgs(saver)).exitCode);
     const std::string folderReason = std::make_error_code(std::errc::is_a_directory).message();
@@ -200,14 +200,14 @@ TEST_F(AuthorFilesTest, OutputsThatAreNoFileAreRefused) {
     std::vector<Row> rows = {
         {"a folder", PackArgs(folder), "cannot write " + folder + ": " + folderReason},
         {"a folder among unpack's parts", {"unpack", saver, "-d", parts},
-         "cannot write " + (fs::path(parts) / "program.exe").string() + ": " + folderReason},
+         "cannot write " + (Utf8Path(parts) / "program.exe").u8string() + ": " + folderReason},
     };
 #ifdef _WIN32
     // Windows refuses to replace a read-only file (and a folder) for as long as it is so:
     // the packer says so at once rather than trying again.
     std::string readOnly = dir / "ReadOnly.scr";
-    WriteFileBytes(readOnly, "earlier");
-    SetFileAttributesA(readOnly.c_str(), FILE_ATTRIBUTE_READONLY);
+    WriteFileBytes(Utf8Path(readOnly), "earlier");
+    SetFileAttributesW(Utf8Path(readOnly).wstring().c_str(), FILE_ATTRIBUTE_READONLY);
     rows.push_back({"a read-only file", PackArgs(readOnly), "cannot write " + readOnly + ": it is read-only"});
     rows.push_back({"the null device", PackArgs("NUL"), "cannot write NUL: it is a device"});
 #else
@@ -237,9 +237,9 @@ TEST_F(AuthorFilesTest, OutputsThatAreNoFileAreRefused) {
         EXPECT_TRUE(Contains(r.err, row.message)) << r.err;
         EXPECT_TRUE(before == Snapshot()) << "a file changed or appeared";
     }
-    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_TRUE(fs::is_directory(Utf8Path(folder)));
 #ifdef _WIN32
-    SetFileAttributesA(readOnly.c_str(), FILE_ATTRIBUTE_NORMAL);
+    SetFileAttributesW(Utf8Path(readOnly).wstring().c_str(), FILE_ATTRIBUTE_NORMAL);
 #else
     EXPECT_TRUE(fs::is_fifo(fifo));
     EXPECT_TRUE(fs::is_socket(socketPath));

@@ -19,9 +19,10 @@ constexpr DWORD kPatienceMs = 60000;  // a safety net for a busy machine, not a 
 // to the packers started after it, which would then ignore Ctrl-C.
 BOOL WINAPI IgnoreEvent(DWORD) { return TRUE; }
 
-bool HasTempFile(const ScratchDir& dir) {
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((dir / ".scrkit-*").c_str(), &found);
+// folder in UTF-8.
+bool HasTempFile(const std::string& folder) {
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((Utf8Path(folder) / ".scrkit-*").wstring().c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) return false;
     FindClose(search);
     return true;
@@ -37,19 +38,21 @@ public:
         HANDLE read = nullptr;
         if (!CreatePipe(&read, &input_, &inherit, 0)) return;
         SetHandleInformation(input_, HANDLE_FLAG_INHERIT, 0);
-        HANDLE log = CreateFileA(logPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                                 CREATE_ALWAYS, 0, nullptr);
-        STARTUPINFOA startup{};
+        HANDLE log = CreateFileW(Utf8Path(logPath).wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 &inherit, CREATE_ALWAYS, 0, nullptr);
+        STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         startup.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
         startup.wShowWindow = SW_SHOWMINNOACTIVE;
         startup.hStdInput = read;
         startup.hStdOutput = log;
         startup.hStdError = log;
-        std::string line = "\"" + PackerPath() + "\"";
-        for (const std::string& arg : args) line += " \"" + arg + "\"";
+        // Wide, as the packer reads its command line: any name arrives whole.
+        std::wstring packer = Utf8Path(PackerPath()).wstring();
+        std::wstring line = L"\"" + packer + L"\"";
+        for (const std::string& arg : args) line += L" \"" + Utf8Path(arg).wstring() + L"\"";
         SetEnvironmentVariableA("SCRKIT_TEST_HOLD_OUTPUT", "1");
-        started_ = CreateProcessA(PackerPath().c_str(), &line[0], nullptr, nullptr, TRUE, CREATE_NEW_CONSOLE, nullptr,
+        started_ = CreateProcessW(packer.c_str(), &line[0], nullptr, nullptr, TRUE, CREATE_NEW_CONSOLE, nullptr,
                                   nullptr, &startup, &process_) != 0;
         SetEnvironmentVariableA("SCRKIT_TEST_HOLD_OUTPUT", nullptr);
         CloseHandle(read);
@@ -80,7 +83,7 @@ private:
     bool started_ = false;
 };
 
-bool WaitForTempFile(const ScratchDir& dir, const HeldPacker& packer) {
+bool WaitForTempFile(const std::string& dir, const HeldPacker& packer) {
     for (DWORD start = GetTickCount(); GetTickCount() - start < kPatienceMs;) {
         if (HasTempFile(dir)) return true;
         if (packer.Ended(10)) return HasTempFile(dir);
@@ -97,10 +100,16 @@ TEST(ConsoleInterruptTest, CtrlCLeavesNoTemporaryFile) {
     ScratchDir dir("console-interrupt");
     ScratchDir logs("console-interrupt-logs");
     WritePackInputs(dir);
+    // The table of temporary files holds each name whole, in any language.
+    const std::string anyName = dir / "\u0414\u043c\u0438\u0442\u0440\u0438\u0439";  // Cyrillic
+    CreateDirectoryW(Utf8Path(anyName).wstring().c_str(), nullptr);
     const struct {
         const char* what;
         bool unpack;
-    } rows[] = {{"pack", false}, {"unpack", true}};
+        std::string folder;
+    } rows[] = {{"pack", false, dir.path().u8string()},
+                {"unpack", true, ""},
+                {"pack into a folder of any name", false, anyName}};
     std::string saver = dir / "Saver.scr";
     ASSERT_EQ(0, RunPacker({"pack", "--runtime", dir / "runtime.scr", "--program", dir / "Game.exe", "-o", saver},
                            logs.path())
@@ -109,19 +118,19 @@ TEST(ConsoleInterruptTest, CtrlCLeavesNoTemporaryFile) {
     SetConsoleCtrlHandler(IgnoreEvent, TRUE);
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
-        const ScratchDir& folder = row.unpack ? parts : dir;
-        std::string out = row.unpack ? parts / "runtime.scr" : dir / "Out.scr";
-        WriteFileBytes(out, "an earlier output");
+        std::string folder = row.unpack ? parts.path().u8string() : row.folder;
+        std::string out = row.unpack ? parts / "runtime.scr" : (Utf8Path(folder) / "Out.scr").u8string();
+        WriteFileBytes(Utf8Path(out), "an earlier output");
         std::vector<std::string> args = {"pack", "--runtime", dir / "runtime.scr", "--program", dir / "Game.exe",
                                          "--picture", dir / "art.bmp", "-o", out};
-        if (row.unpack) args = {"unpack", saver, "-d", parts.path().string()};
+        if (row.unpack) args = {"unpack", saver, "-d", parts.path().u8string()};
         HeldPacker packer(args, logs / "held.log");
         ASSERT_TRUE(packer.started());
-        ASSERT_TRUE(WaitForTempFile(folder, packer)) << ReadFileBytes(logs / "held.log");
+        ASSERT_TRUE(WaitForTempFile(folder, packer)) << ReadFileBytes(Utf8Path(logs / "held.log"));
         ASSERT_TRUE(packer.PressCtrlC());
         ASSERT_TRUE(packer.Ended(kPatienceMs));
         EXPECT_FALSE(HasTempFile(folder));
-        EXPECT_EQ("an earlier output", ReadFileBytes(out));
+        EXPECT_EQ("an earlier output", ReadFileBytes(Utf8Path(out)));
     }
     SetConsoleCtrlHandler(IgnoreEvent, FALSE);
 }

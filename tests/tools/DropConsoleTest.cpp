@@ -11,26 +11,31 @@
 
 namespace {
 
+std::wstring Wide(const std::string& text) { return Utf8Path(text).wstring(); }
+
 class DroppedPacker {
 public:
-    // Starts the packer on one path (or none), in a console of its own or in none.
-    DroppedPacker(const std::string& path, DWORD consoleFlag, const ScratchDir& dir)
-        : DroppedPacker(path.empty() ? std::vector<std::string>{} : std::vector<std::string>{path}, consoleFlag, dir) {}
+    // Starts the packer on one path (UTF-8, or none), in a console of its own
+    // or in none; what it prints goes to a file, or to the console screen given.
+    DroppedPacker(const std::string& path, DWORD consoleFlag, const ScratchDir& dir, HANDLE screen = nullptr)
+        : DroppedPacker(path.empty() ? std::vector<std::string>{} : std::vector<std::string>{path}, consoleFlag, dir,
+                        screen) {}
     // Starts it on several paths, as Explorer does for files dropped together.
-    DroppedPacker(const std::vector<std::string>& paths, DWORD consoleFlag, const ScratchDir& dir)
+    DroppedPacker(const std::vector<std::string>& paths, DWORD consoleFlag, const ScratchDir& dir,
+                  HANDLE screen = nullptr)
         : errPath_(dir / "drop.err") {
         SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-        HANDLE err = CreateFileA(errPath_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+        HANDLE err = CreateFileW(Wide(errPath_).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                                  CREATE_ALWAYS, 0, nullptr);
-        STARTUPINFOA startup{};
+        STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         startup.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
         startup.wShowWindow = SW_SHOWMINNOACTIVE;
-        startup.hStdOutput = err;
-        startup.hStdError = err;
-        std::string line = "\"" + PackerPath() + "\"";
-        for (const std::string& path : paths) line += " \"" + path + "\"";
-        started_ = CreateProcessA(PackerPath().c_str(), &line[0], nullptr, nullptr, TRUE, consoleFlag, nullptr,
+        startup.hStdOutput = screen ? screen : err;
+        startup.hStdError = screen ? screen : err;
+        std::wstring line = L"\"" + Wide(PackerPath()) + L"\"";
+        for (const std::string& path : paths) line += L" \"" + Wide(path) + L"\"";
+        started_ = CreateProcessW(Wide(PackerPath()).c_str(), &line[0], nullptr, nullptr, TRUE, consoleFlag, nullptr,
                                   nullptr, &startup, &process_);
         CloseHandle(err);
     }
@@ -108,7 +113,44 @@ TEST(DropConsoleTest, SeveralFilesInAConsoleOfTheirOwnAreExplainedUntilAKey) {
     ASSERT_TRUE(packer.PressKey());
     ASSERT_TRUE(packer.Ended(60000));
     EXPECT_EQ(1u, packer.ExitCode());
-    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((dir / "One.scr").c_str()));
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(Wide(dir / "One.scr").c_str()));
+}
+
+// The characters on a console screen up to its cursor, as the user reads them.
+std::wstring ScreenText(HANDLE screen) {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(screen, &info)) return L"";
+    std::wstring text(static_cast<size_t>(info.dwSize.X) * (info.dwCursorPosition.Y + 1), L' ');
+    DWORD read = 0;
+    ReadConsoleOutputCharacterW(screen, &text[0], static_cast<DWORD>(text.size()), {0, 0}, &read);
+    text.resize(read);
+    return text;
+}
+
+// Names outside the console's code page show as they are: the packer writes
+// to a console in UTF-16 (to a file in UTF-8, as the other tests read it).
+// The console is shared with this test, as with a command prompt the user
+// typed in: the packer ends without waiting and the screen stays to be read.
+TEST(DropConsoleTest, ADroppedNameOfAnyLanguageShowsOnTheConsoleAsItIs) {
+    ScratchDir dir("drop-console");
+    const std::string name = "\u0414\u043c\u0438\u0442\u0440\u0438\u0439 M\u00fcller.exe";  // Cyrillic and German
+    FreeConsole();
+    ASSERT_TRUE(AllocConsole());
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE screen = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                &inherit, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, screen);
+    {
+        DroppedPacker packer(dir / name, 0, dir, screen);
+        ASSERT_TRUE(packer.started());
+        ASSERT_TRUE(packer.Ended(60000));
+        EXPECT_EQ(3u, packer.ExitCode());
+    }
+    std::wstring text = ScreenText(screen);
+    EXPECT_NE(std::wstring::npos, text.find(L"cannot read " + Wide(dir / name) + L": "))
+        << std::filesystem::path(text).u8string();
+    CloseHandle(screen);
+    FreeConsole();
 }
 
 // Opened by a double click: the help stays on the screen too.

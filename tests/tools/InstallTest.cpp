@@ -78,6 +78,7 @@ bool KeyExists(const char* path) {
 void DeleteOwnKeys() {
     RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\scrkit\\Replaced");
     RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\scrkit\\Absent");
+    RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\scrkit\\Written");
     RegDeleteKeyA(HKEY_CURRENT_USER, kOwnKey);
 }
 
@@ -87,10 +88,32 @@ std::string ShortPathOf(const std::string& path) {
     return length > 0 && length < MAX_PATH ? shortPath : "";
 }
 
-// A top-level window that counts the WM_SETTINGCHANGE broadcasts for the screen saver.
-std::atomic<int> settingChanges{0};
+// A text value read in UTF-16, as it is stored.
+std::wstring ReadWideText(const wchar_t* name) {
+    wchar_t data[1024] = {};
+    DWORD size = sizeof data - sizeof(wchar_t);
+    if (RegGetValueW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", name, RRF_RT_REG_SZ, nullptr, data, &size) !=
+        ERROR_SUCCESS)
+        return L"(absent)";
+    return data;
+}
+
+std::wstring WideShortPathOf(const std::wstring& path) {
+    wchar_t shortPath[MAX_PATH];
+    DWORD length = GetShortPathNameW(path.c_str(), shortPath, MAX_PATH);
+    return length > 0 && length < MAX_PATH ? shortPath : L"";
+}
+
+// SPI_SETSCREENSAVESECURE, which the headers give only when building for Vista or later.
+const UINT kSetScreenSaveSecure = 0x0077;
+
+// A top-level window that counts the WM_SETTINGCHANGE broadcasts for the
+// screen saver, as a running program would receive them.
+std::atomic<int> settingChanges{0}, timeoutChanges{0}, secureChanges{0};
 LRESULT CALLBACK CountingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_SETTINGCHANGE && wParam == SPI_SETSCREENSAVEACTIVE) ++settingChanges;
+    if (message == WM_SETTINGCHANGE && wParam == SPI_SETSCREENSAVETIMEOUT) ++timeoutChanges;
+    if (message == WM_SETTINGCHANGE && wParam == kSetScreenSaveSecure) ++secureChanges;
     return DefWindowProcA(window, message, wParam, lParam);
 }
 
@@ -222,6 +245,113 @@ TEST_F(InstallTest, RefusedInstallChangesNothing) {
         EXPECT_FALSE(KeyExists(kOwnKey));
         EXPECT_FALSE(fs::exists(folder + "\\Plain.scr"));
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Running programs take the saver's values from the system, not from the
+// registry: each value is set through SystemParametersInfo, which tells every
+// top-level window. (Wine keeps no ScreenSaverIsSecure of its own, so the
+// packer writes it and tells the windows itself; on Windows Vista and later
+// the system does both, and a running program's SPI_GETSCREENSAVESECURE and
+// SPI_GETSCREENSAVETIMEOUT return the new values, which Wine caches per process.)
+TEST_F(InstallTest, RunningProgramsAreToldOfEveryValueInstallAndUninstallSet) {
+    WriteDesktop({Sz("C:\\windows\\system32\\old.scr"), Sz("1"), Sz("900"), Sz("0")});
+    std::string saver = MakeSaver("Ocean Waves.scr", 9000);
+    const std::vector<std::string> steps[] = {{"install", saver, "--timeout", "600", "--secure"}, {"uninstall"}};
+    for (const std::vector<std::string>& step : steps) {
+        SCOPED_TRACE(step[0]);
+        int active = settingChanges, timeout = timeoutChanges, secure = secureChanges;
+        RunResult r = Run(step);
+        ASSERT_EQ(0, r.exitCode) << r.out << r.err;
+        EXPECT_GT(settingChanges, active);
+        EXPECT_GT(timeoutChanges, timeout);
+        EXPECT_GT(secureChanges, secure);
+    }
+    EXPECT_EQ(Sz("900"), ReadValue("ScreenSaveTimeOut"));
+    EXPECT_EQ(Sz("0"), ReadValue("ScreenSaverIsSecure"));
+}
+
+// Uninstall puts back only what is still as install wrote it: what the user
+// chose in the Screen Saver dialog since then stays.
+TEST_F(InstallTest, UninstallLeavesWhatTheUserChoseSinceInstall) {
+    const Desktop start = {Sz("C:\\windows\\system32\\old.scr", REG_EXPAND_SZ), Sz("1"), Sz("900"), Sz("0")};
+    const std::string copy = folder + "\\Ocean Waves.scr";
+    struct Case {
+        const char* name;
+        Desktop chosen;  // the user's values after install; nullopt in a Value's place: unchanged
+        Desktop expected;
+    };
+    const std::optional<Value> same;
+    const Case cases[] = {
+        {"nothing changed", {same, same, same, same}, start},
+        {"another saver picked",
+         {Sz("C:\\windows\\system32\\mine.scr"), same, same, same},
+         {Sz("C:\\windows\\system32\\mine.scr"), start[1], start[2], start[3]}},
+        {"saver turned off and another timeout", {same, Sz("0"), Sz("120"), same}, {start[0], Sz("0"), Sz("120"), start[3]}},
+    };
+    std::string saver = MakeSaver("Ocean Waves.scr", 9000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteDesktop(start);
+        ASSERT_EQ(0, Run({"install", saver, "--timeout", "600", "--secure"}).exitCode);
+        for (size_t i = 0; i < c.chosen.size(); ++i)
+            if (c.chosen[i]) WriteValue(kNames[i], c.chosen[i]);
+        RunResult r = Run({"uninstall"});
+        ASSERT_EQ(0, r.exitCode) << r.out << r.err;
+        for (size_t i = 0; i < c.expected.size(); ++i)
+            EXPECT_EQ(c.expected[i], ReadValue(kNames[i])) << kNames[i] << ": " << TextOf(ReadValue(kNames[i]));
+        EXPECT_FALSE(fs::exists(copy));
+        EXPECT_FALSE(KeyExists(kOwnKey));
+    }
+
+    // The password requirement removed, and the installed copy chosen again
+    // by its long name: both stay, and so does the copy.
+    WriteDesktop(start);
+    ASSERT_EQ(0, Run({"install", saver, "--secure"}).exitCode);
+    WriteValue("SCRNSAVE.EXE", Sz(copy));
+    WriteValue("ScreenSaverIsSecure", std::nullopt);
+    RunResult r = Run({"uninstall"});
+    ASSERT_EQ(0, r.exitCode) << r.out << r.err;
+    EXPECT_EQ(Sz(copy), ReadValue("SCRNSAVE.EXE"));
+    EXPECT_EQ(start[1], ReadValue("ScreenSaveActive"));
+    EXPECT_EQ(std::nullopt, ReadValue("ScreenSaverIsSecure"));
+    EXPECT_TRUE(fs::exists(copy));
+    std::error_code ignored;
+    fs::remove(copy, ignored);
+}
+
+// A second install replaces the saver and the values it is given, but what
+// the first one replaced stays the record of what uninstall puts back.
+TEST_F(InstallTest, ASecondInstallKeepsWhatTheFirstReplaced) {
+    const Desktop start = {Sz("C:\\windows\\system32\\old.scr"), Sz("0"), Sz("900"), Sz("0")};
+    WriteDesktop(start);
+    std::string ocean = MakeSaver("Ocean Waves.scr", 9000), stars = MakeSaver("Stars.scr", 7000);
+    ASSERT_EQ(0, Run({"install", ocean, "--timeout", "600"}).exitCode);
+    ASSERT_EQ(0, Run({"install", stars, "--timeout", "120", "--secure"}).exitCode);
+    EXPECT_EQ(Sz(ShortPathOf(folder + "\\Stars.scr")), ReadValue("SCRNSAVE.EXE"));
+    EXPECT_EQ(Sz("120"), ReadValue("ScreenSaveTimeOut"));
+    EXPECT_EQ(Sz("1"), ReadValue("ScreenSaverIsSecure"));
+    RunResult r = Run({"uninstall"});
+    ASSERT_EQ(0, r.exitCode) << r.out << r.err;
+    EXPECT_EQ(start, ReadDesktop());
+    EXPECT_FALSE(fs::exists(folder + "\\Stars.scr"));
+}
+
+// A saver whose name the code page cannot hold is copied and set under its own name.
+TEST_F(InstallTest, ASaverOfAnyNameIsInstalledAndUninstalled) {
+    const std::string name = "\u0414\u043c\u0438\u0442\u0440\u0438\u0439 M\u00fcller.scr";
+    std::string saver = MakeSaver(name, 9000);
+    RunResult r = Run({"install", saver});
+    ASSERT_EQ(0, r.exitCode) << r.out << r.err;
+    fs::path copy = fs::path(folder) / Utf8Path(name);
+    EXPECT_EQ(ReadFileBytes(Utf8Path(saver)), ReadFileBytes(copy));
+    EXPECT_EQ(WideShortPathOf(copy.wstring()), ReadWideText(L"SCRNSAVE.EXE"));
+    r = Run({"uninstall"});
+    ASSERT_EQ(0, r.exitCode) << r.out << r.err;
+    EXPECT_FALSE(fs::exists(copy));
 }
 
 }  // namespace

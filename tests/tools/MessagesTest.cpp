@@ -53,7 +53,7 @@ protected:
 // reason, for every input of every command.
 TEST_F(MessagesTest, InputsThatCannotBeReadGetTheSystemsReason) {
     std::string folder = dir / "Folder.exe";
-    fs::create_directories(folder);
+    fs::create_directories(Utf8Path(folder));
     const std::string isFolder = std::make_error_code(std::errc::is_a_directory).message();
 #ifdef _WIN32
     const std::string notFound = SystemText(ERROR_FILE_NOT_FOUND);
@@ -80,8 +80,8 @@ TEST_F(MessagesTest, InputsThatCannotBeReadGetTheSystemsReason) {
 #ifdef _WIN32
     // A file another program holds open without sharing it.
     std::string locked = dir / "Locked.exe";
-    WriteFileBytes(locked, MakePe(2));
-    HANDLE lock = CreateFileA(locked.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    WriteFileBytes(Utf8Path(locked), MakePe(2));
+    HANDLE lock = CreateFileW(Utf8Path(locked).wstring().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(INVALID_HANDLE_VALUE, lock);
     rows.push_back({"a program locked by another", packWith("--program", locked), locked,
                     SystemText(ERROR_SHARING_VIOLATION)});
@@ -110,7 +110,7 @@ TEST_F(MessagesTest, InputsThatCannotBeReadGetTheSystemsReason) {
         if (row.reason != notFound) {
             EXPECT_FALSE(Contains(r.err, "no such file")) << r.err;
         }
-        EXPECT_FALSE(fs::exists(output));
+        EXPECT_FALSE(fs::exists(Utf8Path(output)));
     }
 #ifdef _WIN32
     CloseHandle(lock);
@@ -144,7 +144,7 @@ TEST_F(MessagesTest, NoRefusalEndsInAnEmptyReason) {
         EXPECT_TRUE(Contains(r.err, row.message)) << r.err;
         EXPECT_FALSE(Contains(r.err, "()")) << r.err;
         EXPECT_FALSE(Contains(r.err, ": \n")) << r.err;
-        EXPECT_FALSE(fs::exists(output));
+        EXPECT_FALSE(fs::exists(Utf8Path(output)));
     }
 }
 

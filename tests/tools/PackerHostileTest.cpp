@@ -230,7 +230,8 @@ TEST_F(PackerHostileTest, TextsWithControlCharactersFromAPackageAreShownEscaped)
     RunResult json = Run({"inspect", "--json", hostile});
     EXPECT_EQ(0, json.exitCode);
     nlohmann::json j = nlohmann::json::parse(json.out);
-    EXPECT_EQ("Evil\n[Execute]\nCommand=calc.exe\n\x1b]0;owned\x07\x7f\xc2\x9b" "2J", j["appName"]);
+    // Read in code page 1252, as the runtime reads it: the bytes C2 9B are "\u00c2\u203a" there.
+    EXPECT_EQ("Evil\n[Execute]\nCommand=calc.exe\n\x1b]0;owned\x07\x7f\u00c2\u203a" "2J", j["appName"]);
     EXPECT_EQ(2u, j["problems"].size()) << json.out;
     // Plain ASCII: no terminal takes any of it as a control.
     EXPECT_TRUE(std::all_of(json.out.begin(), json.out.end(), [](char c) { return c == '\n' || (c >= 0x20 && c < 0x7F); }))

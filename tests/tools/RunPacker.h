@@ -9,6 +9,7 @@ struct RunResult {
     std::string out, err;
 };
 
+// Arguments and paths are UTF-8 (on Windows the packer gets them in UTF-16).
 RunResult RunPacker(const std::vector<std::string>& args, const std::filesystem::path& scratch);
 // The same for a copy of the packer elsewhere (packer in this system's path form).
 RunResult RunPackerAt(const std::string& packer, const std::vector<std::string>& args,
@@ -20,6 +21,8 @@ std::string PackerPath();
 std::string MakePe(int subsystem, bool dll = false, size_t size = 4096);
 // A 4 x 3 24-bit BMP file.
 std::string MakeBmp();
+// A UTF-8 name as a path (std::filesystem::path takes a std::string on Windows in the code page).
+inline std::filesystem::path Utf8Path(const std::string& name) { return std::filesystem::u8path(name); }
 std::string ReadFileBytes(const std::filesystem::path& path);
 void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes);
 
@@ -31,7 +34,10 @@ public:
     ScratchDir(const ScratchDir&) = delete;
     ScratchDir& operator=(const ScratchDir&) = delete;
     const std::filesystem::path& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+    // name and the result in UTF-8.
+    std::string operator/(const std::string& name) const {
+        return (path_ / std::filesystem::u8path(name)).u8string();
+    }
 
 private:
     std::filesystem::path path_;

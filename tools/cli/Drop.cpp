@@ -1,10 +1,11 @@
 #include "Drop.h"
 
 #include <filesystem>
-#include <iostream>
 
+#include "Console.h"
 #include "Packer.h"
 #include "Texts.h"
+#include "Unicode.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -13,9 +14,9 @@
 namespace fs = std::filesystem;
 
 std::string DroppedOutput(const std::string& program) {
-    fs::path output(program);
+    fs::path output = utf8::ToPath(program);
     output.replace_extension(".scr");
-    return output.string();
+    return utf8::FromPath(output);
 }
 
 int PackDropped(const std::string& program) {
@@ -25,28 +26,28 @@ int PackDropped(const std::string& program) {
     try {
         // A saver dropped by mistake would otherwise be packed into itself.
         std::error_code error;
-        if (fs::equivalent(options.program, options.output, error))
+        if (fs::equivalent(utf8::ToPath(options.program), utf8::ToPath(options.output), error))
             throw PackError(ExitInvalid, program + " is a screen saver already; drop a program (.exe) to pack it");
         std::vector<std::string> warnings;
         uint64_t size = Pack(options, warnings);
-        for (const std::string& warning : warnings) std::cerr << ForTerminal("scrkit: warning: " + warning + "\n", 2);
-        std::cout << ForTerminal("wrote " + options.output + " (" + std::to_string(size) + " bytes)\n", 1);
+        for (const std::string& warning : warnings) PrintErr(ForTerminal("scrkit: warning: " + warning + "\n", 2));
+        PrintOut(ForTerminal("wrote " + options.output + " (" + std::to_string(size) + " bytes)\n", 1));
 #ifdef _WIN32
-        std::cout << "Right-click it and choose Install to make it your screen saver.\n";
+        PrintOut("Right-click it and choose Install to make it your screen saver.\n");
 #endif
         return ExitOk;
     } catch (const PackError& e) {
-        std::cerr << ForTerminal(std::string("scrkit: ") + e.what() + "\n", 2);
+        PrintErr(ForTerminal(std::string("scrkit: ") + e.what() + "\n", 2));
         return e.exitCode;
     } catch (const std::exception& e) {
-        std::cerr << ForTerminal(std::string("scrkit: ") + e.what() + "\n", 2);
+        PrintErr(ForTerminal(std::string("scrkit: ") + e.what() + "\n", 2));
         return ExitIo;
     }
 }
 
 int RefuseSeveralDropped(int count) {
-    std::cerr << "scrkit: " << count
-              << " files were dropped at once; a screen saver is made from one program: drop that one alone\n";
+    PrintErr("scrkit: " + std::to_string(count) +
+             " files were dropped at once; a screen saver is made from one program: drop that one alone\n");
     return ExitUsage;
 }
 
@@ -58,8 +59,7 @@ bool OwnsConsole() {
 }
 
 void WaitForKey() {
-    std::cerr << "Press a key to close this window.\n";
-    std::cerr.flush();
+    PrintErr("Press a key to close this window.\n");
     // The console itself, not standard input: that may be redirected.
     HANDLE input = CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                OPEN_EXISTING, 0, nullptr);

@@ -4,17 +4,17 @@
 
 #include <cstdio>
 #include <cstring>
-#include <iostream>
+#include <sstream>
 
+#include "Console.h"
 #include "Drop.h"
 #include "Packer.h"
 #include "Texts.h"
 #include "Version.h"
 
 #ifdef _WIN32
-#include <io.h>
-
 #include "Install.h"
+#include "Unicode.h"
 #else
 #include <unistd.h>
 #endif
@@ -23,8 +23,17 @@ namespace {
 
 // Names and texts come from files anyone may have made: what is printed
 // never drives the terminal.
-void Print(const std::string& text) { std::cout << ForTerminal(text, 1); }
-void PrintError(const std::string& text) { std::cerr << ForTerminal(text, 2); }
+void Print(const std::string& text) { PrintOut(ForTerminal(text, 1)); }
+void PrintError(const std::string& text) { PrintErr(ForTerminal(text, 2)); }
+
+// CLI11's help, version and error texts, through the same console output.
+int ExitWith(const CLI::App& app, const CLI::Error& e) {
+    std::ostringstream out, err;
+    int code = app.exit(e, out, err);
+    PrintOut(out.str());
+    PrintErr(err.str());
+    return code;
+}
 
 void Warn(const std::vector<std::string>& warnings) {
     for (const std::string& warning : warnings) PrintError("scrkit: warning: " + warning + "\n");
@@ -124,7 +133,7 @@ int Run(int argc, char** argv) {
 
     // scrkit.exe opened by a double click: its console would vanish before the help could be read.
     if (argc == 1 && OwnsConsole()) {
-        std::cout << app.help() << "\nDrop a program onto scrkit.exe to make a screen saver of it.\n";
+        PrintOut(app.help() + "\nDrop a program onto scrkit.exe to make a screen saver of it.\n");
         WaitForKey();
         return ExitUsage;
     }
@@ -138,18 +147,18 @@ int Run(int argc, char** argv) {
         std::string word = argv[1];
         for (char& c : word)
             if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';  // nothing raw to the terminal
-        std::cerr << "scrkit: unknown command \"" << word << "\" (see scrkit --help)\n";
+        PrintErr("scrkit: unknown command \"" + word + "\" (see scrkit --help)\n");
         return ExitUsage;
     }
 
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
-        return app.exit(e);
+        return ExitWith(app, e);
     } catch (const CLI::CallForAllHelp& e) {
-        return app.exit(e);
+        return ExitWith(app, e);
     } catch (const CLI::CallForVersion& e) {
-        return app.exit(e);
+        return ExitWith(app, e);
     } catch (const CLI::ParseError& e) {
         PrintError(std::string("scrkit: ") + e.what() + " (see scrkit --help)\n");
         if (WantsJson(argc, argv)) Print(FormatJsonError(inspectFile, PackError(ExitUsage, e.what())));
@@ -191,13 +200,12 @@ int Run(int argc, char** argv) {
     return ExitOk;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    // Building the command line can throw as well (CLI11 reports a bad
-    // definition that way, and any allocation may fail): no exception leaves main.
+// Building the command line can throw as well (CLI11 reports a bad
+// definition that way, and any allocation may fail): no exception leaves main.
+template <typename Command>
+int Guarded(const Command& command) {
     try {
-        return Run(argc, argv);
+        return command();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "scrkit: %s\n", e.what());
     } catch (...) {
@@ -205,3 +213,24 @@ int main(int argc, char** argv) {
     }
     return ExitIo;
 }
+
+}  // namespace
+
+#ifdef _WIN32
+// The command line in UTF-16 and passed on in UTF-8: the ANSI one would lose
+// every character outside the code page (a Cyrillic name arrives as "???").
+int wmain(int argc, wchar_t** wideArgv) {
+    return Guarded([&] {
+        std::vector<std::string> arguments;
+        for (int i = 0; i < argc; ++i) arguments.push_back(utf8::FromWide(wideArgv[i]));
+        std::vector<char*> argv;
+        for (std::string& argument : arguments) argv.push_back(&argument[0]);
+        argv.push_back(nullptr);
+        return Run(argc, argv.data());
+    });
+}
+#else
+int main(int argc, char** argv) {
+    return Guarded([&] { return Run(argc, argv); });
+}
+#endif

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <system_error>
 
 #include "PackError.h"
+#include "Unicode.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -15,8 +15,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -28,7 +26,7 @@ std::string FolderReason() { return std::make_error_code(std::errc::is_a_directo
 #ifdef _WIN32
 // Opened for its attributes only: no access to its data, every sharing allowed.
 HANDLE OpenForAttributes(const std::string& path, bool followLink) {
-    return CreateFileW(fs::path(path).wstring().c_str(), FILE_READ_ATTRIBUTES,
+    return CreateFileW(utf8::ToWide(path).c_str(), FILE_READ_ATTRIBUTES,
                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                        FILE_FLAG_BACKUP_SEMANTICS | (followLink ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr);
 }
@@ -57,7 +55,15 @@ int LastSystemError() {
 }
 
 std::string SystemReason(int code) {
+#ifdef _WIN32
+    // Wide, as every text inside is UTF-8: the system's words may be in any language.
+    wchar_t words[512] = L"";
+    FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, static_cast<DWORD>(code), 0,
+                   words, sizeof words / sizeof words[0], nullptr);
+    std::string text = utf8::FromWide(words);
+#else
     std::string text = std::error_code(code, std::system_category()).message();
+#endif
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.' || text.back() == ' '))
         text.pop_back();
     return text.empty() ? "system error " + std::to_string(code) : text;
@@ -87,7 +93,7 @@ InputFile::InputFile(const std::string& path) : path_(path) {
         IoFailure("cannot read " + path_ + ": " + why);
     };
 #ifdef _WIN32
-    std::wstring name = fs::path(path).wstring();
+    std::wstring name = utf8::ToWide(path);
     // Opening a folder for its data fails with "access denied": say what it is instead.
     DWORD attributes = GetFileAttributesW(name.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) refuse(FolderReason());

@@ -12,6 +12,7 @@
 
 #include "FileChecks.h"
 #include "PackError.h"
+#include "Unicode.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -195,7 +196,7 @@ void HoldForTests() {
 OutputFile::OutputFile(const std::string& target, const TempName& tempName) : target_(target) {
     CheckReplaceable(target);
     EnsureInterruptionHandler();
-    fs::path folder = fs::path(target).parent_path();
+    fs::path folder = utf8::ToPath(target).parent_path();
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         fs::path temp = folder / (tempName ? tempName(attempt) : RandomTempName(attempt));
         std::unique_ptr<PathChar[]> prepared = PreparedPath(temp);
@@ -220,7 +221,7 @@ OutputFile::OutputFile(const std::string& target, const TempName& tempName) : ta
         }
         fd_ = fd;
 #endif
-        temp_ = temp.string();
+        temp_ = utf8::FromPath(temp);
         open_ = true;
         slot_ = RememberTemp(prepared);
         if (slot_ < 0) {
@@ -241,7 +242,7 @@ OutputFile::~OutputFile() {
     HeldInterruptions held;
     Close();
     std::error_code ignored;
-    fs::remove(fs::path(temp_), ignored);
+    fs::remove(utf8::ToPath(temp_), ignored);
     ForgetTemp(slot_);
 }
 
@@ -290,7 +291,7 @@ void OutputFile::Commit() {
     // While another pack renames over the same target, Windows refuses the
     // replacement for a moment (access denied, sharing violation): try again.
     for (int attempt = 0;; ++attempt) {
-        if (MoveFileExW(fs::path(temp_).wstring().c_str(), fs::path(target_).wstring().c_str(),
+        if (MoveFileExW(utf8::ToWide(temp_).c_str(), utf8::ToWide(target_).c_str(),
                         MOVEFILE_REPLACE_EXISTING))
             break;
         DWORD error = GetLastError();

@@ -18,6 +18,7 @@
 #include "LittleEndian.h"
 #include "OutputFile.h"
 #include "Texts.h"
+#include "Unicode.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -94,6 +95,17 @@ void SetText(char* field, size_t fieldSize, const std::string& text, const std::
     CheckText(text, fieldSize, what);
     memset(field, 0, fieldSize);
     text.copy(field, text.size());  // CheckText leaves room for the terminator
+}
+
+// A text given in UTF-8 (on the command line, or the output's name), stored
+// in the code page the runtime reads it with; what that cannot hold is said.
+void SetAnsiText(char* field, size_t fieldSize, const std::string& text, const std::string& what,
+                 std::vector<std::string>& warnings) {
+    AnsiText ansi = ToAnsi(text);
+    if (ansi.replaced)
+        warnings.push_back(what + " \"" + ShownText(text) + "\" holds characters that " + AnsiCodePageName() +
+                           " cannot hold (the saver reads its texts in the ANSI code page); each is stored as '?'");
+    SetText(field, fieldSize, ansi.bytes, what);
 }
 
 void SetBit(uint32_t& flags, uint32_t bit, bool on) { flags = on ? flags | bit : flags & ~bit; }
@@ -306,10 +318,12 @@ uint64_t Pack(const PackOptions& o, std::vector<std::string>& warnings) {
             t.keys[i] = static_cast<size_t>(i) < o.keys.size() ? ParseKeyName(o.keys[i], "--key") : 0;
     }
     if (o.executeKey) t.executeKey = o.executeKey->empty() ? 0 : ParseKeyName(*o.executeKey, "--execute-key");
-    if (o.executeCommand) SetText(t.executeCommand, sizeof t.executeCommand, *o.executeCommand, "--execute-command");
-    if (o.appName) SetText(t.appName, sizeof t.appName, *o.appName, "--app-name");
+    if (o.executeCommand)
+        SetAnsiText(t.executeCommand, sizeof t.executeCommand, *o.executeCommand, "--execute-command", warnings);
+    if (o.appName) SetAnsiText(t.appName, sizeof t.appName, *o.appName, "--app-name", warnings);
     if (!t.appName[0] && !appNameGiven && !o.appName)
-        SetText(t.appName, sizeof t.appName, fs::path(o.output).stem().string(), "the output's name");
+        SetAnsiText(t.appName, sizeof t.appName, utf8::FromPath(utf8::ToPath(o.output).stem()), "the output's name",
+                    warnings);
     if (t.executeKey && !t.executeCommand[0]) warnings.push_back("an Execute key without a command does nothing");
 
     // Runtime, picture, program, trailer, with no gaps.
@@ -364,7 +378,7 @@ std::string FormatIni(const PackageInfo& info, const std::string& file) {
     const PackageTrailer& t = info.trailer;
     const PackageLayout& l = info.layout;
     std::ostringstream out;
-    out << "; Package of " << ShownText(fs::path(file).filename().string()) << "\n";
+    out << "; Package of " << ShownText(utf8::FromPath(utf8::ToPath(file).filename())) << "\n";
     out << "[Package]\n";
     out << "FileSize=" << l.fileSize << "\nTrailerOffset=" << l.trailerOffset << "\nRuntimeSize=" << l.runtimeSize
         << "\n";
@@ -429,15 +443,15 @@ std::string FormatJson(const PackageInfo& info, const std::string& file) {
     j["programEnd"] = t.programEnd;
     j["programSize"] = t.programEnd >= t.programOffset ? t.programEnd - t.programOffset : 0;
     j["timesinkFlags"] = flags(&PackageTrailer::timesinkFlags);
-    j["appName"] = FieldText(t.appName, kAppNameSize);
+    j["appName"] = FromAnsi(FieldText(t.appName, kAppNameSize));
     j["interactiveFlags"] = flags(&PackageTrailer::interactiveFlags);
     j["keys"] = ordered_json::array();
     for (int32_t code : t.keys) j["keys"].push_back(key(code));
     j["executeKey"] = key(t.executeKey);
-    j["executeCommand"] = FieldText(t.executeCommand, kExecuteCommandSize);
+    j["executeCommand"] = FromAnsi(FieldText(t.executeCommand, kExecuteCommandSize));
     j["problems"] = l.problems;
     for (const std::string& problem : info.rebuildProblems) j["problems"].push_back(problem);
-    // Texts are in the system's code page; bytes that are not UTF-8 are replaced.
+    // The texts are read from the code page they are stored in, into the UTF-8 of JSON.
     return JsonText(j);
 }
 
@@ -465,16 +479,16 @@ std::string Unpack(const std::string& file, const std::string& dir, std::vector<
     std::vector<std::string> names = {"runtime.scr", "program.exe", "package.ini"};
     if (t.pictureOffset) names.push_back("picture.bmp");
     for (const std::string& name : names) {
-        std::string path = (fs::path(dir) / name).string();
+        std::string path = utf8::FromPath(utf8::ToPath(dir) / name);
         CheckReplaceable(path);
         RefuseOutputOverInputs(path, {{"the saver being unpacked", file}}, "unpack into another folder");
     }
 
     std::error_code error;
-    fs::create_directories(dir, error);
+    fs::create_directories(utf8::ToPath(dir), error);
     if (error) IoFailure("cannot create " + dir + ": " + error.message());
     auto copy = [&](const std::string& name, uint64_t offset, uint64_t length) {
-        std::string path = (fs::path(dir) / name).string();
+        std::string path = utf8::FromPath(utf8::ToPath(dir) / name);
         OutputFile out(path);
         out.CopyFrom(file, offset, length);
         out.Commit();
@@ -484,7 +498,7 @@ std::string Unpack(const std::string& file, const std::string& dir, std::vector<
     std::string programPath = copy("program.exe", t.programOffset, t.programEnd - t.programOffset);
     std::string picturePath;
     if (t.pictureOffset) picturePath = copy("picture.bmp", t.pictureOffset, l.pictureSize);
-    std::string iniPath = (fs::path(dir) / "package.ini").string();
+    std::string iniPath = utf8::FromPath(utf8::ToPath(dir) / "package.ini");
     {
         OutputFile out(iniPath);
         out.Write(FormatIni(info, file));
@@ -512,10 +526,19 @@ std::string Unpack(const std::string& file, const std::string& dir, std::vector<
 
 std::string DefaultRuntime() {
 #ifdef _WIN32
-    char self[MAX_PATH];
-    DWORD length = GetModuleFileNameA(nullptr, self, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) return "scrkit.scr";
-    return (fs::path(self).parent_path() / "scrkit.scr").string();
+    // Wide, and as long as it is: the packer's folder may have any name.
+    std::wstring self(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD length = GetModuleFileNameW(nullptr, &self[0], static_cast<DWORD>(self.size()));
+        if (length == 0) return "scrkit.scr";
+        if (length < self.size()) {
+            self.resize(length);
+            break;
+        }
+        if (self.size() >= 32768) return "scrkit.scr";
+        self.resize(self.size() * 2);
+    }
+    return utf8::FromPath(fs::path(self).parent_path() / "scrkit.scr");
 #else
     std::error_code error;
     fs::path self = fs::read_symlink("/proc/self/exe", error);
