@@ -3,6 +3,7 @@
 // refuse a file only with its own error (PackError); any other exception
 // escaping its commands is a fault.
 #include <cstring>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -28,7 +29,11 @@ public:
 #else
         const unsigned long pid = static_cast<unsigned long>(getpid());
 #endif
-        dir_ = fs::temp_directory_path() / ("scrkit-fuzz-package-" + std::to_string(pid));
+        // Digits of one width: the paths the target reads in its messages have
+        // the same length on every run, so coverage does not hang on the pid.
+        char name[40];
+        snprintf(name, sizeof name, "scrkit-fuzz-package-%010lu", pid);
+        dir_ = fs::temp_directory_path() / name;
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }
