@@ -302,6 +302,18 @@ int zkPak::ExtractFolder(cFile& reader) {
     return 1;
 }
 
+// A preview ended by its pane's end never reaches StopProgram. The single
+// program's file is taken again by the next run; a folder, created new each
+// time, would be left behind for good.
+zkPak::~zkPak() {
+    if (!folder.root[0]) return;
+    if (process) {
+        TerminateProcess(process, 0);  // its window went with the pane
+        WaitForSingleObject(process, 2000);
+    }
+    DeleteExtractedFolder();
+}
+
 void zkPak::DeleteExtractedFolder() {
     if (!folder.root[0]) return;
     programHold.reset();

@@ -14,6 +14,11 @@
 
 class zkPak : public PackageTrailer {
 public:
+    zkPak() = default;
+    // A folder program's copy goes with the run however it ended (FolderExtract.cpp).
+    ~zkPak();
+    zkPak(const zkPak&) = delete;
+    zkPak& operator=(const zkPak&) = delete;
     char errorText[512] = "";
     int sound = SoundAlways;
     char programPath[kMaxPath] = "";

@@ -1,0 +1,357 @@
+// A hosted program that comes as a folder: the real .scr writes it into a
+// folder of its own in the temp folder, starts it there by its own name,
+// holds its modules, and deletes the folder at the end; a hostile archive
+// starts nothing and writes nothing outside that folder.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "FolderArchive.h"
+#include "LittleEndian.h"
+#include "PackagedSaver.h"
+#include "TestInput.h"
+#include "TestProcess.h"
+
+#ifndef SCRKIT_PACKER
+#error SCRKIT_PACKER must name the built packer
+#endif
+
+namespace {
+
+struct ZipEntry {
+    std::string name, data;
+};
+
+// Offsets of the archive's parts, for cases that break one on purpose.
+struct ZipLayout {
+    std::vector<size_t> local, central;  // each entry's headers
+    size_t end = 0;
+};
+
+// A stored ZIP as the packer writes it: local headers with data, central
+// directory, end record whose comment names the main program.
+std::string StoredZip(const std::vector<ZipEntry>& entries, const std::string& main, ZipLayout* layout = nullptr) {
+    std::string bytes, central;
+    ZipLayout where;
+    for (const ZipEntry& e : entries) {
+        uint32_t crc = Crc32(0, e.data.data(), e.data.size());
+        auto fields = [&](std::string& h) {
+            le::Append16(h, 20);
+            le::Append16(h, 0x0800);
+            le::Append16(h, 0);
+            le::Append16(h, 0);
+            le::Append16(h, 0x21);
+            le::Append32(h, crc);
+            le::Append32(h, static_cast<uint32_t>(e.data.size()));
+            le::Append32(h, static_cast<uint32_t>(e.data.size()));
+            le::Append16(h, static_cast<uint32_t>(e.name.size()));
+            le::Append16(h, 0);
+        };
+        std::string c;
+        le::Append32(c, 0x02014b50);
+        le::Append16(c, 20);
+        fields(c);
+        le::Append16(c, 0);
+        le::Append16(c, 0);
+        le::Append16(c, 0);
+        le::Append32(c, 0);
+        le::Append32(c, static_cast<uint32_t>(bytes.size()));
+        where.central.push_back(central.size());
+        central += c + e.name;
+        where.local.push_back(bytes.size());
+        le::Append32(bytes, 0x04034b50);
+        fields(bytes);
+        bytes += e.name + e.data;
+    }
+    uint32_t centralAt = static_cast<uint32_t>(bytes.size());
+    for (size_t& at : where.central) at += centralAt;
+    bytes += central;
+    where.end = bytes.size();
+    le::Append32(bytes, 0x06054b50);
+    le::Append32(bytes, 0);
+    le::Append16(bytes, static_cast<uint32_t>(entries.size()));
+    le::Append16(bytes, static_cast<uint32_t>(entries.size()));
+    le::Append32(bytes, static_cast<uint32_t>(central.size()));
+    le::Append32(bytes, centralAt);
+    le::Append16(bytes, static_cast<uint32_t>(main.size()));
+    bytes += main;
+    if (layout) *layout = where;
+    return bytes;
+}
+
+void Put32(std::string& bytes, size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
+}
+
+std::string TempPath(const std::string& name) {
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    return temp + name;
+}
+
+bool FolderThere(const std::string& path) {
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// Removes a folder a crashed earlier run left (files one level deep).
+void RemoveFolder(const std::string& path) {
+    WIN32_FIND_DATAA entry;
+    HANDLE search = FindFirstFileA((path + "\\*").c_str(), &entry);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            std::string child = path + "\\" + entry.cFileName;
+            if (entry.cFileName[0] == '.') continue;
+            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                RemoveFolder(child);
+            else
+                DeleteFileA(child.c_str());
+        } while (FindNextFileA(search, &entry));
+        FindClose(search);
+    }
+    RemoveDirectoryA(path.c_str());
+}
+
+// A saver whose program is the probe inside a folder: bin/probe.exe, a
+// library-like module beside it and a data file the program may change.
+struct FolderSaver {
+    explicit FolderSaver(const char* tag) : dir(tag), saver(dir, "Blue Sea") {
+        folder = TempPath("Blue Sea");
+        for (const char* name : {"Blue Sea", "Blue Sea-2"}) RemoveFolder(TempPath(name));
+        saver.log = dir / "probe.log";  // outside the folder, which goes at the end
+        saver.Set("User", "SS_User0", "&ProbeLog=" + saver.log);
+        saver.trailer.settingsFlags = FolderProgram;
+        entries = {{"bin/", ""},
+                   {"bin/probe.exe", ReadBytes(ProbeFile())},
+                   {"bin/helper.dll", std::string(5000, 'd')},
+                   {"bin/data/settings.txt", "speed=3\n"}};
+        main = "bin/probe.exe";
+    }
+    ~FolderSaver() {
+        saver.EndProbes();
+        for (const char* name : {"Blue Sea", "Blue Sea-2"}) RemoveFolder(TempPath(name));
+    }
+    bool Write() {
+        saver.program = StoredZip(entries, main);
+        return saver.Write();
+    }
+
+    TestDir dir;
+    PackagedSaver saver;
+    std::string folder;
+    std::vector<ZipEntry> entries;
+    std::string main;
+};
+
+bool OpensForWriting(const std::string& path) {
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(file);
+    return true;
+}
+
+TEST(FolderProgram, RunsFromAFolderOfItsOwnByItsOwnNameAndLeavesNothing) {
+    SettleCursor(kCursorX, kCursorY);
+    FolderSaver run("folder");
+    ASSERT_TRUE(run.Write());
+    RunningProcess process(run.saver.path, run.saver.CommandLine("/s"));
+    ASSERT_TRUE(SaverReady(run.saver));
+    const std::string bin = run.folder + "\\bin";
+    EXPECT_EQ(bin + "\\probe.exe", run.saver.LogValue("start ", "exe")) << "started by its own name";
+    EXPECT_EQ(bin, run.saver.LogValue("start ", "cwd")) << "in its own folder";
+    EXPECT_EQ("SS_Mode=S&SS_Sound=0&SS_RunCount=1&ProbeLog=" + run.saver.log, ReadBytes(bin + "\\probe.cfg"));
+    EXPECT_EQ(std::string(5000, 'd'), ReadBytes(bin + "\\helper.dll"));
+    EXPECT_EQ("speed=3\n", ReadBytes(bin + "\\data\\settings.txt"));
+    EXPECT_FALSE(FileThere(run.saver.extracted)) << "no single program beside it";
+
+    SetLastError(0xdeadbeef);
+    EXPECT_FALSE(OpensForWriting(bin + "\\probe.exe")) << "the program is held";
+    EXPECT_EQ(static_cast<DWORD>(ERROR_SHARING_VIOLATION), GetLastError());
+    EXPECT_FALSE(OpensForWriting(bin + "\\helper.dll")) << "its modules are held";
+    EXPECT_TRUE(OpensForWriting(bin + "\\data\\settings.txt")) << "its data stays writable";
+    EXPECT_FALSE(MoveFileA(run.folder.c_str(), (run.folder + "-moved").c_str())) << "the folder stays where it is";
+
+    Send(KeyStroke(VK_SPACE));
+    EXPECT_TRUE(process.WaitForExit(kPatienceMs));
+    EXPECT_TRUE(run.saver.WaitForLog("close", kPatienceMs));
+    EXPECT_FALSE(FolderThere(run.folder)) << "the folder is deleted with all in it";
+    EXPECT_FALSE(FolderThere(run.folder + "-moved"));
+}
+
+TEST(FolderProgram, AFolderOfThatNameAlreadyThereIsLeftAloneAndTheNextNameTaken) {
+    SettleCursor(kCursorX, kCursorY);
+    FolderSaver run("foldertaken");
+    ASSERT_TRUE(CreateDirectoryA(run.folder.c_str(), nullptr));
+    const std::string theirs = run.folder + "\\probe.exe";
+    ASSERT_TRUE(CopyFileTo(ProbeFile(), theirs)) << "another saver's, or a trap";
+    run.main = "probe.exe";
+    run.entries = {{"probe.exe", ReadBytes(ProbeFile())}};
+    ASSERT_TRUE(run.Write());
+    RunningProcess process(run.saver.path, run.saver.CommandLine("/s"));
+    ASSERT_TRUE(SaverReady(run.saver));
+    EXPECT_EQ(run.folder + "-2\\probe.exe", run.saver.LogValue("start ", "exe"));
+    Send(KeyStroke(VK_SPACE));
+    EXPECT_TRUE(process.WaitForExit(kPatienceMs));
+    EXPECT_TRUE(FileThere(theirs)) << "what was there stays";
+    EXPECT_FALSE(FolderThere(run.folder + "-2"));
+}
+
+TEST(FolderProgram, RunsInThePreviewPane) {
+    FolderSaver run("folderpreview");
+    run.saver.trailer.settingsFlags = FolderProgram | RunPreview;
+    ASSERT_TRUE(run.Write());
+    HWND pane = CreateWindowExA(0, "STATIC", "pane", WS_POPUP | WS_VISIBLE, 100, 100, 152, 112, nullptr, nullptr,
+                                nullptr, nullptr);
+    ASSERT_NE(nullptr, pane);
+    {
+        RunningProcess process(run.saver.path,
+                               run.saver.CommandLine("/p " + std::to_string(reinterpret_cast<uintptr_t>(pane))));
+        ASSERT_TRUE(run.saver.WaitForLog("start ", kStartMs));
+        EXPECT_EQ(run.folder + "\\bin\\probe.exe", run.saver.LogValue("start ", "exe"));
+        EXPECT_EQ("SS_Mode=P&SS_Sound=2&SS_RunCount=1&ProbeLog=" + run.saver.log,
+                  ReadBytes(run.folder + "\\bin\\probe.cfg"));
+        HWND saverWindow = nullptr;
+        ASSERT_TRUE(WaitUntil([&] { return (saverWindow = FindWindowExA(pane, nullptr, "CSaverWin", nullptr)); },
+                              kStartMs));
+        ASSERT_TRUE(WaitUntil([&] { return FindWindowExA(saverWindow, nullptr, "scrkitProbe", nullptr) != nullptr; },
+                              kStartMs))
+            << "the program runs inside the pane";
+        // Display Properties ends a preview by destroying its pane.
+        DestroyWindow(pane);
+        EXPECT_TRUE(process.WaitForExit(kPatienceMs));
+    }
+    EXPECT_FALSE(FolderThere(run.folder)) << "a folder cannot be reused as a single file is: it goes";
+}
+
+// Each archive is wrong in one way; the saver shows the failure, starts
+// nothing and leaves nothing, in its folder or outside.
+TEST(FolderProgram, AHostileArchiveStartsNothingAndWritesNothingOutside) {
+    // A change to the entries or the main program, then to the archive's bytes.
+    using Change = std::function<void(std::vector<ZipEntry>&, std::string& main, std::string& zip, const ZipLayout&)>;
+    auto name = [](const std::string& bad) {
+        return Change([bad](std::vector<ZipEntry>& e, std::string&, std::string& zip, const ZipLayout&) {
+            if (zip.empty()) e.push_back({bad, "evil"});
+        });
+    };
+    const struct {
+        const char* what;
+        Change change;
+    } rows[] = {
+        {"a path up and out", name("../evil.txt")},
+        {"a path up from a folder", name("bin/../../evil.txt")},
+        {"an absolute path", name("/evil.txt")},
+        {"a drive letter", name("C:/evil.txt")},
+        {"an alternate data stream", name("bin/probe.exe:evil")},
+        {"a backslash", name("..\\evil.txt")},
+        {"a device name", name("bin/CON")},
+        {"a device name with an extension", name("NUL.txt")},
+        {"a name ending in a dot", name("evil.")},
+        {"a name ending in a blank", name("bin/evil ")},
+        {"two names that differ in case", name("BIN/PROBE.EXE")},
+        {"a path longer than the saver writes", name(std::string(150, 'x') + "/" + std::string(20, 'y'))},
+        {"the main program missing",
+         [](std::vector<ZipEntry>&, std::string& main, std::string& zip, const ZipLayout&) {
+             if (zip.empty()) main = "bin/other.exe";
+         }},
+        {"a CRC that does not match",
+         [](std::vector<ZipEntry>& e, std::string&, std::string& zip, const ZipLayout& l) {
+             if (zip.empty()) return;
+             zip[l.local[2] + 30 + e[2].name.size() + 10] ^= 1;  // data changed, CRC kept
+         }},
+        {"an entry's data past the archive",
+         [](std::vector<ZipEntry>&, std::string&, std::string& zip, const ZipLayout& l) {
+             if (zip.empty()) return;
+             Put32(zip, l.central[3] + 42, 0x7FFFFF00);
+         }},
+        {"an entry larger than the archive",
+         [](std::vector<ZipEntry>&, std::string&, std::string& zip, const ZipLayout& l) {
+             if (zip.empty()) return;
+             for (size_t at : {l.central[3] + 20, l.central[3] + 24, l.local[3] + 18, l.local[3] + 22})
+                 Put32(zip, at, 0x10000000);
+         }},
+        {"two entries over the same bytes",
+         [](std::vector<ZipEntry>&, std::string&, std::string& zip, const ZipLayout& l) {
+             if (zip.empty()) return;
+             Put32(zip, l.central[3] + 42, static_cast<uint32_t>(l.local[2]));
+         }},
+        {"a central directory that lies about its place",
+         [](std::vector<ZipEntry>&, std::string&, std::string& zip, const ZipLayout& l) {
+             if (zip.empty()) return;
+             Put32(zip, l.end + 16, static_cast<uint32_t>(l.central[1]));
+         }},
+        {"a central directory that lies about its count",
+         [](std::vector<ZipEntry>&, std::string&, std::string& zip, const ZipLayout& l) {
+             if (zip.empty()) return;
+             zip[l.end + 8] = zip[l.end + 10] = 3;
+         }},
+        {"a local header that disagrees",
+         [](std::vector<ZipEntry>&, std::string&, std::string& zip, const ZipLayout& l) {
+             if (zip.empty()) return;
+             zip[l.local[1] + 30] = 'B';  // the name
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        SettleCursor(kCursorX, kCursorY);
+        FolderSaver run("hostilezip");
+        DeleteFileA(TempPath("evil.txt").c_str());
+        DeleteFileA(TempPath("evil").c_str());
+        std::string zip;
+        ZipLayout layout;
+        row.change(run.entries, run.main, zip, layout);
+        zip = StoredZip(run.entries, run.main, &layout);
+        row.change(run.entries, run.main, zip, layout);
+        run.saver.program = zip;
+        ASSERT_TRUE(run.saver.Write());
+
+        RunningProcess process(run.saver.path, run.saver.CommandLine("/s"));
+        HWND saverWindow = nullptr;
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                saverWindow = FindVisibleWindow("CSaverWin");
+                return saverWindow && !(GetWindowLongA(saverWindow, GWL_EXSTYLE) & WS_EX_LAYERED);
+            },
+            kStartMs))
+            << "the failure is shown";
+        EXPECT_FALSE(FileThere(run.saver.log)) << "nothing was started";
+        EXPECT_FALSE(FolderThere(run.folder)) << "nothing is left in its folder";
+        EXPECT_FALSE(FileThere(TempPath("evil.txt"))) << "nothing was written outside";
+        EXPECT_FALSE(FileThere(TempPath("evil")));
+        EXPECT_FALSE(FileThere("C:\\evil.txt"));
+        ASSERT_TRUE(WaitUntil([&] { return GetForegroundWindow() == saverWindow; }, kStartMs));
+        Send(KeyStroke(VK_SPACE));
+        EXPECT_TRUE(process.WaitForExit(kPatienceMs));
+    }
+}
+
+TEST(FolderProgram, TheWindowsPackerPacksAFolderThatRunsAsTheSaver) {
+    SettleCursor(kCursorX, kCursorY);
+    FolderSaver run("folderpacked");
+    const std::string source = run.dir / "Game";
+    ASSERT_TRUE(CreateDirectoryA(source.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA((source + "\\Game_Data").c_str(), nullptr));
+    ASSERT_TRUE(CopyFileTo(ProbeFile(), source + "\\Game.exe"));
+    run.dir.WriteFile("Game\\Game_Data\\level.dat", "level 1");
+    std::string packer = WindowsPath(SCRKIT_PACKER);
+    ProcessResult packed = RunProcess(packer,
+                                      "\"" + packer + "\" pack --runtime \"" + RuntimeFile() + "\" --program \"" +
+                                          source + "\\Game.exe\" --with-folder -o \"" + run.saver.path + "\"",
+                                      kPatienceMs);
+    ASSERT_TRUE(packed.exited) << packed.output;
+    ASSERT_EQ(0u, packed.exitCode) << packed.output;
+
+    RunningProcess process(run.saver.path, run.saver.CommandLine("/s"));
+    ASSERT_TRUE(SaverReady(run.saver));
+    EXPECT_EQ(run.folder + "\\Game.exe", run.saver.LogValue("start ", "exe"));
+    EXPECT_EQ("level 1", ReadBytes(run.folder + "\\Game_Data\\level.dat"));
+    Send(KeyStroke(VK_SPACE));
+    EXPECT_TRUE(process.WaitForExit(kPatienceMs));
+    EXPECT_FALSE(FolderThere(run.folder));
+}
+
+}  // namespace
