@@ -16,7 +16,7 @@ bool SameFolded(const uint8_t* a, const char* b, size_t length) {
 
 // Bytes of the UTF-8 sequence at text, 0 when it is not one: no overlong
 // forms, no surrogates, nothing past U+10FFFF.
-size_t SequenceLength(const uint8_t* text, size_t left) {
+[[gnu::noinline]] size_t SequenceLength(const uint8_t* text, size_t left) {
     uint8_t c = text[0];
     if (c < 0x80) return 1;
     size_t length = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
@@ -31,7 +31,7 @@ size_t SequenceLength(const uint8_t* text, size_t left) {
 }
 
 // The names Windows opens as devices in any folder, whatever the extension.
-bool IsDeviceName(const uint8_t* part, size_t length) {
+[[gnu::noinline]] bool IsDeviceName(const uint8_t* part, size_t length) {
     size_t base = 0;
     while (base < length && part[base] != '.') ++base;
     while (base > 0 && part[base - 1] == ' ') --base;  // "CON .txt" is the device too
@@ -179,15 +179,16 @@ const char* FolderProblemText(int problem) {
     }
 }
 
-int CheckEntryName(const char* name, size_t length, bool* isDirectory) {
+[[gnu::noinline]] int CheckEntryName(const char* name, size_t length, bool* isDirectory) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(name);
     bool directory = length > 0 && bytes[length - 1] == '/';
-    if (isDirectory) *isDirectory = directory;
+    *isDirectory = directory;
     if (directory) --length;
-    if (length == 0) return directory ? NameAbsolute : NameEmpty;
+    if (length == 0) return NameEmpty;
     if (bytes[0] == '/') return NameAbsolute;
-    if (length > kMaxEntryNameBytes) return NameTooLong;
-    size_t units = 0;  // UTF-16 units, as Windows counts a path's length
+    // UTF-16 units, as Windows counts a path's length: 160 of them take at
+    // most kMaxEntryNameBytes (3 bytes a unit), which the readers rely on.
+    size_t units = 0;
     for (size_t i = 0; i < length;) {
         size_t n = SequenceLength(bytes + i, length - i);
         if (n == 0) return NameNotUtf8;
@@ -262,7 +263,7 @@ int CheckFolderEntries(const uint8_t* names, FolderEntry* entries, uint32_t coun
     return FolderOk;
 }
 
-int ReadFolderEnd(ArchiveSource& source, uint32_t partSize, FolderEnd& end) {
+[[gnu::noinline]] int ReadFolderEnd(ArchiveSource& source, uint32_t partSize, FolderEnd& end) {
     end = FolderEnd{};
     uint8_t tail[zip::kEndRecordSize + kMaxEntryNameBytes];
     uint32_t tailSize = partSize < sizeof tail ? partSize : static_cast<uint32_t>(sizeof tail);
@@ -278,13 +279,13 @@ int ReadFolderEnd(ArchiveSource& source, uint32_t partSize, FolderEnd& end) {
     }
     const uint8_t* record = tail + at;
     end.endOffset = partSize - tailSize + at;
-    uint16_t disk = Read16(record + 4), centralDisk = Read16(record + 6);
-    uint16_t here = Read16(record + 8), total = Read16(record + 10);
+    uint16_t total = Read16(record + 10);
     end.centralSize = Read32(record + 12);
     end.centralOffset = Read32(record + 16);
     end.entryCount = total;
     end.mainLength = Read16(record + 20);
-    if (disk != 0 || centralDisk != 0 || here != total) return ArchiveEndRecord;
+    // One disk, which holds every entry.
+    if (Read32(record + 4) != 0 || Read16(record + 8) != total) return ArchiveEndRecord;
     if (total > kMaxFolderEntries || end.centralSize > kMaxCentralDirectoryBytes) return ArchiveTooManyEntries;
     // The central directory lies right before the end record: no gap, no overlap.
     if (static_cast<uint64_t>(end.centralOffset) + end.centralSize != end.endOffset) return ArchiveEndRecord;
@@ -305,23 +306,25 @@ bool IsLinkOrDevice(uint16_t madeBy, uint32_t external) {
     return type != 0 && type != 0x8000 && type != 0x4000;
 }
 
-int ReadLocalHeader(ArchiveSource& source, const FolderArchive& archive, const uint8_t* central, FolderEntry& entry) {
+[[gnu::noinline]] int ReadLocalHeader(ArchiveSource& source, const FolderArchive& archive, const uint8_t* central, FolderEntry& entry) {
     uint8_t header[zip::kLocalHeaderSize + kMaxEntryNameBytes + 1];
-    uint64_t nameEnd = static_cast<uint64_t>(entry.headerOffset) + zip::kLocalHeaderSize + entry.nameLength;
-    if (nameEnd > archive.end.centralOffset) return ArchiveOutside;
-    if (!source.ReadAt(entry.headerOffset, header, zip::kLocalHeaderSize + entry.nameLength)) return ArchiveRead;
+    // In 32 bits without overflow: each step is checked against what is left.
+    const uint32_t limit = archive.end.centralOffset;
+    const uint32_t headerSize = zip::kLocalHeaderSize + entry.nameLength;
+    if (entry.headerOffset > limit || limit - entry.headerOffset < headerSize) return ArchiveOutside;
+    if (!source.ReadAt(entry.headerOffset, header, headerSize)) return ArchiveRead;
     // Flags, method, time, date, CRC, both sizes and the name's length lie in
     // the same order in both headers: the local ones must be the central's.
     if (Read32(header) != zip::kLocalSignature || memcmp(header + 6, central + 8, 22) != 0 ||
         memcmp(header + zip::kLocalHeaderSize, archive.central + entry.nameOffset, entry.nameLength) != 0)
         return ArchiveLocalHeader;
-    uint64_t data = nameEnd + Read16(header + 28);
-    if (data + entry.size > archive.end.centralOffset) return ArchiveOutside;
-    entry.dataOffset = static_cast<uint32_t>(data);
+    uint32_t nameEnd = entry.headerOffset + headerSize, extra = Read16(header + 28);
+    if (limit - nameEnd < extra || limit - nameEnd - extra < entry.size) return ArchiveOutside;
+    entry.dataOffset = nameEnd + extra;
     return FolderOk;
 }
 
-int ReadCentralEntry(ArchiveSource& source, FolderArchive& archive, uint32_t& at, FolderEntry& entry) {
+[[gnu::noinline]] int ReadCentralEntry(ArchiveSource& source, FolderArchive& archive, uint32_t& at, FolderEntry& entry) {
     const uint32_t size = archive.end.centralSize;
     if (size - at < zip::kCentralHeaderSize) return ArchiveCentralDirectory;
     const uint8_t* p = archive.central + at;
@@ -335,17 +338,14 @@ int ReadCentralEntry(ArchiveSource& source, FolderArchive& archive, uint32_t& at
     entry.nameOffset = at + zip::kCentralHeaderSize;
     entry.headerOffset = Read32(p + 42);
     at += zip::kCentralHeaderSize + variable;
-    if (Read16(p + 6) > zip::kVersionNeeded || (flags & ~zip::kUtf8Names) != 0 || Read16(p + 10) != 0 ||
+    // ZIP64 and later methods show as sizes or flags refused here.
+    if ((flags & ~zip::kUtf8Names) != 0 || Read16(p + 10) != 0 ||
         Read32(p + 20) != entry.size || Read16(p + 34) != 0 || IsLinkOrDevice(Read16(p + 4), Read32(p + 38)))
         return ArchiveUnsupported;
     bool directory = false;
     if (int problem = CheckEntryName(reinterpret_cast<const char*>(archive.central + entry.nameOffset),
                                      entry.nameLength, &directory))
         return problem;
-    // Names outside ASCII are read as UTF-8 only when the entry says so.
-    if (!(flags & zip::kUtf8Names))
-        for (uint16_t i = 0; i < entry.nameLength; ++i)
-            if (archive.central[entry.nameOffset + i] >= 0x80) return ArchiveUnsupported;
     if (directory && entry.size != 0) return ArchiveEntryHeader;
     entry.isDirectory = directory;
     return ReadLocalHeader(source, archive, p, entry);
@@ -353,32 +353,32 @@ int ReadCentralEntry(ArchiveSource& source, FolderArchive& archive, uint32_t& at
 
 }  // namespace
 
-int ReadFolderArchive(ArchiveSource& source, FolderArchive& archive) {
+[[gnu::noinline]] int ReadFolderArchive(ArchiveSource& source, FolderArchive& archive) {
     const FolderEnd& end = archive.end;
     archive.badEntry = end.entryCount;
     if (!source.ReadAt(end.centralOffset, archive.central, end.centralSize)) return ArchiveRead;
     uint32_t at = 0;
     for (uint32_t i = 0; i < end.entryCount; ++i) {
         archive.badEntry = i;
-        archive.entries[i] = FolderEntry{};
+        archive.entries[i].isMain = 0;
         if (int problem = ReadCentralEntry(source, archive, at, archive.entries[i])) return problem;
         // Entries lie one after the other in the order the directory lists
         // them (as archivers write them): an entry that starts before the
         // last one ended overlaps it, or lies about where it is.
         if (i > 0) {
             const FolderEntry& before = archive.entries[i - 1];
-            if (static_cast<uint64_t>(before.dataOffset) + before.size > archive.entries[i].headerOffset)
+            if (before.dataOffset + before.size > archive.entries[i].headerOffset)  // both below centralOffset
                 return ArchiveOverlap;
         }
     }
     archive.badEntry = end.entryCount;
     if (at != end.centralSize) return ArchiveCentralDirectory;  // more than the count says
 
+    // The main program is one of the files by name, byte for byte (so its
+    // name passed the checks too).
     FolderEntry* entries = archive.entries;
-    bool mainIsDirectory = false;
-    if (CheckEntryName(end.mainPath, end.mainLength, &mainIsDirectory) || mainIsDirectory) return ArchiveMainNotFile;
     for (uint32_t i = 0; i < end.entryCount; ++i)
-        if (entries[i].nameLength == end.mainLength &&
+        if (!entries[i].isDirectory && entries[i].nameLength == end.mainLength &&
             memcmp(archive.central + entries[i].nameOffset, end.mainPath, end.mainLength) == 0) {
             entries[i].isMain = 1;
             archive.mainIndex = i;

@@ -69,7 +69,7 @@ enum FolderProblem : int {
 const char* FolderProblemText(int problem);
 
 // Checks one entry's name: length bytes, not terminated. A directory entry's
-// name ends in '/' (set *isDirectory). Refused: a name that is not UTF-8
+// name ends in '/' (*isDirectory tells). Refused: a name that is not UTF-8
 // or too long, an absolute path, a backslash, ':' (drive letters, alternate
 // data streams), an empty, "." or ".." part, a reserved device name (CON,
 // PRN, AUX, NUL, COM0-9, LPT0-9, CONIN$, CONOUT$, with or without an

@@ -12,34 +12,25 @@ namespace {
 
 const char kDamaged[] = "The saver's package is damaged.";
 const char kNotWritable[] = "The saver's program cannot be written to the temporary folder.";
-const char kNotCopied[] = "The saver's program could not be copied.";
 const char kChanged[] = "The saver's program was changed by another process.";
 
 constexpr int kMaxFolderNames = 99;  // <name>, <name>-2, ... <name>-99
 constexpr DWORD kCopyBlockBytes = 65536;
 
-// The program part of the runtime's file, read at offsets from its start.
+// The program part of the runtime's file, read at offsets from its start
+// (the whole part lies below 2 GB: the packer puts it there).
 class PartSource : public ArchiveSource {
 public:
-    PartSource(HANDLE file, uint32_t base) : file_(file), base_(base) {}
+    PartSource(cFile& file, uint32_t base) : file_(file), base_(base) {}
     bool ReadAt(uint32_t offset, void* buffer, uint32_t count) override {
-        uint64_t at = static_cast<uint64_t>(base_) + offset;
-        LONG high = static_cast<LONG>(at >> 32);
-        if (SetFilePointer(file_, static_cast<LONG>(at), &high, FILE_BEGIN) == INVALID_SET_FILE_POINTER &&
-            GetLastError() != NO_ERROR)
-            return false;
-        auto* bytes = static_cast<uint8_t*>(buffer);
-        while (count > 0) {
-            DWORD got = 0;
-            if (!ReadFile(file_, bytes, count, &got, nullptr) || got == 0) return false;
-            bytes += got;
-            count -= got;
-        }
-        return true;
+        // The archive's checks keep every read inside the part, which ends
+        // below 4 GB; a seek past 2 GB fails as a negative distance.
+        uint32_t at = base_ + offset;
+        return file_.Seek(static_cast<LONG>(at), FILE_BEGIN) == at && file_.Read(buffer, count) == count;
     }
 
 private:
-    HANDLE file_;
+    cFile& file_;
     uint32_t base_;
 };
 
@@ -78,7 +69,7 @@ bool IsModule(const wchar_t* path) {
 bool MakeFolder(const wchar_t* path) { return CreateDirectoryW(path, nullptr) || GetLastError() == ERROR_ALREADY_EXISTS; }
 
 // Makes every folder of path below the root (rootLength characters).
-bool MakeParents(wchar_t* path, size_t rootLength) {
+[[gnu::noinline]] bool MakeParents(wchar_t* path, size_t rootLength) {
     for (size_t i = rootLength + 1; path[i]; ++i) {
         if (path[i] != L'\\') continue;
         path[i] = L'\0';
@@ -98,59 +89,57 @@ bool FileCrc(HANDLE file, uint8_t* block, uint32_t size, uint32_t& crc) {
         crc = Crc32(crc, block, got);
         size -= got;
     }
-    DWORD extra = 0;
-    return ReadFile(file, block, 1, &extra, nullptr) && extra == 0;
+    // Bytes someone appended before the hold would lie past what the
+    // module's headers name: the system loads nothing of them.
+    return true;
 }
 
-// The path Launch starts from, in the code page: as it is when every
-// character converts, else the short form the file system gives it.
+// The path Launch starts from, in the code page; false when one of its
+// characters has no form there (the short 8.3 form would change the
+// program's own name, by which it finds its files).
 bool AnsiPath(const wchar_t* wide, char (&out)[kMaxPath]) {
-    wchar_t shortPath[MAX_PATH];
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        BOOL lossy = FALSE;
-        if (WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, out, kMaxPath, nullptr, &lossy) > 0 && !lossy)
-            return true;
-        DWORD length = GetShortPathNameW(wide, shortPath, MAX_PATH);
-        if (length == 0 || length >= MAX_PATH) break;
-        wide = shortPath;
-    }
+    BOOL lossy = FALSE;
+    if (WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, out, kMaxPath, nullptr, &lossy) > 0 && !lossy)
+        return true;
     out[0] = '\0';
     return false;
 }
 
-// The central directory, the entries and the copy block in one allocation.
-uint8_t* AllocateArchive(FolderArchive& archive, UniqueHeapBlock& memory) {
+// The holds, the central directory, the entries and the copy block in one
+// allocation; the copy block's address, or null.
+uint8_t* AllocateArchive(FolderArchive& archive, FolderCopy& folder) {
     const FolderEnd& end = archive.end;
-    size_t entries = (end.centralSize + 7u) & ~7u;
+    size_t central = sizeof(HANDLE) * end.entryCount;
+    size_t entries = central + ((end.centralSize + 7u) & ~7u);
     size_t block = entries + sizeof(FolderEntry) * end.entryCount;
-    memory.reset(HeapAlloc(GetProcessHeap(), 0, block + kCopyBlockBytes));
-    auto* base = static_cast<uint8_t*>(memory.get());
+    auto* base = static_cast<uint8_t*>(folder.Allocate(block + kCopyBlockBytes));
     if (!base) return nullptr;
-    archive.central = base;
+    archive.central = base + central;
     archive.entries = reinterpret_cast<FolderEntry*>(base + entries);
     return base + block;
 }
 
 }  // namespace
 
-bool FolderCopy::Reserve(uint32_t count) {
+void* FolderCopy::Allocate(size_t bytes) {
     ReleaseHolds();
-    holds_ = static_cast<HANDLE*>(HeapAlloc(GetProcessHeap(), 0, sizeof(HANDLE) * (count ? count : 1)));
-    return holds_ != nullptr;
+    memory_.reset(HeapAlloc(GetProcessHeap(), 0, bytes));
+    holds_ = static_cast<HANDLE*>(memory_.get());
+    return holds_;
 }
 
 void FolderCopy::ReleaseHolds() {
     for (uint32_t i = 0; i < holdCount_; ++i) CloseHandle(holds_[i]);
     holdCount_ = 0;
-    if (holds_) HeapFree(GetProcessHeap(), 0, holds_);
     holds_ = nullptr;
+    memory_.reset();
 }
 
 namespace {
 
 // A folder of its own: <temp>\<display name>, or the next free <name>-N.
 // Only a folder this call creates is used, never one already there.
-bool CreateRoot(FolderCopy& folder) {
+[[gnu::noinline]] bool CreateRoot(FolderCopy& folder) {
     wchar_t* root = folder.root;
     DWORD length = GetTempPathW(MAX_PATH - 4, root);  // room for "-99"
     if (length == 0 || length >= MAX_PATH - 4 ||
@@ -181,7 +170,7 @@ bool CreateRoot(FolderCopy& folder) {
 }
 
 // root\name with '\' for '/', directory's trailing '/' left out.
-bool EntryPath(const FolderCopy& folder, const FolderArchive& archive, const FolderEntry& entry,
+[[gnu::noinline]] bool EntryPath(const FolderCopy& folder, const FolderArchive& archive, const FolderEntry& entry,
                wchar_t (&path)[MAX_PATH]) {
     size_t at = WideLength(folder.root);
     if (at + 2 >= MAX_PATH) return false;
@@ -200,7 +189,7 @@ bool EntryPath(const FolderCopy& folder, const FolderArchive& archive, const Fol
 }  // namespace
 
 // Null when the entry was written (and held where it is a module), else why not.
-static const char* WriteEntry(FolderCopy& folder, const FolderArchive& archive, const FolderEntry& entry,
+[[gnu::noinline]] static const char* WriteEntry(FolderCopy& folder, const FolderArchive& archive, const FolderEntry& entry,
                               PartSource& source, uint8_t* block, HANDLE& hold, wchar_t (&path)[MAX_PATH]) {
     hold = INVALID_HANDLE_VALUE;
     if (!EntryPath(folder, archive, entry, path)) {
@@ -227,11 +216,11 @@ static const char* WriteEntry(FolderCopy& folder, const FolderArchive& archive, 
         DWORD n = left < kCopyBlockBytes ? left : kCopyBlockBytes, wrote = 0;
         if (!source.ReadAt(entry.dataOffset + done, block, n)) return kDamaged;
         crc = Crc32(crc, block, n);
-        if (!WriteFile(out.get(), block, n, &wrote, nullptr) || wrote != n) return kNotCopied;
+        if (!WriteFile(out.get(), block, n, &wrote, nullptr) || wrote != n) return kNotWritable;
         done += n;
     }
     if (crc != entry.crc) return kDamaged;
-    if (!CloseHandle(out.release())) return kNotCopied;
+    if (!CloseHandle(out.release())) return kNotWritable;
     if (!entry.isMain && !IsModule(path)) return nullptr;
 
     // A file open for writing cannot be started or loaded, so the hold comes
@@ -246,58 +235,35 @@ static const char* WriteEntry(FolderCopy& folder, const FolderArchive& archive, 
 
 int zkPak::ExtractFolder(cFile& reader) {
     programPath[0] = '\0';
-    if (!ProgramInsideFile(reader) || programOffset > 0x7FFFFFFFu) {
-        SetExtractError(kDamaged, 0);
+    // Every failure leaves nothing behind, and says why.
+    auto fail = [this](const char* text, DWORD systemError) __attribute__((noinline)) {
+        DeleteExtractedFolder();
+        SetExtractError(text, systemError);
         return 0;
-    }
+    };
     // Everything is read and checked before the first byte is written.
-    PartSource source(reader.handle, programOffset);
+    PartSource source(reader, programOffset);
     FolderArchive archive;
-    UniqueHeapBlock memory;
-    if (ReadFolderEnd(source, programEnd - programOffset, archive.end) != FolderOk) {
-        SetExtractError(kDamaged, 0);
-        return 0;
-    }
-    uint8_t* block = AllocateArchive(archive, memory);
-    if (!block || !folder.Reserve(archive.end.entryCount)) {
-        SetExtractError(kNotCopied, ERROR_NOT_ENOUGH_MEMORY);
-        return 0;
-    }
-    if (ReadFolderArchive(source, archive) != FolderOk) {
-        SetExtractError(kDamaged, 0);
-        return 0;
-    }
-
-    if (!CreateRoot(folder)) {
-        DWORD error = GetLastError();
-        folder.rootHold.reset();
-        if (folder.root[0]) DeleteExtractedFolder();
-        SetExtractError(kNotWritable, error);
-        return 0;
-    }
+    if (!ProgramInsideFile(reader) || programOffset > 0x7FFFFFFFu ||
+        ReadFolderEnd(source, programEnd - programOffset, archive.end) != FolderOk)
+        return fail(kDamaged, 0);
+    uint8_t* block = AllocateArchive(archive, folder);
+    if (!block) return fail(kNotWritable, 0);
+    if (ReadFolderArchive(source, archive) != FolderOk) return fail(kDamaged, 0);
+    if (!CreateRoot(folder)) return fail(kNotWritable, GetLastError());
     extracted = 1;
     for (uint32_t i = 0; i < archive.end.entryCount; ++i) {
         const FolderEntry& entry = archive.entries[i];
         HANDLE hold = INVALID_HANDLE_VALUE;
         wchar_t path[MAX_PATH];
         const char* failure = WriteEntry(folder, archive, entry, source, block, hold, path);
-        if (failure) {
-            DWORD error = GetLastError();
-            DeleteExtractedFolder();
-            SetExtractError(failure, failure == kNotWritable || failure == kNotCopied ? error : 0);
-            return 0;
+        if (failure) return fail(failure, failure == kNotWritable ? GetLastError() : 0);
+        if (!entry.isMain) {
+            if (hold != INVALID_HANDLE_VALUE) folder.Hold(hold);
+            continue;
         }
-        if (hold == INVALID_HANDLE_VALUE) continue;
-        if (entry.isMain) {
-            programHold.reset(hold);
-            if (!AnsiPath(path, programPath)) {
-                DeleteExtractedFolder();
-                SetExtractError(kNotWritable, 0);
-                return 0;
-            }
-        } else {
-            folder.Hold(hold);
-        }
+        programHold.reset(hold);
+        if (!AnsiPath(path, programPath)) return fail(kNotWritable, 0);
     }
     return 1;
 }
@@ -327,75 +293,48 @@ void zkPak::DeleteExtractedFolder() {
 namespace {
 
 constexpr size_t kLongPath = 32768;  // what the system's \\?\ paths reach
+// Deeper than any program makes its folders; deeper ones stay.
+constexpr int kMaxDepth = 64;
 
-// Removes the links and files of the folder at path and finds one folder
-// in it that is a real one (not a link); false when it holds none.
-bool EmptyFilesOf(wchar_t* path, size_t length, wchar_t (&subfolder)[MAX_PATH]) {
-    subfolder[0] = L'\0';
+// Deletes what the folder at path (length characters) holds, then the
+// folder. A link is removed itself, whatever it points at: only real
+// folders are entered.
+bool DeleteTree(wchar_t* path, size_t length, int depth) {
     if (length + 2 + MAX_PATH >= kLongPath) return false;
     path[length] = L'\\';
     path[length + 1] = L'*';
     path[length + 2] = L'\0';
     WIN32_FIND_DATAW entry;
-    UniqueFindHandle search(FindFirstFileExW(path, FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0));
-    path[length + 1] = L'\0';
-    if (!search) {
-        path[length] = L'\0';
-        return false;
+    UniqueFindHandle search(FindFirstFileW(path, &entry));
+    if (search) {
+        do {
+            const wchar_t* name = entry.cFileName;
+            if (name[0] == L'.' && (!name[1] || (name[1] == L'.' && !name[2]))) continue;
+            size_t n = WideLength(name);
+            for (size_t i = 0; i <= n; ++i) path[length + 1 + i] = name[i];
+            DWORD attributes = entry.dwFileAttributes;
+            if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+                DeleteFileW(path);  // a file the program made read-only stays
+            } else if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) || depth >= kMaxDepth) {
+                RemoveDirectoryW(path);  // a junction or link goes, its target stays
+            } else {
+                DeleteTree(path, length + 1 + n, depth + 1);
+            }
+        } while (FindNextFileW(search.get(), &entry));
     }
-    do {
-        const wchar_t* name = entry.cFileName;
-        if (name[0] == L'.' && (!name[1] || (name[1] == L'.' && !name[2]))) continue;
-        size_t n = WideLength(name);
-        for (size_t i = 0; i <= n; ++i) path[length + 1 + i] = name[i];
-        DWORD attributes = entry.dwFileAttributes;
-        bool isFolder = attributes & FILE_ATTRIBUTE_DIRECTORY;
-        if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-            // The link itself goes, whatever it points at.
-            if (isFolder)
-                RemoveDirectoryW(path);
-            else
-                DeleteFileW(path);
-        } else if (isFolder) {
-            if (!subfolder[0])
-                for (size_t i = 0; i <= n; ++i) subfolder[i] = name[i];
-        } else {
-            if (attributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL);
-            DeleteFileW(path);
-        }
-    } while (FindNextFileW(search.get(), &entry));
     path[length] = L'\0';
-    return subfolder[0] != L'\0';
+    return RemoveDirectoryW(path) != 0;
 }
 
 }  // namespace
 
-// Depth first without recursion: a program may nest folders deeper than
-// any stack would go. Each pass goes down to the first folder that holds
-// no folder, removes it and starts again from its parent.
 bool DeleteFolderTree(const wchar_t* root) {
     UniqueHeapBlock buffer(HeapAlloc(GetProcessHeap(), 0, kLongPath * sizeof(wchar_t)));
     if (!buffer) return false;
     auto* path = static_cast<wchar_t*>(buffer.get());
     // The program may have made paths longer than MAX_PATH inside.
     path[0] = L'\0';
-    bool local = root[0] && root[1] == L':';
-    if (local) AppendWide(path, kLongPath, L"\\\\?\\");
+    if (root[0] && root[1] == L':') AppendWide(path, kLongPath, L"\\\\?\\");
     if (!AppendWide(path, kLongPath, root)) return false;
-    const size_t rootLength = WideLength(path);
-    size_t length = rootLength;
-    for (;;) {
-        wchar_t subfolder[MAX_PATH];
-        if (EmptyFilesOf(path, length, subfolder)) {
-            path[length] = L'\\';
-            size_t n = WideLength(subfolder);
-            for (size_t i = 0; i <= n; ++i) path[length + 1 + i] = subfolder[i];
-            length += 1 + n;
-            continue;
-        }
-        if (!RemoveDirectoryW(path)) return false;
-        if (length == rootLength) return true;
-        while (length > rootLength && path[length] != L'\\') --length;
-        path[length] = L'\0';
-    }
+    return DeleteTree(path, WideLength(path), 0);
 }

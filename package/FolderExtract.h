@@ -21,16 +21,19 @@ public:
     wchar_t root[MAX_PATH] = L"";
     UniqueFileHandle rootHold;  // open without delete sharing
 
-    bool Reserve(uint32_t count);
+    // The extraction's memory, kept for the run: the holds lie at its start.
+    void* Allocate(size_t bytes);
     void Hold(HANDLE file) { holds_[holdCount_++] = file; }
+    // Closes the holds and frees the memory.
     void ReleaseHolds();
 
 private:
+    UniqueHeapBlock memory_;
     HANDLE* holds_ = nullptr;
     uint32_t holdCount_ = 0;
 };
 
 // Deletes the folder and everything in it. A junction or symbolic link the
 // program made inside is removed itself, never followed: nothing outside
-// the folder is touched. False when something could not be deleted.
+// the folder is touched. False when the folder could not be deleted.
 bool DeleteFolderTree(const wchar_t* root);

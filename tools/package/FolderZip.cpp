@@ -163,7 +163,8 @@ FolderListing ListFolder(const std::string& dir, const std::string& main) {
     uint64_t central = 0;
     for (const FolderFile& item : folder.items) central += zip::kCentralHeaderSize + item.name.size();
     if (central > kMaxCentralDirectoryBytes) Invalid(dir + ": the names of its files are too long together");
-    if (CheckEntryName(folder.main.data(), folder.main.size(), nullptr) != FolderOk)
+    bool mainIsFolder = false;
+    if (CheckEntryName(folder.main.data(), folder.main.size(), &mainIsFolder) != FolderOk || mainIsFolder)
         Invalid("--main " + Shown(folder.main) + " is not a path inside the folder");
     CheckSet(folder, dir + ": ");
     return folder;
