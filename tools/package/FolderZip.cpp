@@ -51,8 +51,24 @@ void CheckSet(const FolderListing& folder, const std::string& where) {
                                      static_cast<uint32_t>(entries.size()), folder.main.data(), folder.main.size(),
                                      order.data(), &bad);
     if (problem == FolderOk) return;
-    if (bad < folder.items.size())
-        Invalid(where + Shown(folder.items[bad].name) + " cannot be packed: " + FolderProblemText(problem));
+    if (bad < folder.items.size()) {
+        std::string also;
+        if (problem == NameDuplicate || problem == NameUnderFile) {
+            // Name the other entry too: the user must rename one of them.
+            auto folded = [](std::string name) {
+                if (!name.empty() && name.back() == '/') name.pop_back();
+                for (char& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+                return name;
+            };
+            const std::string key = folded(folder.items[bad].name);
+            for (size_t i = 0; i < folder.items.size(); ++i) {
+                std::string other = folded(folder.items[i].name);
+                if (i != bad && (other == key || key.compare(0, other.size() + 1, other + "/") == 0))
+                    also = " (and " + Shown(folder.items[i].name) + ")";
+            }
+        }
+        Invalid(where + Shown(folder.items[bad].name) + also + " cannot be packed: " + FolderProblemText(problem));
+    }
     Invalid(where + "main program " + Shown(folder.main) + ": " + FolderProblemText(problem));
 }
 
@@ -241,6 +257,15 @@ FolderListing ReadFolderZip(const std::string& file, uint64_t partOffset, uint64
         folder.items.push_back(std::move(item));
     }
     CheckSet(folder, "the folder program's entry ");
+    // The runtime checks each CRC while it writes; the packer before it shows anything.
+    for (const FolderFile& item : folder.items) {
+        uint32_t crc = 0;
+        if (item.size)
+            ReadBlocks(file, partOffset + item.dataOffset, item.size,
+                       [&](const char* data, size_t n) { crc = Crc32(crc, data, n); });
+        if (crc != item.crc)
+            Invalid("the folder program's entry " + Shown(item.name) + ": its data does not match its CRC");
+    }
     return folder;
 }
 

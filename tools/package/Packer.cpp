@@ -335,6 +335,10 @@ uint64_t Pack(const PackOptions& o, std::vector<std::string>& warnings) {
     if (programAt > kMaxProgramOffset || programEnd > kMaxOffset - kTrailerSize)
         Invalid("the package would be " + std::to_string(programEnd + kTrailerSize) +
                 " bytes; its offsets must fit in 32 bits (the program must start below 2 GB)");
+    // The runtime reads a folder archive with signed 32-bit seeks.
+    if (folder && programEnd > kMaxProgramOffset)
+        Invalid("the package would be " + std::to_string(programEnd + kTrailerSize) +
+                " bytes; a folder program must end below 2 GB");
     memcpy(t.magic, kTrailerMagic, sizeof t.magic);
     t.pictureOffset = picture.empty() ? 0 : static_cast<uint32_t>(pictureAt);
     t.programOffset = static_cast<uint32_t>(programAt);
