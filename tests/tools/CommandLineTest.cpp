@@ -115,6 +115,7 @@ TEST_F(DropTest, ADroppedFolderWithOneProgramAtItsTopBecomesASaverBesideIt) {
     PackageTrailer t = TrailerOf(ReadFileBytes(saver));
     EXPECT_EQ(static_cast<uint32_t>(FolderProgram), t.settingsFlags);
     RunResult shown = RunPackerAt(packer, {"inspect", saver}, dir.path());
+    shown.out.erase(std::remove(shown.out.begin(), shown.out.end(), '\r'), shown.out.end());  // a Windows console's lines
     EXPECT_TRUE(Contains(shown.out, "Main=Space.exe\n")) << shown.out;
     EXPECT_TRUE(Contains(shown.out, "; 5 Data/level.dat\n")) << shown.out;
 }

@@ -64,6 +64,7 @@ TEST(PackerFolder, PackInspectUnpackAndPackAgainGiveTheSameBytes) {
 
     RunResult shown = RunPacker({"inspect", dir / "Game.scr"}, dir.path());
     ASSERT_EQ(0, shown.exitCode) << shown.err;
+    shown.out.erase(std::remove(shown.out.begin(), shown.out.end(), '\r'), shown.out.end());  // a Windows console's lines
     EXPECT_NE(std::string::npos, shown.out.find("Folder=1\n"));
     EXPECT_NE(std::string::npos, shown.out.find("[Folder]\nMain=Game.exe\n"));
     for (const char* line : {"; 20000 Game.exe\n", "; 9000 engine.dll\n", "; 70003 Game_Data/level1.dat\n",
@@ -75,7 +76,10 @@ TEST(PackerFolder, PackInspectUnpackAndPackAgainGiveTheSameBytes) {
     RunResult unpacked = RunPacker({"unpack", dir / "Game.scr", "-d", dir / "parts"}, dir.path());
     ASSERT_EQ(0, unpacked.exitCode) << unpacked.err;
     EXPECT_TRUE(SameTree(dir.path() / "Game", dir.path() / "parts" / "program")) << "byte for byte";
-    EXPECT_NE(std::string::npos, unpacked.out.find("--main 'Game.exe'")) << unpacked.out;
+    // Quoted for the shell of the system the packer runs on.
+    EXPECT_TRUE(unpacked.out.find("--main 'Game.exe'") != std::string::npos ||
+                unpacked.out.find("--main \"Game.exe\"") != std::string::npos)
+        << unpacked.out;
 
     RunResult again = RunPacker({"pack", "--runtime", dir / "parts/runtime.scr", "--program", dir / "parts/program",
                                  "--main", "Game.exe", "--settings", dir / "parts/package.ini", "-o", dir / "Again.scr"},
