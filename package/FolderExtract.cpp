@@ -170,7 +170,7 @@ namespace {
 }
 
 // root\name with '\' for '/', directory's trailing '/' left out.
-[[gnu::noinline]] bool EntryPath(const FolderCopy& folder, const FolderArchive& archive, const FolderEntry& entry,
+bool EntryPath(const FolderCopy& folder, const FolderArchive& archive, const FolderEntry& entry,
                wchar_t (&path)[MAX_PATH]) {
     size_t at = WideLength(folder.root);
     if (at + 2 >= MAX_PATH) return false;
@@ -234,7 +234,7 @@ namespace {
 }
 
 int zkPak::ExtractFolder(cFile& reader) {
-    programPath[0] = '\0';
+    // programPath stays empty (as Load found it) until the main program is written.
     // Every failure leaves nothing behind, and says why.
     auto fail = [this](const char* text, DWORD systemError) __attribute__((noinline)) {
         DeleteExtractedFolder();
@@ -254,7 +254,7 @@ int zkPak::ExtractFolder(cFile& reader) {
     extracted = 1;
     for (uint32_t i = 0; i < archive.end.entryCount; ++i) {
         const FolderEntry& entry = archive.entries[i];
-        HANDLE hold = INVALID_HANDLE_VALUE;
+        HANDLE hold;  // WriteEntry sets it
         wchar_t path[MAX_PATH];
         const char* failure = WriteEntry(folder, archive, entry, source, block, hold, path);
         if (failure) return fail(failure, failure == kNotWritable ? GetLastError() : 0);
@@ -268,15 +268,16 @@ int zkPak::ExtractFolder(cFile& reader) {
     return 1;
 }
 
-// A preview ended by its pane's end never reaches StopProgram. The single
-// program's file is taken again by the next run; a folder, created new each
-// time, would be left behind for good.
+// A preview ended by its pane's end never reaches StopProgram (the pane took
+// the program's window with it). The single program's file is taken again by
+// the next run; a folder, created new each time, would be left for good.
+// A program handed over to the user keeps its folder and its life: its
+// window is still there, a top-level one (in a preview it was the pane's).
 zkPak::~zkPak() {
-    if (!folder.root[0]) return;
-    if (process) {
-        TerminateProcess(process, 0);  // its window went with the pane
-        WaitForSingleObject(process, 2000);
-    }
+    if (!folder.root[0] || (IsWindow(programWindow) && !GetWindowLongA(programWindow, GWL_HWNDPARENT))) return;
+    // Its window went with the pane. (Without a process both calls fail at once.)
+    TerminateProcess(process, 0);
+    WaitForSingleObject(process, 2000);
     DeleteExtractedFolder();
 }
 
@@ -314,7 +315,7 @@ bool DeleteTree(wchar_t* path, size_t length, int depth) {
             for (size_t i = 0; i <= n; ++i) path[length + 1 + i] = name[i];
             DWORD attributes = entry.dwFileAttributes;
             if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-                DeleteFileW(path);  // a file the program made read-only stays
+                DeleteFileW(path);  // a file link goes itself; a file the program made read-only stays
             } else if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) || depth >= kMaxDepth) {
                 RemoveDirectoryW(path);  // a junction or link goes, its target stays
             } else {

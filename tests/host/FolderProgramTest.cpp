@@ -18,6 +18,9 @@
 #ifndef SCRKIT_PACKER
 #error SCRKIT_PACKER must name the built packer
 #endif
+#ifndef SCRKIT_SAMPLE_FOLDER
+#error SCRKIT_SAMPLE_FOLDER must name the folder form of the sample
+#endif
 
 namespace {
 
@@ -27,7 +30,7 @@ std::string TempPath(const std::string& name) {
     return temp + name;
 }
 
-bool FolderThere(const std::string& path) {
+[[maybe_unused]] bool FolderThere(const std::string& path) {
     DWORD attributes = GetFileAttributesA(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
@@ -40,6 +43,8 @@ void RemoveFolder(const std::string& path) {
         do {
             std::string child = path + "\\" + entry.cFileName;
             if (entry.cFileName[0] == '.') continue;
+            if (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+                continue;  // a link a test made: never followed, removed from the Unix side
             if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
                 RemoveFolder(child);
             else
@@ -81,13 +86,17 @@ struct FolderSaver {
     std::string main;
 };
 
-bool OpensForWriting(const std::string& path) {
+[[maybe_unused]] bool OpensForWriting(const std::string& path) {
     HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     CloseHandle(file);
     return true;
 }
+
+// The link test shells out to Unix, which leaves this process's input state
+// unfit for the full-screen tests after it: it runs in an executable of its own.
+#ifndef SCRKIT_FOLDER_LINK_TESTS
 
 TEST(FolderProgram, RunsFromAFolderOfItsOwnByItsOwnNameAndLeavesNothing) {
     SettleCursor(kCursorX, kCursorY);
@@ -115,6 +124,28 @@ TEST(FolderProgram, RunsFromAFolderOfItsOwnByItsOwnNameAndLeavesNothing) {
     EXPECT_TRUE(run.saver.WaitForLog("close", kPatienceMs));
     EXPECT_FALSE(FolderThere(run.folder)) << "the folder is deleted with all in it";
     EXPECT_FALSE(FolderThere(run.folder + "-moved"));
+}
+
+// Handed over, the program goes on running from its folder after the saver.
+TEST(FolderProgram, AHandedOverProgramKeepsItsFolder) {
+    SettleCursor(kCursorX, kCursorY);
+    FolderSaver run("folderhandover");
+    run.saver.trailer.interactiveFlags = OnKey;  // every key hands over
+    ASSERT_TRUE(run.Write());
+    RunningProcess process(run.saver.path, run.saver.CommandLine("/s"));
+    ASSERT_TRUE(SaverReady(run.saver));
+    std::vector<DWORD> ids = run.saver.ProbeIds();
+    ASSERT_EQ(1u, ids.size());
+    HANDLE probe = OpenProcess(SYNCHRONIZE, FALSE, ids[0]);
+    ASSERT_NE(nullptr, probe);
+    Send(KeyStroke('K'));
+    EXPECT_TRUE(process.WaitForExit(kPatienceMs));
+    EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(probe, 0)) << "the program runs on";
+    EXPECT_TRUE(FileThere(run.folder + "\\bin\\probe.exe")) << "from its folder";
+    EXPECT_TRUE(FileThere(run.folder + "\\bin\\data\\settings.txt"));
+    run.saver.EndProbes();
+    WaitForSingleObject(probe, kPatienceMs);
+    CloseHandle(probe);
 }
 
 TEST(FolderProgram, AFolderOfThatNameAlreadyThereIsLeftAloneAndTheNextNameTaken) {
@@ -287,5 +318,131 @@ TEST(FolderProgram, TheWindowsPackerPacksAFolderThatRunsAsTheSaver) {
     EXPECT_TRUE(process.WaitForExit(kPatienceMs));
     EXPECT_FALSE(FolderThere(run.folder));
 }
+
+// The folder form of the sample (Waves.exe, the waves-lights.dll it links,
+// data\caption.txt it reads by its own path), packed by the Windows packer,
+// in both modes a saver runs in.
+TEST(FolderProgram, TheSampleFolderPackedOnWindowsRunsFullScreenAndInPreview) {
+    SettleCursor(kCursorX, kCursorY);
+    FolderSaver run("foldersample");
+    const std::string sample = WindowsPath(SCRKIT_SAMPLE_FOLDER);
+    std::string packer = WindowsPath(SCRKIT_PACKER);
+    ProcessResult packed = RunProcess(packer,
+                                      "\"" + packer + "\" pack --runtime \"" + RuntimeFile() + "\" --program \"" +
+                                          sample + "\" --main Waves.exe --run-preview -o \"" + run.saver.path + "\"",
+                                      kPatienceMs);
+    ASSERT_TRUE(packed.exited) << packed.output;
+    ASSERT_EQ(0u, packed.exitCode) << packed.output;
+    {
+        RunningProcess process(run.saver.path, run.saver.CommandLine("/s"));
+        int steady = 0;
+        // Its window comes only when it found its library and its data.
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                HWND saverWindow = FindVisibleWindow("CSaverWin");
+                bool ready = saverWindow && FindVisibleWindow("scrkitWaves") && GetForegroundWindow() == saverWindow;
+                steady = ready ? steady + 1 : 0;
+                return steady >= 10;
+            },
+            kStartMs));
+        EXPECT_EQ(ReadBytes(sample + "\\data\\caption.txt"), ReadBytes(run.folder + "\\data\\caption.txt"));
+        EXPECT_TRUE(FileThere(run.folder + "\\Waves.cfg"));
+        Send(KeyStroke(VK_SPACE));
+        EXPECT_TRUE(process.WaitForExit(kPatienceMs));
+        EXPECT_TRUE(WaitUntil([] { return !FindVisibleWindow("scrkitWaves"); }, kPatienceMs));
+        EXPECT_FALSE(FolderThere(run.folder)) << "full screen leaves nothing";
+    }
+    HWND pane = CreateWindowExA(0, "STATIC", "pane", WS_POPUP | WS_VISIBLE, 100, 100, 152, 112, nullptr, nullptr,
+                                nullptr, nullptr);
+    ASSERT_NE(nullptr, pane);
+    {
+        RunningProcess process(run.saver.path,
+                               run.saver.CommandLine("/p " + std::to_string(reinterpret_cast<uintptr_t>(pane))));
+        HWND saverWindow = nullptr;
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                saverWindow = FindWindowExA(pane, nullptr, "CSaverWin", nullptr);
+                return saverWindow && FindWindowExA(saverWindow, nullptr, "scrkitWaves", nullptr);
+            },
+            kStartMs))
+            << "the sample runs inside the pane";
+        DestroyWindow(pane);
+        EXPECT_TRUE(process.WaitForExit(kPatienceMs));
+    }
+    EXPECT_FALSE(FolderThere(run.folder)) << "the preview leaves nothing";
+}
+
+#else  // SCRKIT_FOLDER_LINK_TESTS
+
+// The Unix path Wine maps a Windows path to.
+std::string UnixPath(const std::string& path) {
+    using ToUnix = char*(CDECL*)(const WCHAR*);
+    auto toUnix = reinterpret_cast<ToUnix>(
+        reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+    wchar_t wide[MAX_PATH];
+    if (!toUnix || !MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide, MAX_PATH)) return "";
+    char* unix = toUnix(wide);
+    std::string result = unix ? unix : "";
+    HeapFree(GetProcessHeap(), 0, unix);
+    return result;
+}
+
+DWORD AttributesInListing(const std::string& folder, const char* name) {
+    WIN32_FIND_DATAA entry;
+    HANDLE search = FindFirstFileA((folder + "\\" + name).c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE) return INVALID_FILE_ATTRIBUTES;
+    FindClose(search);
+    return entry.dwFileAttributes;
+}
+
+// On Windows a program makes a junction or a symbolic link in its folder
+// (FSCTL_SET_REPARSE_POINT, CreateSymbolicLinkW), and the folder's listing
+// shows it with FILE_ATTRIBUTE_REPARSE_POINT. Wine 8 makes neither, but lists
+// a Unix symbolic link just so: one made beside the program while it runs
+// faces the saver with what a junction is on Windows. The saver removes the
+// links and leaves what they point at.
+TEST(FolderProgram, ALinkTheProgramMadeInItsFolderIsRemovedNotFollowed) {
+    SettleCursor(kCursorX, kCursorY);
+    FolderSaver run("folderlink");
+    const std::string outside = run.dir / "outside";
+    ASSERT_TRUE(CreateDirectoryA(outside.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA((outside + "\\deeper").c_str(), nullptr));
+    run.dir.WriteFile("outside\\keep.txt", "keep");
+    run.dir.WriteFile("outside\\deeper\\keep too.txt", "keep");
+    ASSERT_TRUE(run.Write());
+    RunningProcess process(run.saver.path, run.saver.CommandLine("/s"));
+    ASSERT_TRUE(SaverReady(run.saver));
+
+    const std::string bin = run.folder + "\\bin", done = run.dir / "linked";
+    const std::string target = UnixPath(outside), inside = UnixPath(bin);
+    ASSERT_FALSE(target.empty() || inside.empty());
+    // A folder link only: Wine lists a Unix link to a file as a plain file,
+    // and its DeleteFileW deletes the file it points at (Windows lists a file
+    // link as a reparse point, and DeleteFileW removes the link itself).
+    ASSERT_TRUE(RunUnixCommand("ln -s '" + target + "' '" + inside + "/junction' && touch '" + UnixPath(done) + "'",
+                               done));
+    DWORD attributes = AttributesInListing(bin, "junction");
+    ASSERT_NE(INVALID_FILE_ATTRIBUTES, attributes);
+    ASSERT_TRUE(attributes & FILE_ATTRIBUTE_REPARSE_POINT) << "the folder's listing shows a link";
+    ASSERT_EQ("keep", ReadBytes(bin + "\\junction\\keep.txt")) << "it leads outside";
+
+    ASSERT_TRUE(SaverReady(run.saver)) << "the saver holds the keyboard again after the shell";
+    Send(KeyStroke(VK_SPACE));
+    EXPECT_TRUE(process.WaitForExit(kPatienceMs));
+    EXPECT_EQ("keep", ReadBytes(outside + "\\keep.txt")) << "nothing deleted through the link";
+    EXPECT_EQ("keep", ReadBytes(outside + "\\deeper\\keep too.txt"));
+    EXPECT_FALSE(FileThere(bin + "\\probe.exe")) << "the rest of the folder went";
+    EXPECT_FALSE(FileThere(bin + "\\helper.dll"));
+    EXPECT_FALSE(FileThere(bin + "\\data\\settings.txt"));
+    // Windows removes a junction with RemoveDirectoryW and the folder goes
+    // whole; Wine 8 cannot remove a Unix link by any Win32 call (it refuses
+    // as a folder not empty, or access denied), so the link stays here.
+    const std::string removed = run.dir / "unlinked";
+    EXPECT_TRUE(RunUnixCommand("rm -f '" + inside + "/junction' && touch '" +
+                                   UnixPath(removed) + "'",
+                               removed));
+}
+
+#endif  // SCRKIT_FOLDER_LINK_TESTS
 
 }  // namespace
