@@ -45,7 +45,7 @@ int zkPak::Load(bool extract) {
 
     if (haveTrailer && programOffset != 0) {
         found = true;
-        if (extract) result = Extract(reader);
+        if (extract) result = (settingsFlags & FolderProgram) ? ExtractFolder(reader) : Extract(reader);
     }
     reader.Close();
 
