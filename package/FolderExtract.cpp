@@ -3,6 +3,8 @@
 // the temp folder and the names in the archive may hold any character.
 #include "FolderExtract.h"
 
+#include "AnsiPath.h"
+#include "ExtractTexts.h"
 #include "FolderArchive.h"
 #include "ModuleNames.h"
 #include "Text.h"
@@ -10,9 +12,9 @@
 
 namespace {
 
-const char kDamaged[] = "The saver's package is damaged.";
-const char kNotWritable[] = "The saver's program cannot be written to the temporary folder.";
-const char kChanged[] = "The saver's program was changed by another process.";
+using extract::kChanged;
+using extract::kDamaged;
+using extract::kNotWritable;
 
 constexpr int kMaxFolderNames = 99;  // <name>, <name>-2, ... <name>-99
 constexpr DWORD kCopyBlockBytes = 65536;
@@ -92,17 +94,6 @@ bool FileCrc(HANDLE file, uint8_t* block, uint32_t size, uint32_t& crc) {
     // Bytes someone appended before the hold would lie past what the
     // module's headers name: the system loads nothing of them.
     return true;
-}
-
-// The path Launch starts from, in the code page; false when one of its
-// characters has no form there (the short 8.3 form would change the
-// program's own name, by which it finds its files).
-bool AnsiPath(const wchar_t* wide, char (&out)[kMaxPath]) {
-    BOOL lossy = FALSE;
-    if (WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, out, kMaxPath, nullptr, &lossy) > 0 && !lossy)
-        return true;
-    out[0] = '\0';
-    return false;
 }
 
 // The holds, the central directory, the entries and the copy block in one
@@ -263,7 +254,9 @@ int zkPak::ExtractFolder(cFile& reader) {
             continue;
         }
         programHold.reset(hold);
-        if (!AnsiPath(path, programPath)) return fail(kNotWritable, 0);
+        // The path Launch starts from, in the code page; not its short 8.3 form,
+        // which would change the program's own name, by which it finds its files.
+        if (!AnsiTextOf(path, programPath, kMaxPath)) return fail(kNotWritable, 0);
     }
     return 1;
 }

@@ -41,7 +41,7 @@ public:
     FolderCopy folder;
 
     // 1 when a hosted program is available (and extracted when asked).
-    int Load(bool extract);
+    [[gnu::noinline]] int Load(bool extract);
     // Copies the program out of the runtime's file into the temp folder.
     int Extract(cFile& reader);
     // Writes a folder program out into a folder of its own (FolderExtract.cpp).
