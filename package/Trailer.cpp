@@ -40,8 +40,8 @@ void EncodeTrailer(const PackageTrailer& t, uint8_t (&bytes)[kTrailerSize]) {
 }
 
 size_t FieldTextLength(const char* field, size_t size) {
-    const void* end = memchr(field, '\0', size);
-    return end ? static_cast<size_t>(static_cast<const char*>(end) - field) : size;
+    // strnlen: already linked for the C library's own use, memchr would be one more import.
+    return strnlen(field, size);
 }
 
 bool CopyFieldText(char* out, size_t outSize, const char* field, size_t fieldSize) {
