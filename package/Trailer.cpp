@@ -40,8 +40,10 @@ void EncodeTrailer(const PackageTrailer& t, uint8_t (&bytes)[kTrailerSize]) {
 }
 
 size_t FieldTextLength(const char* field, size_t size) {
-    // strnlen: already linked for the C library's own use, memchr would be one more import.
-    return strnlen(field, size);
+    // A loop of its own: memchr is one more import, strnlen one more library object.
+    size_t length = 0;
+    while (length < size && field[length] != '\0') ++length;
+    return length;
 }
 
 bool CopyFieldText(char* out, size_t outSize, const char* field, size_t fieldSize) {
