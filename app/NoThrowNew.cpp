@@ -2,7 +2,7 @@
 // libstdc++'s nothrow operator new calls the throwing one inside a try block,
 // which links the whole exception runtime (unwinder, terminate handler,
 // demangler) into a program built without exceptions; these ask malloc
-// directly. libstdc++'s operator delete gives memory back with free(), so
+// directly. The operator delete below gives memory back with free(), so
 // every pair still matches.
 #include <cstdlib>
 #include <new>
@@ -10,3 +10,13 @@
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return std::malloc(size ? size : 1); }
 
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return std::malloc(size ? size : 1); }
+
+// libstdc++'s operator delete is free() too, but comes as library objects of
+// its own with their unwind tables.
+void operator delete(void* block) noexcept { std::free(block); }
+
+void operator delete[](void* block) noexcept { std::free(block); }
+
+void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+
+void operator delete[](void* block, std::size_t) noexcept { std::free(block); }

@@ -20,6 +20,9 @@ execute_process(
           -DSCRKIT_THREAD_MODEL=win32
           -DSCRKIT_RUNTIME_ONLY=ON
           -DCMAKE_BUILD_TYPE=MinSizeRel
+          # -Oz: size before speed even where -Os would unroll or inline.
+          "-DCMAKE_C_FLAGS_MINSIZEREL=-Oz -DNDEBUG"
+          "-DCMAKE_CXX_FLAGS_MINSIZEREL=-Oz -DNDEBUG"
           -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=ON
           -DSCRKIT_RUNTIME_OUTPUT_DIRECTORY=${CMAKE_BINARY_DIR}/bin
   RESULT_VARIABLE configure_result

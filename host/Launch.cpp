@@ -272,6 +272,7 @@ void zkPak::StopProgram() {
         if (ParameterFilePath(parameterFile, programPath)) DeleteFileA(parameterFile);
         programHold.reset();  // our own hold would stop the deletion
         DeleteFileA(programPath);
+        DeleteExtractedFolder();  // a folder program's whole folder
     }
     CloseProcessRecord(*this);
 }

@@ -56,10 +56,9 @@ int DibLoadResource(cDib* dib, HINSTANCE instance, const char* name) {
     if (!info) return DIBERR_RESOURCE;
     HGLOBAL loaded = LoadResource(instance, info);
     if (!loaded) return DIBERR_RESOURCE;
-    // The resource's own size bounds every read of it.
-    int code = DibLoadFromBytes(dib, LockResource(loaded), SizeofResource(instance, info), nullptr);
-    FreeResource(loaded);
-    return code;
+    // The resource's own size bounds every read of it. A loaded resource
+    // stays with the module: Win32 has nothing to free (FreeResource does nothing).
+    return DibLoadFromBytes(dib, LockResource(loaded), SizeofResource(instance, info), nullptr);
 }
 
 int DeviceColorCount() {

@@ -7,7 +7,7 @@ namespace {
 int ClampBits(int bits) { return bits < 1 ? 1 : bits > 8 ? 8 : bits; }
 
 bool ReportProgress(const cDitherer* d, int32_t row, int32_t total) {
-    return d && d->progressProc && d->progressProc(static_cast<int32_t>(int64_t{row} * 100 / total), d->progressUser);
+    return d && d->progressProc && d->progressProc(PercentOf(row, total), d->progressUser);
 }
 
 }  // namespace

@@ -117,9 +117,9 @@ void AssignWalk(cQuantizer* q, cColorNode* node) {
     if (node->count > 0 && q->colorCount < q->palette->palNumEntries) {
         PALETTEENTRY& entry = q->palette->palPalEntry[q->colorCount];
         uint64_t half = node->count / 2;
-        entry.peRed = static_cast<BYTE>((half + node->sumRed) / node->count);
-        entry.peGreen = static_cast<BYTE>((half + node->sumGreen) / node->count);
-        entry.peBlue = static_cast<BYTE>((half + node->sumBlue) / node->count);
+        entry.peRed = static_cast<BYTE>(DivideWide(half + node->sumRed, node->count));
+        entry.peGreen = static_cast<BYTE>(DivideWide(half + node->sumGreen, node->count));
+        entry.peBlue = static_cast<BYTE>(DivideWide(half + node->sumBlue, node->count));
         entry.peFlags = 0;
         node->index = static_cast<int32_t>(q->colorCount++);
     }
@@ -189,6 +189,23 @@ int Clamp255(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
 }  // namespace
 
 uint64_t LogPaletteBytes(int n) { return 4 + 4ull * static_cast<uint64_t>(n > 0 ? n : 0); }
+
+uint64_t DivideWide(uint64_t n, uint64_t d) {
+    uint64_t quotient = 0;
+    uint64_t rest = 0;
+    for (int bit = 63; bit >= 0; --bit) {
+        rest = rest << 1 | (n >> bit & 1);
+        if (rest >= d) {
+            rest -= d;
+            quotient |= uint64_t{1} << bit;
+        }
+    }
+    return quotient;
+}
+
+int32_t PercentOf(int64_t part, int64_t whole) {
+    return static_cast<int32_t>(DivideWide(static_cast<uint64_t>(part) * 100, static_cast<uint64_t>(whole)));
+}
 
 int QuantInitFor(cQuantizer* q, const cDisplay* display, int depth, int colorCount) {
     int m = colorCount;
@@ -267,7 +284,7 @@ int QuantAddDib(cQuantizer* q, const cDib* dib) {
     };
 
     for (int32_t k = 0; k < height; ++k) {
-        if (q->progressProc && q->progressProc(static_cast<int32_t>(int64_t{k} * 100 / height), q->progressUser))
+        if (q->progressProc && q->progressProc(PercentOf(k, height), q->progressUser))
             return DIBERR_CANCELLED;
         q->progress = k;
         const uint8_t* row = dib->bits + static_cast<uint64_t>(k) * dib->stride;
@@ -333,7 +350,7 @@ int QuantReduce(cQuantizer* q, uint32_t target) {
         if (done > q->progressTotal) done = q->progressTotal;
         q->progress = static_cast<int32_t>(done);
         if (q->progressProc && q->progressTotal > 0 &&
-            q->progressProc(static_cast<int32_t>(done * 100 / q->progressTotal), q->progressUser))
+            q->progressProc(PercentOf(done, q->progressTotal), q->progressUser))
             return DIBERR_CANCELLED;
     }
     return 0;

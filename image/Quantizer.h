@@ -70,6 +70,13 @@ extern const PALETTEENTRY kStandardColors[16];
 // Size in bytes of a LOGPALETTE of n entries; palettes are freed with MemFree.
 uint64_t LogPaletteBytes(int n);
 
+// n / d for d > 0, bit by bit: on 32-bit Windows the compiler's own 64-bit
+// division brings two library objects and their unwind tables along.
+uint64_t DivideWide(uint64_t n, uint64_t d);
+
+// part / whole in hundredths, for 0 <= part and 0 < whole.
+int32_t PercentOf(int64_t part, int64_t whole);
+
 // `display` may be null when nothing is asked of the screen (a colour count
 // given, no reserve flag).
 int QuantInitFor(cQuantizer* q, const cDisplay* display, int depth, int colorCount);

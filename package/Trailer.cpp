@@ -40,8 +40,10 @@ void EncodeTrailer(const PackageTrailer& t, uint8_t (&bytes)[kTrailerSize]) {
 }
 
 size_t FieldTextLength(const char* field, size_t size) {
-    const void* end = memchr(field, '\0', size);
-    return end ? static_cast<size_t>(static_cast<const char*>(end) - field) : size;
+    // A loop of its own: memchr is one more import, strnlen one more library object.
+    size_t length = 0;
+    while (length < size && field[length] != '\0') ++length;
+    return length;
 }
 
 bool CopyFieldText(char* out, size_t outSize, const char* field, size_t fieldSize) {

@@ -17,6 +17,9 @@ enum SettingsFlag : uint32_t {
     RunPreview = 4,
     TwoWaySound = 8,
     ThreeWaySound = 16,
+    // The program part is a folder (FolderArchive.h). Set by the packer only:
+    // a runtime without a package runs the single program beside it.
+    FolderProgram = 32,
 };
 enum TimesinkFlag : uint32_t {
     DisplayAds = 1,

@@ -4,12 +4,19 @@
 #include <cstring>
 
 #include "AnsiPath.h"
+#include "ExtractTexts.h"
 #include "KeyNames.h"
 #include "ModuleNames.h"
 #include "Path.h"
 #include "StartMarks.h"
 #include "Text.h"
 #include "UniqueHandle.h"
+
+namespace extract {
+const char kDamaged[] = "The saver's package is damaged.";
+const char kNotWritable[] = "The saver's program cannot be written to the temporary folder.";
+const char kChanged[] = "The saver's program was changed by another process.";
+}  // namespace extract
 
 namespace {
 
@@ -45,7 +52,7 @@ int zkPak::Load(bool extract) {
 
     if (haveTrailer && programOffset != 0) {
         found = true;
-        if (extract) result = Extract(reader);
+        if (extract) result = (settingsFlags & FolderProgram) ? ExtractFolder(reader) : Extract(reader);
     }
     reader.Close();
 
@@ -63,10 +70,10 @@ int zkPak::Load(bool extract) {
 
 namespace {
 
-const char kDamaged[] = "The saver's package is damaged.";
-const char kNotWritable[] = "The saver's program cannot be written to the temporary folder.";
+using extract::kChanged;
+using extract::kDamaged;
+using extract::kNotWritable;
 const char kNotCopied[] = "The saver's program could not be copied.";
-const char kChanged[] = "The saver's program was changed by another process.";
 const char kNotHeld[] = "The saver's program could not be opened again after it was written.";
 const char kHeldElsewhere[] = "Another process keeps the saver's program open.";
 const char kTempNotAnsi[] =

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "FolderExtract.h"
 #include "PathText.h"
 #include "Trailer.h"
 #include "UniqueHandle.h"
@@ -13,6 +14,11 @@
 
 class zkPak : public PackageTrailer {
 public:
+    zkPak() = default;
+    // A folder program's copy goes with the run however it ended (FolderExtract.cpp).
+    ~zkPak();
+    zkPak(const zkPak&) = delete;
+    zkPak& operator=(const zkPak&) = delete;
     char errorText[512] = "";
     int sound = SoundAlways;
     char programPath[kMaxPath] = "";
@@ -30,11 +36,18 @@ public:
     // Holds every hosted program the saver starts; the system ends them
     // when its last handle closes, that is with the saver's process.
     UniqueKernelHandle programJob;
+    // A folder program's copy (settingsFlags FolderProgram): its folder and
+    // the modules held in it; programHold holds its main program.
+    FolderCopy folder;
 
     // 1 when a hosted program is available (and extracted when asked).
-    int Load(bool extract);
+    [[gnu::noinline]] int Load(bool extract);
     // Copies the program out of the runtime's file into the temp folder.
     int Extract(cFile& reader);
+    // Writes a folder program out into a folder of its own (FolderExtract.cpp).
+    int ExtractFolder(cFile& reader);
+    // Releases the holds and deletes that folder with all the program left in it.
+    void DeleteExtractedFolder();
     // False when a package's program is not this run's held copy: nothing
     // else may be started in its place.
     bool ProgramStartable() const;

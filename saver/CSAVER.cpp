@@ -52,7 +52,7 @@ HWND CSAVER::CreateSaverWindow(HINSTANCE instance, int showCommand, HWND parent)
         style = WS_CHILD | WS_DISABLED;
         exStyle = 0;
     } else {
-        SetRect(&clientRect, 0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+        clientRect = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
         style = WS_POPUP | WS_CLIPCHILDREN;
         exStyle = WS_EX_TOPMOST;
     }

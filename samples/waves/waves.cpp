@@ -31,6 +31,7 @@ struct Parameters {
 };
 
 Parameters params;
+COLORREF sunColour = RGB(255, 236, 190);
 
 std::string ReadParameterFile() {
     char exe[MAX_PATH] = "";
@@ -153,7 +154,7 @@ private:
         int radius = height_ / 14 > 3 ? height_ / 14 : 3;
         int x = width_ * 7 / 10;
         int y = horizon / 3 + static_cast<int>(horizon * 0.04 * std::sin(clock * 0.05));
-        HBRUSH brush = CreateSolidBrush(RGB(255, 236, 190));
+        HBRUSH brush = CreateSolidBrush(sunColour);
         HGDIOBJ oldBrush = SelectObject(dc_, brush);
         HGDIOBJ oldPen = SelectObject(dc_, GetStockObject(NULL_PEN));
         Ellipse(dc_, x - radius, y - radius, x + radius, y + radius);
@@ -291,8 +292,40 @@ LRESULT CALLBACK WavesProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
 }  // namespace
 
 // The parameters keep the names of its declaration in <winbase.h>.
+#ifdef SCRKIT_FOLDER_SAMPLE
+// The folder form of the sample: its caption comes from data\caption.txt
+// beside the program, found by the program's own path as programs find their
+// data, and its sun's colour from waves-lights.dll, which the system loads
+// from the program's folder before WinMain runs.
+extern "C" __declspec(dllimport) COLORREF WavesLightColour();
+
+bool ReadCaption(std::string& caption) {
+    char exe[MAX_PATH] = "";
+    DWORD length = GetModuleFileNameA(nullptr, exe, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return false;
+    std::string path = exe;
+    path = path.substr(0, path.rfind('\\') + 1) + "data\\caption.txt";
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    char text[256];
+    DWORD got = 0;
+    bool read = ReadFile(file, text, sizeof text - 1, &got, nullptr) && got > 0;
+    CloseHandle(file);
+    caption.assign(text, got);
+    while (!caption.empty() && (caption.back() == '\n' || caption.back() == '\r')) caption.pop_back();
+    return read;
+}
+#endif
+
 int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR, int nShowCmd) {
     ParseParameters(ReadParameterFile());
+#ifdef SCRKIT_FOLDER_SAMPLE
+    // Without its data it has nothing to show: no window, which the saver reports.
+    std::string caption;
+    if (!ReadCaption(caption)) return 2;
+    if (params.text.empty()) params.text = caption;
+    sunColour = WavesLightColour();
+#endif
 
     // No input method: Wine gives a thread that uses one a hidden top-level
     // "IME" window of its own, which a saver looking for our first window could take.

@@ -30,9 +30,12 @@ void FuzzTrailer(const uint8_t* data, size_t size);
 void FuzzPackage(const uint8_t* data, size_t size);
 // Any file given to the packer as the settings dialog's picture.
 void FuzzImport(const uint8_t* data, size_t size);
+// Any bytes as a folder program's archive, read as the runtime reads it.
+void FuzzFolder(const uint8_t* data, size_t size);
 
 using Seed = std::pair<std::string, std::string>;  // file name, bytes
 std::vector<Seed> PictureSeeds();
 std::vector<Seed> TrailerSeeds();
 std::vector<Seed> PackageSeeds();
 std::vector<Seed> ImportSeeds();
+std::vector<Seed> FolderSeeds();

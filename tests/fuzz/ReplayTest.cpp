@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "Dib.h"
+#include "FolderArchive.h"
 #include "FuzzTargets.h"
 #include "PictureImport.h"
 #include "Trailer.h"
@@ -82,6 +83,21 @@ bool HasPackageTrailer(const std::string& bytes) {
 
 bool Imports(const std::string& bytes) { return ImportPicture(bytes, std::nullopt).ok; }
 
+// The archive's end record is found and sound.
+bool ReadsAsFolder(const std::string& bytes) {
+    struct Source : ArchiveSource {
+        const std::string& b;
+        explicit Source(const std::string& bytes) : b(bytes) {}
+        bool ReadAt(uint32_t offset, void* buffer, uint32_t count) override {
+            if (offset > b.size() || b.size() - offset < count) return false;
+            std::memcpy(buffer, b.data() + offset, count);
+            return true;
+        }
+    } source(bytes);
+    FolderEnd end;
+    return ReadFolderEnd(source, static_cast<uint32_t>(bytes.size()), end) == FolderOk;
+}
+
 // How many inputs the code accepts at its first step: a corpus that is all
 // accepted or all refused has lost the other half of the cases.
 int Accepted(const std::vector<Seed>& inputs, bool (*accepts)(const std::string&)) {
@@ -112,6 +128,7 @@ TEST_F(FuzzReplayTest, Seeds) {
         {"trailer", TrailerSeeds, FuzzTrailer, 4},
         {"package", PackageSeeds, FuzzPackage, 6},
         {"import", ImportSeeds, FuzzImport, 20},
+        {"folder", FolderSeeds, FuzzFolder, 6},
     };
     for (const auto& t : targets) {
         SCOPED_TRACE(t.name);
@@ -135,6 +152,7 @@ TEST_P(Regressions, Replay) {
         {"trailer", FuzzTrailer, HasTrailer},
         {"package", FuzzPackage, HasPackageTrailer},
         {"import", FuzzImport, Imports},
+        {"folder", FuzzFolder, ReadsAsFolder},
     };
     for (const auto& t : targets) {
         if (std::strcmp(t.name, GetParam()) != 0) continue;
@@ -159,4 +177,5 @@ TEST_F(FuzzReplayTest, SeedsIncludeInputsTheCodeAccepts) {
     EXPECT_GE(Accepted(TrailerSeeds(), HasTrailer), 3);
     EXPECT_GE(Accepted(PackageSeeds(), HasPackageTrailer), 3);
     EXPECT_GE(Accepted(ImportSeeds(), Imports), 12);
+    EXPECT_GE(Accepted(FolderSeeds(), ReadsAsFolder), 5);
 }

@@ -1,4 +1,4 @@
-// Writes the seed corpora: fuzz_seeds DIR makes DIR/picture, DIR/trailer, DIR/package, DIR/import.
+// Writes the seed corpora: fuzz_seeds DIR makes DIR/picture, DIR/trailer, DIR/package, DIR/import, DIR/folder.
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::pair<const char*, std::vector<Seed> (*)()> corpora[] = {
-        {"picture", PictureSeeds}, {"trailer", TrailerSeeds}, {"package", PackageSeeds}, {"import", ImportSeeds}};
+        {"picture", PictureSeeds}, {"trailer", TrailerSeeds}, {"package", PackageSeeds}, {"import", ImportSeeds}, {"folder", FolderSeeds}};
     for (const auto& [name, make] : corpora) {
         const fs::path dir = fs::path(argv[1]) / name;
         fs::create_directories(dir);

@@ -134,6 +134,47 @@ TEST_F(DropTest, SeveralDroppedFilesAreExplained) {
     EXPECT_EQ(2, std::distance(fs::directory_iterator(games), fs::directory_iterator()));
 }
 
+TEST_F(DropTest, ADroppedFolderWithOneProgramAtItsTopBecomesASaverBesideIt) {
+    const std::string folder = games + "/Space Game";
+    fs::create_directories(folder + "/Data");
+    WriteFileBytes(folder + "/Space.exe", MakePe(2, false, 20000));
+    WriteFileBytes(folder + "/Data/level.dat", "level");
+    WriteFileBytes(folder + "/Data/tool.exe", MakePe(2, false, 4096));  // below the top: not a candidate
+    RunResult r = Drop(folder + "/");
+    ASSERT_EQ(0, r.exitCode) << r.err;
+    const std::string saver = games + "/Space Game.scr";
+    EXPECT_TRUE(Contains(r.out, "wrote " + saver)) << r.out;
+    PackageTrailer t = TrailerOf(ReadFileBytes(saver));
+    EXPECT_EQ(static_cast<uint32_t>(FolderProgram), t.settingsFlags);
+    RunResult shown = RunPackerAt(packer, {"inspect", saver}, dir.path());
+    shown.out.erase(std::remove(shown.out.begin(), shown.out.end(), '\r'), shown.out.end());  // a Windows console's lines
+    EXPECT_TRUE(Contains(shown.out, "Main=Space.exe\n")) << shown.out;
+    EXPECT_TRUE(Contains(shown.out, "; 5 Data/level.dat\n")) << shown.out;
+}
+
+TEST_F(DropTest, ADroppedFolderWithoutOneProgramAtItsTopSaysWhatToDo) {
+    const struct {
+        const char* what;
+        std::vector<const char*> programs;
+        const char* message;
+    } rows[] = {
+        {"none", {}, "holds no program (.exe) at its top"},
+        {"two", {"A.exe", "B.EXE"}, "holds 2 programs at its top (A.exe, B.EXE); say which one starts"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string folder = games + "/" + row.what;
+        fs::create_directories(folder);
+        WriteFileBytes(folder + "/readme.txt", "read me");
+        for (const char* name : row.programs) WriteFileBytes(folder + "/" + name, MakePe(2, false, 4096));
+        RunResult r = Drop(folder);
+        EXPECT_EQ(2, r.exitCode);
+        EXPECT_TRUE(Contains(r.err, row.message)) << r.err;
+        EXPECT_TRUE(Contains(r.err, "--main")) << "it says how to name the program";
+        EXPECT_FALSE(fs::exists(folder + ".scr"));
+    }
+}
+
 // A bare word is a mistyped command, not a dropped file.
 TEST(CommandLineTest, UnknownCommandIsACommandLineError) {
     ScratchDir dir("unknown");

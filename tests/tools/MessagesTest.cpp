@@ -72,7 +72,8 @@ TEST_F(MessagesTest, InputsThatCannotBeReadGetTheSystemsReason) {
         return args;
     };
     std::vector<Row> rows;
-    for (const char* option : {"--runtime", "--program", "--picture", "--settings"})
+    // --program takes a folder too: a folder program (PackerFolderTest).
+    for (const char* option : {"--runtime", "--picture", "--settings"})
         rows.push_back({std::string(option) + " a folder", packWith(option, folder), folder, isFolder});
     rows.push_back({"inspect a folder", {"inspect", folder}, folder, isFolder});
     rows.push_back({"unpack a folder", {"unpack", folder, "-d", dir / "parts"}, folder, isFolder});

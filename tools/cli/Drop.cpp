@@ -1,6 +1,8 @@
 #include "Drop.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <vector>
 
 #include "Console.h"
 #include "Packer.h"
@@ -13,7 +15,47 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+
+bool IsFolder(const std::string& path) {
+    std::error_code error;
+    return fs::is_directory(utf8::ToPath(path), error);
+}
+
+// The folder without separators at its end, as Explorer may pass it.
+std::string WithoutTrailingSeparators(std::string path) {
+    while (path.size() > 1 && (path.back() == '/' || path.back() == '\\')) path.pop_back();
+    return path;
+}
+
+// The one program at the top of a dropped folder: the one to start. None
+// or several: the user must say which, and is told how.
+std::string ProgramAtTop(const std::string& folder) {
+    std::vector<std::string> programs;
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(utf8::ToPath(folder), error)) {
+        std::string extension = utf8::FromPath(entry.path().extension());
+        for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+        if (extension == ".exe" && entry.is_regular_file(error)) programs.push_back(utf8::FromPath(entry.path().filename()));
+    }
+    if (error) throw PackError(ExitIo, "cannot read " + folder + ": " + error.message());
+    std::sort(programs.begin(), programs.end());
+    if (programs.size() == 1) return programs.front();
+    if (programs.empty())
+        throw PackError(ExitInvalid, folder + " holds no program (.exe) at its top; drop the program itself, or run "
+                                              "scrkit pack --program FOLDER --main PATH\\TO\\Program.exe -o Saver.scr");
+    std::string names;
+    for (const std::string& name : programs) names += (names.empty() ? "" : ", ") + ShownText(name);
+    throw PackError(ExitInvalid, folder + " holds " + std::to_string(programs.size()) + " programs at its top (" +
+                                     names + "); say which one starts: scrkit pack --program FOLDER --main NAME.exe "
+                                             "-o Saver.scr");
+}
+
+}  // namespace
+
 std::string DroppedOutput(const std::string& program) {
+    // A folder's saver lies beside it; "Foo.v2" stays "Foo.v2.scr".
+    if (IsFolder(program)) return WithoutTrailingSeparators(program) + ".scr";
     fs::path output = utf8::ToPath(program);
     output.replace_extension(".scr");
     return utf8::FromPath(output);
@@ -21,9 +63,10 @@ std::string DroppedOutput(const std::string& program) {
 
 int PackDropped(const std::string& program) {
     PackOptions options;
-    options.program = program;
+    options.program = IsFolder(program) ? WithoutTrailingSeparators(program) : program;
     options.output = DroppedOutput(program);
     try {
+        if (IsFolder(program)) options.main = ProgramAtTop(options.program);
         // A saver dropped by mistake would otherwise be packed into itself.
         std::error_code error;
         if (fs::equivalent(utf8::ToPath(options.program), utf8::ToPath(options.output), error))

@@ -3,7 +3,9 @@
 // path and nothing else, in a console of its own that closes when it ends.
 #include <string>
 
-// The saver a dropped program becomes: its name with .scr, beside it.
+// The saver a dropped program becomes: its name with .scr, beside it. A
+// dropped folder becomes FOLDER.scr beside the folder, with the one program
+// at its top as the program to start.
 std::string DroppedOutput(const std::string& program);
 // Packs program with the defaults and the runtime's own picture; returns the
 // exit code after printing what happened.

@@ -79,7 +79,13 @@ int Run(int argc, char** argv) {
     PackOptions pack;
     CLI::App* packCommand = app.add_subcommand("pack", "Append picture, program and settings to a copy of the runtime");
     packCommand->add_option("--runtime", pack.runtime, "The runtime without a package (default: scrkit.scr beside scrkit)");
-    packCommand->add_option("--program", pack.program, "The Windows program to host")->required();
+    packCommand->add_option("--program", pack.program, "The Windows program to host, or a folder holding it (with --main)")
+        ->required();
+    packCommand->add_option("--main", pack.main,
+                            "With --program FOLDER: the program in it to start, relative (such as bin\\Game.exe); "
+                            "every file below the folder goes into the saver");
+    packCommand->add_flag("--with-folder", pack.withFolder,
+                          "Pack the program's whole folder with it (every file below the folder)");
     packCommand->add_option("--picture", pack.picture,
                             "Picture for the settings dialog: BMP, PNG, JPEG or GIF (first frame). Other than "
                             "the BMPs the runtime reads, it is converted to a BMP (8 bits per pixel with its exact "
@@ -113,7 +119,7 @@ int Run(int argc, char** argv) {
 
     std::string unpackFile, unpackDir;
     CLI::App* unpackCommand =
-        app.add_subcommand("unpack", "Write runtime.scr, program.exe, picture.bmp and package.ini back out");
+        app.add_subcommand("unpack", "Write runtime.scr, program.exe (or the folder program/), picture.bmp and package.ini back out");
     unpackCommand->add_option("file", unpackFile, "The screen saver")->required();
     unpackCommand->add_option("-d,--directory", unpackDir,
                               "Folder to write into (files of those names there are replaced, symbolic links "

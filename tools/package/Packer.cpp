@@ -116,7 +116,10 @@ std::string KnownKeyList() {
     return list + ", a letter A to Z, a digit 0 to 9, or #code";
 }
 
-constexpr uint32_t kSettingsBits = External | ForceMaximize | RunPreview | TwoWaySound | ThreeWaySound;
+constexpr uint32_t kSettingsBits = External | ForceMaximize | RunPreview | TwoWaySound | ThreeWaySound | FolderProgram;
+// The settings file's key for FolderProgram; only the packer reads it (a
+// runtime without a package runs the single program beside it).
+constexpr char kFolderKey[] = "Folder";
 constexpr uint32_t kTimesinkBits = DisplayAds | Required | AdsFirst;
 constexpr uint32_t kInteractiveBits = OnMouse | OnKey;
 
@@ -275,13 +278,27 @@ uint64_t Pack(const PackOptions& o, std::vector<std::string>& warnings) {
     if (!runtimeCheck.ok || runtimeCheck.kind != ProgramKind::Gui)
         Invalid(runtimePath + " is not a runtime: " + (runtimeCheck.ok ? "a console program" : runtimeCheck.problem));
 
-    uint64_t programSize = FileSize(o.program);
+    std::optional<FolderListing> folder;
+    std::string mainProgram = o.program;  // the file CheckProgram looks at
+    std::error_code folderError;
+    if (o.withFolder || !o.main.empty() || fs::is_directory(utf8::ToPath(o.program), folderError)) {
+        if (o.withFolder && !o.main.empty()) throw PackError(ExitUsage, "--with-folder takes the program itself, not --main");
+        if (!o.withFolder && o.main.empty())
+            throw PackError(ExitUsage, o.program + " is a folder: --main names the program in it to start");
+        std::string dir = o.withFolder ? utf8::FromPath(utf8::ToPath(o.program).parent_path()) : o.program;
+        std::string main = o.withFolder ? utf8::FromPath(utf8::ToPath(o.program).filename()) : o.main;
+        if (dir.empty()) dir = ".";
+        folder = ListFolder(dir, main);
+        for (const FolderFile& item : folder->items)
+            if (item.name == folder->main) mainProgram = item.source;
+    }
+    uint64_t programSize = folder ? FolderZipSize(*folder) : FileSize(o.program);
     if (programSize > kMaxOffset)
         Invalid(o.program + " is too large for a package (" + std::to_string(programSize) + " bytes)");
-    FormatCheck programCheck = CheckProgram(ReadProgramHead(o.program, programSize));
-    if (!programCheck.ok) Invalid(o.program + " is " + programCheck.problem);
+    FormatCheck programCheck = CheckProgram(ReadProgramHead(mainProgram, FileSize(mainProgram)));
+    if (!programCheck.ok) Invalid(mainProgram + " is " + programCheck.problem);
     if (programCheck.kind == ProgramKind::Console)
-        warnings.push_back(o.program + " is a console program; the saver looks for a window of its own");
+        warnings.push_back(mainProgram + " is a console program; the saver looks for a window of its own");
 
     std::string picture;
     if (!o.pictureFit.empty() && o.picture.empty()) throw PackError(ExitUsage, "--picture-fit needs --picture");
@@ -302,9 +319,13 @@ uint64_t Pack(const PackOptions& o, std::vector<std::string>& warnings) {
     bool appNameGiven = false;
     if (!o.settings.empty()) {
         std::string text = ReadWhole(o.settings, 1 << 20, "a settings file");
-        appNameGiven = IniFile::Parse(text).Get("Timesink", "AppName").has_value();
+        IniFile ini = IniFile::Parse(text);
+        appNameGiven = ini.Get("Timesink", "AppName").has_value();
         ApplySettings(text, o.settings, t);
+        if (ini.GetInt("Settings", kFolderKey) != 0 && !folder)
+            Invalid(o.settings + ": Folder=1 is a folder program: pack it with --program FOLDER --main PROGRAM");
     }
+    SetBit(t.settingsFlags, FolderProgram, folder.has_value());
     if (o.runPreview) t.settingsFlags |= RunPreview;
     if (o.forceMaximize) t.settingsFlags |= ForceMaximize;
     if (o.onKey) t.interactiveFlags |= OnKey;
@@ -333,6 +354,10 @@ uint64_t Pack(const PackOptions& o, std::vector<std::string>& warnings) {
     if (programAt > kMaxProgramOffset || programEnd > kMaxOffset - kTrailerSize)
         Invalid("the package would be " + std::to_string(programEnd + kTrailerSize) +
                 " bytes; its offsets must fit in 32 bits (the program must start below 2 GB)");
+    // The runtime reads a folder archive with signed 32-bit seeks.
+    if (folder && programEnd > kMaxProgramOffset)
+        Invalid("the package would be " + std::to_string(programEnd + kTrailerSize) +
+                " bytes; a folder program must end below 2 GB");
     memcpy(t.magic, kTrailerMagic, sizeof t.magic);
     t.pictureOffset = picture.empty() ? 0 : static_cast<uint32_t>(pictureAt);
     t.programOffset = static_cast<uint32_t>(programAt);
@@ -343,7 +368,10 @@ uint64_t Pack(const PackOptions& o, std::vector<std::string>& warnings) {
     OutputFile out(o.output);
     out.CopyFrom(runtimePath, 0, runtimeSize);
     out.Write(picture);
-    out.CopyFrom(o.program, 0, programSize);
+    if (folder)
+        WriteFolderZip(out, *folder);
+    else
+        out.CopyFrom(o.program, 0, programSize);
     out.Write(reinterpret_cast<const char*>(bytes), kTrailerSize);
     out.Commit();
     return programEnd + kTrailerSize;
@@ -365,6 +393,14 @@ PackageInfo ReadPackage(const std::string& file) {
     // Pack writes runtime, picture and program in this order without gaps.
     const PackageTrailer& t = info.trailer;
     const PackageLayout& l = info.layout;
+    if ((t.settingsFlags & FolderProgram) && l.problems.empty() && t.programOffset) {
+        try {
+            info.folder = ReadFolderZip(file, t.programOffset, t.programEnd - t.programOffset);
+        } catch (const PackError& e) {
+            info.layout.problems.push_back(e.what());
+            info.layout.damaged = true;
+        }
+    }
     uint64_t pictureAt = t.pictureOffset ? l.runtimeSize : 0, programAt = l.runtimeSize + l.pictureSize;
     if (l.problems.empty() && (t.pictureOffset != pictureAt || t.programOffset != programAt))
         info.rebuildProblems.push_back("its parts lie where pack does not put them (picture at " +
@@ -405,12 +441,20 @@ std::string FormatIni(const PackageInfo& info, const std::string& file) {
             out << "\n[" << section << "]\n";
         }
         out << flag.key << "=" << ((t.*flag.flags & flag.bit) ? 1 : 0) << "\n";
+        if (flag.bit == ThreeWaySound && (t.settingsFlags & FolderProgram)) out << kFolderKey << "=1\n";
     }
     for (int i = 0; i < kTrailerKeyCount; ++i)
         if (t.keys[i]) out << "Key" << i + 1 << "=" << KeyText(t.keys[i]) << "\n";
     out << "\n[Execute]\n";
     out << "Command=" << SettingsText(t.executeCommand, kExecuteCommandSize) << "\n";
     out << "Key=" << (t.executeKey ? KeyText(t.executeKey) : "") << "\n";
+    if (info.folder) {
+        // The files as comments: pack reads them from the folder itself.
+        out << "\n[Folder]\nMain=" << ShownText(info.folder->main) << "\n";
+        for (const FolderFile& item : info.folder->items)
+            out << "; " << (item.name.back() == '/' ? "folder" : std::to_string(item.size)) << " "
+                << ShownText(item.name) << "\n";
+    }
     return out.str();
 }
 
@@ -449,6 +493,17 @@ std::string FormatJson(const PackageInfo& info, const std::string& file) {
     for (int32_t code : t.keys) j["keys"].push_back(key(code));
     j["executeKey"] = key(t.executeKey);
     j["executeCommand"] = FromAnsi(FieldText(t.executeCommand, kExecuteCommandSize));
+    if (info.folder) {
+        ordered_json files = ordered_json::array();
+        for (const FolderFile& item : info.folder->items) {
+            ordered_json entry;
+            entry["path"] = item.name;
+            entry["size"] = item.size;
+            entry["folder"] = item.name.back() == '/';
+            files.push_back(entry);
+        }
+        j["folder"] = {{"main", info.folder->main}, {"files", files}};
+    }
     j["problems"] = l.problems;
     for (const std::string& problem : info.rebuildProblems) j["problems"].push_back(problem);
     // The texts are read from the code page they are stored in, into the UTF-8 of JSON.
@@ -495,7 +550,13 @@ std::string Unpack(const std::string& file, const std::string& dir, std::vector<
         return path;
     };
     std::string runtimePath = copy("runtime.scr", 0, l.runtimeSize);
-    std::string programPath = copy("program.exe", t.programOffset, t.programEnd - t.programOffset);
+    std::string programPath;
+    if (info.folder) {
+        programPath = utf8::FromPath(utf8::ToPath(dir) / "program");
+        UnpackFolderZip(file, t.programOffset, *info.folder, programPath);
+    } else {
+        programPath = copy("program.exe", t.programOffset, t.programEnd - t.programOffset);
+    }
     std::string picturePath;
     if (t.pictureOffset) picturePath = copy("picture.bmp", t.pictureOffset, l.pictureSize);
     std::string iniPath = utf8::FromPath(utf8::ToPath(dir) / "package.ini");
@@ -509,6 +570,7 @@ std::string Unpack(const std::string& file, const std::string& dir, std::vector<
 
     std::vector<std::pair<const char*, std::string>> arguments = {{"--runtime", runtimePath},
                                                                   {"--program", programPath}};
+    if (info.folder) arguments.push_back({"--main", info.folder->main});
     if (!picturePath.empty()) arguments.push_back({"--picture", picturePath});
     arguments.push_back({"--settings", iniPath});
     arguments.push_back({"-o", file});

@@ -6,12 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "FolderZip.h"
 #include "PackError.h"
 #include "Trailer.h"
 
 struct PackOptions {
     std::string runtime, program, picture, settings, output;
     std::string pictureFit;  // "WIDTHxHEIGHT" to scale the picture down to, or empty
+    // A folder program: program is the folder and main the program in it
+    // (relative), or with withFolder program is the program and its folder goes too.
+    std::string main;
+    bool withFolder = false;
     bool replace = false;
     // Overrides of the settings file; unset leaves its value.
     bool runPreview = false, forceMaximize = false, onKey = false, onMouse = false;
@@ -38,6 +43,8 @@ struct PackageInfo {
     // Why pack would not give the same trailer from the parts unpack writes:
     // texts a settings file cannot carry as they are, parts out of pack's order.
     std::vector<std::string> rebuildProblems;
+    // A folder program's files, when the package holds one that reads whole.
+    std::optional<FolderListing> folder;
 };
 
 // Reads the trailer of file; throws ExitNoPackage when there is none.

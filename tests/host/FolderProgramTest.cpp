@@ -1,0 +1,448 @@
+// A hosted program that comes as a folder: the real .scr writes it into a
+// folder of its own in the temp folder, starts it there by its own name,
+// holds its modules, and deletes the folder at the end; a hostile archive
+// starts nothing and writes nothing outside that folder.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "PackagedSaver.h"
+#include "StoredZip.h"
+#include "TestInput.h"
+#include "TestProcess.h"
+
+#ifndef SCRKIT_PACKER
+#error SCRKIT_PACKER must name the built packer
+#endif
+#ifndef SCRKIT_SAMPLE_FOLDER
+#error SCRKIT_SAMPLE_FOLDER must name the folder form of the sample
+#endif
+
+namespace {
+
+std::string TempPath(const std::string& name) {
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    return temp + name;
+}
+
+[[maybe_unused]] bool FolderThere(const std::string& path) {
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// Removes a folder a crashed earlier run left (files one level deep).
+void RemoveFolder(const std::string& path) {
+    WIN32_FIND_DATAA entry;
+    HANDLE search = FindFirstFileA((path + "\\*").c_str(), &entry);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            std::string child = path + "\\" + entry.cFileName;
+            if (entry.cFileName[0] == '.') continue;
+            if (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+                continue;  // a link a test made: never followed, removed from the Unix side
+            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                RemoveFolder(child);
+            else
+                DeleteFileA(child.c_str());
+        } while (FindNextFileA(search, &entry));
+        FindClose(search);
+    }
+    RemoveDirectoryA(path.c_str());
+}
+
+// A saver whose program is the probe inside a folder: bin/probe.exe, a
+// library-like module beside it and a data file the program may change.
+struct FolderSaver {
+    explicit FolderSaver(const char* tag) : dir(tag), saver(dir, "Blue Sea") {
+        folder = TempPath("Blue Sea");
+        for (const char* name : {"Blue Sea", "Blue Sea-2"}) RemoveFolder(TempPath(name));
+        saver.log = dir / "probe.log";  // outside the folder, which goes at the end
+        saver.Set("User", "SS_User0", "&ProbeLog=" + saver.log);
+        saver.trailer.settingsFlags = FolderProgram;
+        entries = {{"bin/", ""},
+                   {"bin/probe.exe", ReadBytes(ProbeFile())},
+                   {"bin/helper.dll", std::string(5000, 'd')},
+                   {"bin/data/settings.txt", "speed=3\n"}};
+        main = "bin/probe.exe";
+    }
+    ~FolderSaver() {
+        saver.EndProbes();
+        for (const char* name : {"Blue Sea", "Blue Sea-2"}) RemoveFolder(TempPath(name));
+    }
+    bool Write() {
+        saver.program = StoredZip(entries, main);
+        return saver.Write();
+    }
+
+    TestDir dir;
+    PackagedSaver saver;
+    std::string folder;
+    std::vector<ZipEntry> entries;
+    std::string main;
+};
+
+[[maybe_unused]] bool OpensForWriting(const std::string& path) {
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(file);
+    return true;
+}
+
+// The link test shells out to Unix, which leaves this process's input state
+// unfit for the full-screen tests after it: it runs in an executable of its own.
+#ifndef SCRKIT_FOLDER_LINK_TESTS
+
+TEST(FolderProgram, RunsFromAFolderOfItsOwnByItsOwnNameAndLeavesNothing) {
+    SettleCursor(kCursorX, kCursorY);
+    FolderSaver run("folder");
+    ASSERT_TRUE(run.Write());
+    RunningProcess process(run.saver.path, run.saver.CommandLine("/s"));
+    ASSERT_TRUE(SaverReady(run.saver));
+    const std::string bin = run.folder + "\\bin";
+    EXPECT_EQ(bin + "\\probe.exe", run.saver.LogValue("start ", "exe")) << "started by its own name";
+    EXPECT_EQ(bin, run.saver.LogValue("start ", "cwd")) << "in its own folder";
+    EXPECT_EQ("SS_Mode=S&SS_Sound=0&SS_RunCount=1&ProbeLog=" + run.saver.log, ReadBytes(bin + "\\probe.cfg"));
+    EXPECT_EQ(std::string(5000, 'd'), ReadBytes(bin + "\\helper.dll"));
+    EXPECT_EQ("speed=3\n", ReadBytes(bin + "\\data\\settings.txt"));
+    EXPECT_FALSE(FileThere(run.saver.extracted)) << "no single program beside it";
+
+    SetLastError(0xdeadbeef);
+    EXPECT_FALSE(OpensForWriting(bin + "\\probe.exe")) << "the program is held";
+    EXPECT_EQ(static_cast<DWORD>(ERROR_SHARING_VIOLATION), GetLastError());
+    EXPECT_FALSE(OpensForWriting(bin + "\\helper.dll")) << "its modules are held";
+    EXPECT_TRUE(OpensForWriting(bin + "\\data\\settings.txt")) << "its data stays writable";
+    EXPECT_FALSE(MoveFileA(run.folder.c_str(), (run.folder + "-moved").c_str())) << "the folder stays where it is";
+
+    Send(KeyStroke(VK_SPACE));
+    EXPECT_TRUE(process.WaitForExit(kPatienceMs));
+    EXPECT_TRUE(run.saver.WaitForLog("close", kPatienceMs));
+    EXPECT_FALSE(FolderThere(run.folder)) << "the folder is deleted with all in it";
+    EXPECT_FALSE(FolderThere(run.folder + "-moved"));
+}
+
+// Handed over, the program goes on running from its folder after the saver.
+TEST(FolderProgram, AHandedOverProgramKeepsItsFolder) {
+    SettleCursor(kCursorX, kCursorY);
+    FolderSaver run("folderhandover");
+    run.saver.trailer.interactiveFlags = OnKey;  // every key hands over
+    ASSERT_TRUE(run.Write());
+    RunningProcess process(run.saver.path, run.saver.CommandLine("/s"));
+    ASSERT_TRUE(SaverReady(run.saver));
+    std::vector<DWORD> ids = run.saver.ProbeIds();
+    ASSERT_EQ(1u, ids.size());
+    HANDLE probe = OpenProcess(SYNCHRONIZE, FALSE, ids[0]);
+    ASSERT_NE(nullptr, probe);
+    Send(KeyStroke('K'));
+    EXPECT_TRUE(process.WaitForExit(kPatienceMs));
+    EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(probe, 0)) << "the program runs on";
+    EXPECT_TRUE(FileThere(run.folder + "\\bin\\probe.exe")) << "from its folder";
+    EXPECT_TRUE(FileThere(run.folder + "\\bin\\data\\settings.txt"));
+    run.saver.EndProbes();
+    WaitForSingleObject(probe, kPatienceMs);
+    CloseHandle(probe);
+}
+
+TEST(FolderProgram, AFolderOfThatNameAlreadyThereIsLeftAloneAndTheNextNameTaken) {
+    SettleCursor(kCursorX, kCursorY);
+    FolderSaver run("foldertaken");
+    ASSERT_TRUE(CreateDirectoryA(run.folder.c_str(), nullptr));
+    const std::string theirs = run.folder + "\\probe.exe";
+    ASSERT_TRUE(CopyFileTo(ProbeFile(), theirs)) << "another saver's, or a trap";
+    run.main = "probe.exe";
+    run.entries = {{"probe.exe", ReadBytes(ProbeFile())}};
+    ASSERT_TRUE(run.Write());
+    RunningProcess process(run.saver.path, run.saver.CommandLine("/s"));
+    ASSERT_TRUE(SaverReady(run.saver));
+    EXPECT_EQ(run.folder + "-2\\probe.exe", run.saver.LogValue("start ", "exe"));
+    Send(KeyStroke(VK_SPACE));
+    EXPECT_TRUE(process.WaitForExit(kPatienceMs));
+    EXPECT_TRUE(FileThere(theirs)) << "what was there stays";
+    EXPECT_FALSE(FolderThere(run.folder + "-2"));
+}
+
+TEST(FolderProgram, RunsInThePreviewPane) {
+    FolderSaver run("folderpreview");
+    run.saver.trailer.settingsFlags = FolderProgram | RunPreview;
+    ASSERT_TRUE(run.Write());
+    HWND pane = CreateWindowExA(0, "STATIC", "pane", WS_POPUP | WS_VISIBLE, 100, 100, 152, 112, nullptr, nullptr,
+                                nullptr, nullptr);
+    ASSERT_NE(nullptr, pane);
+    {
+        RunningProcess process(run.saver.path,
+                               run.saver.CommandLine("/p " + std::to_string(reinterpret_cast<uintptr_t>(pane))));
+        ASSERT_TRUE(run.saver.WaitForLog("start ", kStartMs));
+        EXPECT_EQ(run.folder + "\\bin\\probe.exe", run.saver.LogValue("start ", "exe"));
+        EXPECT_EQ("SS_Mode=P&SS_Sound=2&SS_RunCount=1&ProbeLog=" + run.saver.log,
+                  ReadBytes(run.folder + "\\bin\\probe.cfg"));
+        HWND saverWindow = nullptr;
+        ASSERT_TRUE(WaitUntil([&] { return (saverWindow = FindWindowExA(pane, nullptr, "CSaverWin", nullptr)); },
+                              kStartMs));
+        ASSERT_TRUE(WaitUntil([&] { return FindWindowExA(saverWindow, nullptr, "scrkitProbe", nullptr) != nullptr; },
+                              kStartMs))
+            << "the program runs inside the pane";
+        // Display Properties ends a preview by destroying its pane.
+        DestroyWindow(pane);
+        EXPECT_TRUE(process.WaitForExit(kPatienceMs));
+    }
+    EXPECT_FALSE(FolderThere(run.folder)) << "a folder cannot be reused as a single file is: it goes";
+}
+
+// Each archive is wrong in one way; the saver shows the failure, starts
+// nothing and leaves nothing, in its folder or outside.
+TEST(FolderProgram, AHostileArchiveStartsNothingAndWritesNothingOutside) {
+    // A change to the entries or the main program, then to the archive's bytes.
+    using Change = std::function<void(std::vector<ZipEntry>&, std::string& main, std::string& zip, const ZipLayout&)>;
+    auto name = [](const std::string& bad) {
+        return Change([bad](std::vector<ZipEntry>& e, std::string&, std::string& zip, const ZipLayout&) {
+            if (zip.empty()) e.push_back({bad, "evil"});
+        });
+    };
+    const struct {
+        const char* what;
+        Change change;
+    } rows[] = {
+        {"a path up and out", name("../evil.txt")},
+        {"a path up from a folder", name("bin/../../evil.txt")},
+        {"an absolute path", name("/evil.txt")},
+        {"a drive letter", name("C:/evil.txt")},
+        {"an alternate data stream", name("bin/probe.exe:evil")},
+        {"a backslash", name("..\\evil.txt")},
+        {"a device name", name("bin/CON")},
+        {"a device name with an extension", name("NUL.txt")},
+        {"a name ending in a dot", name("evil.")},
+        {"a name ending in a blank", name("bin/evil ")},
+        {"two names that differ in case", name("BIN/PROBE.EXE")},
+        {"a path longer than the saver writes", name(std::string(150, 'x') + "/" + std::string(20, 'y'))},
+        {"the main program missing",
+         [](std::vector<ZipEntry>&, std::string& main, std::string& zip, const ZipLayout&) {
+             if (zip.empty()) main = "bin/other.exe";
+         }},
+        {"a CRC that does not match",
+         [](std::vector<ZipEntry>& e, std::string&, std::string& zip, const ZipLayout& l) {
+             if (zip.empty()) return;
+             zip[l.local[2] + 30 + e[2].name.size() + 10] ^= 1;  // data changed, CRC kept
+         }},
+        {"an entry's data past the archive",
+         [](std::vector<ZipEntry>&, std::string&, std::string& zip, const ZipLayout& l) {
+             if (zip.empty()) return;
+             Put32(zip, l.central[3] + 42, 0x7FFFFF00);
+         }},
+        {"an entry larger than the archive",
+         [](std::vector<ZipEntry>&, std::string&, std::string& zip, const ZipLayout& l) {
+             if (zip.empty()) return;
+             for (size_t at : {l.central[3] + 20, l.central[3] + 24, l.local[3] + 18, l.local[3] + 22})
+                 Put32(zip, at, 0x10000000);
+         }},
+        {"two entries over the same bytes",
+         [](std::vector<ZipEntry>&, std::string&, std::string& zip, const ZipLayout& l) {
+             if (zip.empty()) return;
+             Put32(zip, l.central[3] + 42, static_cast<uint32_t>(l.local[2]));
+         }},
+        {"a central directory that lies about its place",
+         [](std::vector<ZipEntry>&, std::string&, std::string& zip, const ZipLayout& l) {
+             if (zip.empty()) return;
+             Put32(zip, l.end + 16, static_cast<uint32_t>(l.central[1]));
+         }},
+        {"a central directory that lies about its count",
+         [](std::vector<ZipEntry>&, std::string&, std::string& zip, const ZipLayout& l) {
+             if (zip.empty()) return;
+             zip[l.end + 8] = zip[l.end + 10] = 3;
+         }},
+        {"a local header that disagrees",
+         [](std::vector<ZipEntry>&, std::string&, std::string& zip, const ZipLayout& l) {
+             if (zip.empty()) return;
+             zip[l.local[1] + 30] = 'B';  // the name
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        SettleCursor(kCursorX, kCursorY);
+        FolderSaver run("hostilezip");
+        DeleteFileA(TempPath("evil.txt").c_str());
+        DeleteFileA(TempPath("evil").c_str());
+        std::string zip;
+        ZipLayout layout;
+        row.change(run.entries, run.main, zip, layout);
+        zip = StoredZip(run.entries, run.main, &layout);
+        row.change(run.entries, run.main, zip, layout);
+        run.saver.program = zip;
+        ASSERT_TRUE(run.saver.Write());
+
+        RunningProcess process(run.saver.path, run.saver.CommandLine("/s"));
+        HWND saverWindow = nullptr;
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                saverWindow = FindVisibleWindow("CSaverWin");
+                return saverWindow && !(GetWindowLongA(saverWindow, GWL_EXSTYLE) & WS_EX_LAYERED);
+            },
+            kStartMs))
+            << "the failure is shown";
+        EXPECT_FALSE(FileThere(run.saver.log)) << "nothing was started";
+        EXPECT_FALSE(FolderThere(run.folder)) << "nothing is left in its folder";
+        EXPECT_FALSE(FileThere(TempPath("evil.txt"))) << "nothing was written outside";
+        EXPECT_FALSE(FileThere(TempPath("evil")));
+        EXPECT_FALSE(FileThere("C:\\evil.txt"));
+        ASSERT_TRUE(WaitUntil([&] { return GetForegroundWindow() == saverWindow; }, kStartMs));
+        Send(KeyStroke(VK_SPACE));
+        EXPECT_TRUE(process.WaitForExit(kPatienceMs));
+    }
+}
+
+TEST(FolderProgram, TheWindowsPackerPacksAFolderThatRunsAsTheSaver) {
+    SettleCursor(kCursorX, kCursorY);
+    FolderSaver run("folderpacked");
+    const std::string source = run.dir / "Game";
+    ASSERT_TRUE(CreateDirectoryA(source.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA((source + "\\Game_Data").c_str(), nullptr));
+    ASSERT_TRUE(CopyFileTo(ProbeFile(), source + "\\Game.exe"));
+    run.dir.WriteFile("Game\\Game_Data\\level.dat", "level 1");
+    std::string packer = WindowsPath(SCRKIT_PACKER);
+    ProcessResult packed = RunProcess(packer,
+                                      "\"" + packer + "\" pack --runtime \"" + RuntimeFile() + "\" --program \"" +
+                                          source + "\\Game.exe\" --with-folder -o \"" + run.saver.path + "\"",
+                                      kPatienceMs);
+    ASSERT_TRUE(packed.exited) << packed.output;
+    ASSERT_EQ(0u, packed.exitCode) << packed.output;
+
+    RunningProcess process(run.saver.path, run.saver.CommandLine("/s"));
+    ASSERT_TRUE(SaverReady(run.saver));
+    EXPECT_EQ(run.folder + "\\Game.exe", run.saver.LogValue("start ", "exe"));
+    EXPECT_EQ("level 1", ReadBytes(run.folder + "\\Game_Data\\level.dat"));
+    Send(KeyStroke(VK_SPACE));
+    EXPECT_TRUE(process.WaitForExit(kPatienceMs));
+    EXPECT_FALSE(FolderThere(run.folder));
+}
+
+// The folder form of the sample (Waves.exe, the waves-lights.dll it links,
+// data\caption.txt it reads by its own path), packed by the Windows packer,
+// in both modes a saver runs in.
+TEST(FolderProgram, TheSampleFolderPackedOnWindowsRunsFullScreenAndInPreview) {
+    SettleCursor(kCursorX, kCursorY);
+    FolderSaver run("foldersample");
+    const std::string sample = WindowsPath(SCRKIT_SAMPLE_FOLDER);
+    std::string packer = WindowsPath(SCRKIT_PACKER);
+    ProcessResult packed = RunProcess(packer,
+                                      "\"" + packer + "\" pack --runtime \"" + RuntimeFile() + "\" --program \"" +
+                                          sample + "\" --main Waves.exe --run-preview -o \"" + run.saver.path + "\"",
+                                      kPatienceMs);
+    ASSERT_TRUE(packed.exited) << packed.output;
+    ASSERT_EQ(0u, packed.exitCode) << packed.output;
+    {
+        RunningProcess process(run.saver.path, run.saver.CommandLine("/s"));
+        int steady = 0;
+        // Its window comes only when it found its library and its data.
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                HWND saverWindow = FindVisibleWindow("CSaverWin");
+                bool ready = saverWindow && FindVisibleWindow("scrkitWaves") && GetForegroundWindow() == saverWindow;
+                steady = ready ? steady + 1 : 0;
+                return steady >= 10;
+            },
+            kStartMs));
+        EXPECT_EQ(ReadBytes(sample + "\\data\\caption.txt"), ReadBytes(run.folder + "\\data\\caption.txt"));
+        EXPECT_TRUE(FileThere(run.folder + "\\Waves.cfg"));
+        Send(KeyStroke(VK_SPACE));
+        EXPECT_TRUE(process.WaitForExit(kPatienceMs));
+        EXPECT_TRUE(WaitUntil([] { return !FindVisibleWindow("scrkitWaves"); }, kPatienceMs));
+        EXPECT_FALSE(FolderThere(run.folder)) << "full screen leaves nothing";
+    }
+    HWND pane = CreateWindowExA(0, "STATIC", "pane", WS_POPUP | WS_VISIBLE, 100, 100, 152, 112, nullptr, nullptr,
+                                nullptr, nullptr);
+    ASSERT_NE(nullptr, pane);
+    {
+        RunningProcess process(run.saver.path,
+                               run.saver.CommandLine("/p " + std::to_string(reinterpret_cast<uintptr_t>(pane))));
+        HWND saverWindow = nullptr;
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                saverWindow = FindWindowExA(pane, nullptr, "CSaverWin", nullptr);
+                return saverWindow && FindWindowExA(saverWindow, nullptr, "scrkitWaves", nullptr);
+            },
+            kStartMs))
+            << "the sample runs inside the pane";
+        DestroyWindow(pane);
+        EXPECT_TRUE(process.WaitForExit(kPatienceMs));
+    }
+    EXPECT_FALSE(FolderThere(run.folder)) << "the preview leaves nothing";
+}
+
+#else  // SCRKIT_FOLDER_LINK_TESTS
+
+// The Unix path Wine maps a Windows path to.
+std::string UnixPath(const std::string& path) {
+    using ToUnix = char*(CDECL*)(const WCHAR*);
+    auto toUnix = reinterpret_cast<ToUnix>(
+        reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+    wchar_t wide[MAX_PATH];
+    if (!toUnix || !MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide, MAX_PATH)) return "";
+    char* unix = toUnix(wide);
+    std::string result = unix ? unix : "";
+    HeapFree(GetProcessHeap(), 0, unix);
+    return result;
+}
+
+DWORD AttributesInListing(const std::string& folder, const char* name) {
+    WIN32_FIND_DATAA entry;
+    HANDLE search = FindFirstFileA((folder + "\\" + name).c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE) return INVALID_FILE_ATTRIBUTES;
+    FindClose(search);
+    return entry.dwFileAttributes;
+}
+
+// On Windows a program makes a junction or a symbolic link in its folder
+// (FSCTL_SET_REPARSE_POINT, CreateSymbolicLinkW), and the folder's listing
+// shows it with FILE_ATTRIBUTE_REPARSE_POINT. Wine 8 makes neither, but lists
+// a Unix symbolic link just so: one made beside the program while it runs
+// faces the saver with what a junction is on Windows. The saver removes the
+// links and leaves what they point at.
+TEST(FolderProgram, ALinkTheProgramMadeInItsFolderIsRemovedNotFollowed) {
+    SettleCursor(kCursorX, kCursorY);
+    FolderSaver run("folderlink");
+    const std::string outside = run.dir / "outside";
+    ASSERT_TRUE(CreateDirectoryA(outside.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA((outside + "\\deeper").c_str(), nullptr));
+    run.dir.WriteFile("outside\\keep.txt", "keep");
+    run.dir.WriteFile("outside\\deeper\\keep too.txt", "keep");
+    ASSERT_TRUE(run.Write());
+    RunningProcess process(run.saver.path, run.saver.CommandLine("/s"));
+    ASSERT_TRUE(SaverReady(run.saver));
+
+    const std::string bin = run.folder + "\\bin", done = run.dir / "linked";
+    const std::string target = UnixPath(outside), inside = UnixPath(bin);
+    ASSERT_FALSE(target.empty() || inside.empty());
+    // A folder link only: Wine lists a Unix link to a file as a plain file,
+    // and its DeleteFileW deletes the file it points at (Windows lists a file
+    // link as a reparse point, and DeleteFileW removes the link itself).
+    ASSERT_TRUE(RunUnixCommand("ln -s '" + target + "' '" + inside + "/junction' && touch '" + UnixPath(done) + "'",
+                               done));
+    DWORD attributes = AttributesInListing(bin, "junction");
+    ASSERT_NE(INVALID_FILE_ATTRIBUTES, attributes);
+    ASSERT_TRUE(attributes & FILE_ATTRIBUTE_REPARSE_POINT) << "the folder's listing shows a link";
+    ASSERT_EQ("keep", ReadBytes(bin + "\\junction\\keep.txt")) << "it leads outside";
+
+    ASSERT_TRUE(SaverReady(run.saver)) << "the saver holds the keyboard again after the shell";
+    Send(KeyStroke(VK_SPACE));
+    EXPECT_TRUE(process.WaitForExit(kPatienceMs));
+    EXPECT_EQ("keep", ReadBytes(outside + "\\keep.txt")) << "nothing deleted through the link";
+    EXPECT_EQ("keep", ReadBytes(outside + "\\deeper\\keep too.txt"));
+    EXPECT_FALSE(FileThere(bin + "\\probe.exe")) << "the rest of the folder went";
+    EXPECT_FALSE(FileThere(bin + "\\helper.dll"));
+    EXPECT_FALSE(FileThere(bin + "\\data\\settings.txt"));
+    // Windows removes a junction with RemoveDirectoryW and the folder goes
+    // whole; Wine 8 cannot remove a Unix link by any Win32 call (it refuses
+    // as a folder not empty, or access denied), so the link stays here.
+    const std::string removed = run.dir / "unlinked";
+    EXPECT_TRUE(RunUnixCommand("rm -f '" + inside + "/junction' && touch '" +
+                                   UnixPath(removed) + "'",
+                               removed));
+}
+
+#endif  // SCRKIT_FOLDER_LINK_TESTS
+
+}  // namespace
