@@ -1,5 +1,5 @@
 /* The runtime's layout: GNU ld's default script for i386pe (ld --verbose), with
-   .CRT and .tls folded into .data (see there). */
+   .CRT and .tls folded into .data and .eh_frame dropped (see there). */
 /* Default linker script, for normal executables */
 /* Copyright (C) 2014-2023 Free Software Foundation, Inc.
    Copying and distribution of this script, with or without modification,
@@ -120,9 +120,14 @@ SECTIONS
   __RUNTIME_PSEUDO_RELOC_LIST_END__ = .;
   ___RUNTIME_PSEUDO_RELOC_LIST__ = . - __rt_psrelocs_size;
   __RUNTIME_PSEUDO_RELOC_LIST__ = . - __rt_psrelocs_size;
-  .eh_frame BLOCK(__section_alignment__) :
+  /* No DWARF unwind tables: the runtime is built without exceptions, the
+     static libgcc's unwinder is not linked, and Windows unwinds x86 code by
+     its own SEH chain. What is left comes from the CRT's start-up objects,
+     a 2 KiB section nothing reads (crtbegin registers it only with a
+     libgcc DLL, and its register function returns at once for a null table). */
+  /DISCARD/ :
   {
-    KEEP(*(.eh_frame*))
+    *(.eh_frame*)
   }
   .pdata BLOCK(__section_alignment__) :
   {
