@@ -57,6 +57,8 @@ void ClearProcessRecord(zkPak& pak) {
     pak.processId = 0;
     pak.threadId = 0;
     pak.programWindow = nullptr;
+    pak.suspended = false;
+    pak.windowPending = false;
 }
 
 void CloseProcessRecord(zkPak& pak) {
@@ -157,7 +159,7 @@ void zkPak::SetLaunchError(const char* text, const char* path, bool withSystemEr
     ComposeError(text, withSystemError, GetLastError(), path);
 }
 
-int zkPak::Launch(HWND parent, const char* text, bool preview) {
+int zkPak::CreateProgram(HWND parent, const char* text, bool preview) {
     if (!ProgramStartable()) {
         // Extract said why; otherwise the copy was deleted (the Execute command stopped it).
         if (!errorText[0]) SetLaunchError("The saver's program is no longer available.", programPath, false);
@@ -171,7 +173,6 @@ int zkPak::Launch(HWND parent, const char* text, bool preview) {
     char commandLine[kMaxPath + 2];
     QuotedCommandLine(commandLine, programPath);
     PROCESS_INFORMATION info{};
-    DWORD started = GetTickCount();
     // None of the saver's handles are the program's business.
     if (!CreateProcessA(programPath, commandLine, nullptr, nullptr, FALSE, ProgramStartFlags(), nullptr,
                         directory[0] ? directory : nullptr, &startup, &info)) {
@@ -183,13 +184,30 @@ int zkPak::Launch(HWND parent, const char* text, bool preview) {
     processId = info.dwProcessId;
     threadId = info.dwThreadId;
     programWindow = nullptr;
-    JoinProgramJob(process, thread);
+    suspended = true;
+    windowPending = true;
+    JoinProgramJob(process);
+    MarkStart(StartMark::ProgramMade);
+    return 1;
+}
+
+void zkPak::LetRun() {
+    if (!suspended) return;
+    suspended = false;
+    runningSince = GetTickCount();
+    ResumeThread(thread);
     MarkStart(StartMark::ProgramStarted);
+}
+
+int zkPak::Launch(HWND parent, const char* text, bool preview) {
+    if (!windowPending && !CreateProgram(parent, text, preview)) return 0;
+    LetRun();
+    windowPending = false;
     {
         // Set before the search first looks: a window made before it is
         // found by that look, one made after it wakes the search.
         UniqueWinEventHook watch = WatchProgramWindows(*this);
-        WaitForProgramWindow(*this, started);
+        WaitForProgramWindow(*this, runningSince);
     }
     // One input state for both threads: the program can take the foreground
     // and the keys we pass on reach it at once.

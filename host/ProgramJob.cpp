@@ -41,10 +41,9 @@ DWORD zkPak::ProgramStartFlags() {
 
 // Without a job (none could be made, or the saver's own job does not nest)
 // the program runs all the same; only the saver's own close ends it then.
-void zkPak::JoinProgramJob(HANDLE process, HANDLE thread) {
+void zkPak::JoinProgramJob(HANDLE process) {
     if (!programJob) programJob = CreateProgramJob();
     if (programJob) AssignProcessToJobObject(programJob.get(), process);
-    ResumeThread(thread);
 }
 
 bool zkPak::JobHoldsPrograms() const {

@@ -51,7 +51,11 @@ zkSaver::zkSaver() {
     background.owner = this;
 }
 
-zkSaver::~zkSaver() { delete noticeDialog; }
+zkSaver::~zkSaver() {
+    FinishPreparation();
+    if (pak.windowPending) pak.StopProgram();  // made, but the windows never came up
+    delete noticeDialog;
+}
 
 // ---- life cycle -----------------------------------------------------------
 
@@ -65,19 +69,59 @@ void zkSaver::MakeSeeThrough() {
     SetLayeredWindowAttributes(hwnd, 0, 1, LWA_ALPHA);
 }
 
+// Full screen, the program is extracted and its process made (suspended)
+// on the input watch's thread while the saver's windows are made: under
+// Wine as on Windows both take tens of milliseconds, and a thread more
+// would cost a megabyte under Wine. The package's settings are read here
+// first, so that input our windows get meets them.
+HWND zkSaver::CreateSaverWindow(HINSTANCE instance, int showCommand, HWND parent) {
+    if (mode == ModeFullScreen) {
+        bool found = pak.Load(false);
+        if (found) prepared.reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+        inputWatch.Begin(found ? PrepareProgramFor : nullptr, this);
+    }
+    return CSAVER::CreateSaverWindow(instance, showCommand, parent);
+}
+
+void zkSaver::PrepareProgram() {
+    if (pak.ExtractLoaded()) {
+        BuildCommandText();
+        pak.CreateProgram(nullptr, commandText, false);  // a failure is made again, and shown, by the start
+    }
+    if (prepared) SetEvent(prepared.get());
+}
+
+void zkSaver::PrepareProgramFor(void* saver) { static_cast<zkSaver*>(saver)->PrepareProgram(); }
+
+// Serving the messages other threads send meanwhile (a large program takes
+// its time to extract); a close that comes with one waits here too.
+void zkSaver::FinishPreparation() {
+    for (HANDLE event = prepared.get();
+         prepared && MsgWaitForMultipleObjects(1, &event, FALSE, INFINITE, QS_SENDMESSAGE) != WAIT_OBJECT_0;) {
+        MSG message;
+        PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    }
+    prepared.reset();
+}
+
 void zkSaver::InitSaver() {
     if (mode == ModeFullScreen) {
         MakeSeeThrough();
-        CreateBackground();
-        // Before the program starts: from now on no input can miss us. When
+        // Black before the program can show anything.
+        if (CreateBackground()) UpdateWindow(background.hwnd);
+        MarkStart(StartMark::WindowsUp);
+        // Before the program runs: from now on no input can miss us. When
         // the system refuses the hooks, our windows' own input still counts.
         startPhysical = PhysicalCursor();
-        inputWatch.Start();
+        FinishPreparation();
+        inputWatch.Started();
         watchHeard = inputWatch.HeardCount();
         inputWhenHeard = LastSystemInput();
+        // It comes up while the saver window is shown; the first start finds its window.
+        pak.LetRun();
+    } else {
+        pak.Load(true);
     }
-    pak.Load(true);
-    MarkStart(StartMark::Extracted);
     StartTimer(kTickMs);
     // InitSaver runs inside the window's creation; the window is shown after it.
     PostMessageA(hwnd, kStartProgramMessage, 0, 0);
@@ -85,11 +129,9 @@ void zkSaver::InitSaver() {
 
 // The first start, as soon as the saver window and the background are up
 // rather than a tick later. What the user sees first stays the same: the
-// black background, painted before the start waits for the program.
+// black background, painted before the program ran.
 void zkSaver::StartProgramNow() {
     if (closing || failed) return;
-    if (background.hwnd) UpdateWindow(background.hwnd);
-    MarkStart(StartMark::WindowsUp);
     KeepProgramRunning();
 }
 
@@ -108,10 +150,10 @@ void zkSaver::Tick(HDC) { KeepProgramRunning(); }
 // Starts the program unless it runs; again, with the next run count, once it has ended.
 void zkSaver::KeepProgramRunning() {
     pak.Reap(0);
-    if (pak.process) return;
+    if (pak.process && !pak.windowPending) return;
     bool preview = mode != ModeFullScreen;
     if (preview && !(pak.settingsFlags & RunPreview)) return;
-    BuildCommandText();
+    if (!pak.windowPending) BuildCommandText();  // a program made already has its parameters
     if (!pak.Launch(hwnd, commandText, preview)) ReportFailure(pak.errorText);
 }
 
@@ -226,6 +268,7 @@ LRESULT zkSaver::OnClose(WPARAM wParam, LPARAM lParam) {
 }
 
 void zkSaver::EndSaver(HDC) {
+    FinishPreparation();
     inputWatch.Stop();
     if (handOver) {
         previousForeground = pak.programWindow;  // the user stepped into the program

@@ -34,6 +34,7 @@ public:
     LRESULT OnTimer(WPARAM wParam, LPARAM lParam) override;
     LRESULT OnDefault(UINT message, WPARAM wParam, LPARAM lParam) override;
 
+    HWND CreateSaverWindow(HINSTANCE instance, int showCommand, HWND parent) override;
     void InitSaver() override;
     void Tick(HDC hdc) override;
     void DrawScreen(HDC hdc) override;
@@ -61,6 +62,9 @@ public:
 #endif
 
 private:
+    void PrepareProgram();
+    static void PrepareProgramFor(void* saver);
+    void FinishPreparation();
     void MakeSeeThrough();
     void StartProgramNow();
     void KeepProgramRunning();
@@ -85,6 +89,10 @@ private:
     void MouseInput();
     void PassKeyToProgram(WPARAM code, LPARAM lParam);
 
+    // Full screen: set once the program is extracted and made, on the input
+    // watch's thread while the windows are made; until then only that
+    // thread touches the program's record.
+    UniqueKernelHandle prepared;
     InputWatch inputWatch;  // full screen only: input that does not reach our window
     // The start position as the hooks count (physical pixels); startCursor
     // counts as our windows' messages do (scaled on a mixed-DPI desk).

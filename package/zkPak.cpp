@@ -52,7 +52,7 @@ int zkPak::Load(bool extract) {
 
     if (haveTrailer && programOffset != 0) {
         found = true;
-        if (extract) result = (settingsFlags & FolderProgram) ? ExtractFolder(reader) : Extract(reader);
+        if (extract) result = ExtractFrom(reader);
     }
     reader.Close();
 
@@ -66,6 +66,19 @@ int zkPak::Load(bool extract) {
         return 1;
     }
     return 0;
+}
+
+int zkPak::ExtractFrom(cFile& reader) {
+    int result = (settingsFlags & FolderProgram) ? ExtractFolder(reader) : Extract(reader);
+    MarkStart(StartMark::Extracted);
+    return result;
+}
+
+int zkPak::ExtractLoaded() {
+    if (programOffset == 0) return 1;  // the program beside the runtime, or none
+    cFile reader;
+    if (reader.OpenRead(RuntimePath, GENERIC_READ, FILE_SHARE_READ) != FILEERR_NONE) return 0;
+    return ExtractFrom(reader);
 }
 
 namespace {

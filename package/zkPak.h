@@ -29,6 +29,9 @@ public:
     DWORD processId = 0;
     DWORD threadId = 0;
     HWND programWindow = nullptr;
+    bool suspended = false;      // made by CreateProgram, not yet let run
+    bool windowPending = false;  // made, its window not yet sought
+    DWORD runningSince = 0;      // tick count when it was let run
     // The extracted file, open against writes by others from the end of the
     // copy until StopProgram deletes it; empty when nothing was extracted.
     UniqueFileHandle programHold;
@@ -42,6 +45,10 @@ public:
 
     // 1 when a hosted program is available (and extracted when asked).
     [[gnu::noinline]] int Load(bool extract);
+    // Extracts the program that Load(false) found in the package; 1 also
+    // when there is none to extract.
+    int ExtractLoaded();
+    int ExtractFrom(cFile& reader);
     // Copies the program out of the runtime's file into the temp folder.
     int Extract(cFile& reader);
     // Writes a folder program out into a folder of its own (FolderExtract.cpp).
@@ -66,7 +73,13 @@ public:
     void WriteSound() const;
 
     // The hosted program's process (defined with the saver application).
-    // 1 when the program runs and its window was found.
+    // Makes it, suspended and in its job, with its parameter file written:
+    // it can be made while the saver's windows are made, and shows nothing.
+    int CreateProgram(HWND parent, const char* text, bool preview);
+    // Lets a program made by CreateProgram run.
+    void LetRun();
+    // Lets the program made run (made now unless one was); 1 when it runs
+    // and its window was found.
     int Launch(HWND parent, const char* text, bool preview);
     void SetLaunchError(const char* text, const char* path, bool withSystemError);
     // 1 when the program has ended and its record was cleared.
@@ -75,8 +88,8 @@ public:
     void StopProgram();
     // The creation flags of a start that JoinProgramJob completes.
     static DWORD ProgramStartFlags();
-    // Puts the just started (suspended) program into programJob and lets it run.
-    void JoinProgramJob(HANDLE process, HANDLE thread);
+    // Puts the just made (suspended) program into programJob.
+    void JoinProgramJob(HANDLE process);
     // Hand-over: the program outlives the saver and is an ordinary window again.
     void LetProgramGo();
     // Ends the program and every process of its job; returns once none runs.

@@ -67,28 +67,52 @@ InputWatch::InputWatch() : slots_{}, handled_{} {}
 InputWatch::~InputWatch() { Stop(); }
 
 bool InputWatch::Start() {
-    if (thread_) return true;
-    if (InterlockedCompareExchangePointer(reinterpret_cast<void* volatile*>(&watching), this, nullptr)) return false;
-    ready_.reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
-    if (ready_) thread_.reset(CreateThread(nullptr, 0, Serve, this, 0, &threadId_));
-    if (thread_) {
+    Begin(nullptr, nullptr);
+    return Started();
+}
+
+void InputWatch::Begin(void (*first)(void*), void* context) {
+    first_ = first;
+    firstContext_ = context;
+    if (!thread_ && !InterlockedCompareExchangePointer(reinterpret_cast<void* volatile*>(&watching), this, nullptr)) {
+        claimed_ = true;
+        ready_.reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+        if (ready_) thread_.reset(CreateThread(nullptr, 0, Serve, this, 0, &threadId_));
+    }
+    if (!thread_ || !ready_) RunFirst();
+}
+
+void InputWatch::RunFirst() {
+    void (*first)(void*) = first_;
+    first_ = nullptr;
+    if (first) first(firstContext_);
+}
+
+bool InputWatch::Started() {
+    if (thread_ && ready_) {
         HANDLE either[] = {ready_.get(), thread_.get()};
         WaitForMultipleObjects(2, either, FALSE, INFINITE);  // the thread only installs the hooks first
         if (!hooked_) WaitForSingleObject(thread_.get(), INFINITE);
     }
     ready_.reset();
     if (hooked_) return true;
-    thread_.reset();
-    watching = nullptr;
+    if (claimed_) {
+        thread_.reset();
+        watching = nullptr;
+        claimed_ = false;
+    }
     return false;
 }
 
 void InputWatch::Stop() {
+    if (ready_) Started();  // a thread that has not made its queue would miss the quit message
     if (!thread_) return;
     PostThreadMessageA(threadId_, WM_QUIT, 0, 0);
     WaitForSingleObject(thread_.get(), INFINITE);  // it only unhooks and returns
     thread_.reset();
+    ready_.reset();
     hooked_ = false;
+    claimed_ = false;
     watching = nullptr;
 }
 
@@ -103,11 +127,12 @@ bool InputWatch::Restart() {
 
 DWORD WINAPI InputWatch::Serve(void* self) {
     auto* watch = static_cast<InputWatch*>(self);
+    MSG message;
+    PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE);  // the queue that Stop posts to
+    watch->RunFirst();
     // Every key and mouse event of the desktop waits for our hooks (the
     // program that receives it too): they must not wait for a busy machine.
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
-    MSG message;
-    PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE);  // the queue that Stop posts to
     // The system calls low-level hooks on this thread, between the messages it serves.
     HINSTANCE instance = GetModuleHandleA(nullptr);
     watch->keyboard_.reset(SetWindowsHookExA(WH_KEYBOARD_LL, KeyboardHook, instance, 0));

@@ -7,8 +7,11 @@
 enum class StartMark {
     Entered,         // WinMain begins
     PackageRead,     // the trailer is read; the program's extraction follows
-    Extracted,       // the package is loaded: the program lies in the temp folder
-    WindowsUp,       // the saver window and the background are up: the program's start begins
+    // On a thread of its own while the windows are made:
+    Extracted,       // the program lies in the temp folder
+    ProgramMade,     // its process is made, suspended
+    // Again on the saver's thread:
+    WindowsUp,       // the saver window and the background are up: the program may run
     ProgramStarted,  // the program's process runs
     WindowFound,     // its window is found
     WindowPlaced,    // and made topmost: the start is done

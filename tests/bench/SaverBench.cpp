@@ -133,16 +133,20 @@ double LauncherStart(const std::string& program) {
 }
 
 // The moments the timed runtime noted (StartMarks.h), in ms since the bench
-// started it: 0 WinMain, 1 package read, 2 extracted, 3 windows up, 4 program
-// started, 5 window found, 6 window placed; 7 the bench saw it topmost.
-constexpr int kMoments = 8;
+// started it: 0 WinMain, 1 package read, 2 extracted, 3 program made, 4
+// windows up, 5 program started, 6 window found, 7 window placed; 8 the
+// bench saw it topmost. Extraction and the program's making (2, 3) run on
+// the input watch's thread beside the windows' making (4).
+constexpr int kMoments = 9;
+// The moment each stage counts from (-1: the bench's start of the saver).
+constexpr int kStageFrom[kMoments] = {-1, 0, 1, 2, 1, 4, 5, 6, 7};
 struct StartMoments {
     double at[kMoments];
 };
 
 bool ReadMoments(const std::string& path, double start, double seen, StartMoments& moments) {
-    static const char* const names[] = {"Entered", "PackageRead", "Extracted", "WindowsUp",
-                                        "ProgramStarted", "WindowFound", "WindowPlaced"};
+    static const char* const names[] = {"Entered",   "PackageRead",    "Extracted",   "ProgramMade",
+                                        "WindowsUp", "ProgramStarted", "WindowFound", "WindowPlaced"};
     std::string text = ReadBytes(path);
     double frequency = 0;
     for (double& at : moments.at) at = kMissing;
@@ -282,7 +286,8 @@ StartFigures MeasureStarts(const TestDir& dir, const Runtimes& runtimes, uint32_
         }
         for (int k = 0; k < kKinds; ++k) took[k].push_back(t[k]);
         for (int i = 0; i < kMoments; ++i)
-            stages[i].push_back(haveMoments ? moments.at[i] - (i ? moments.at[i - 1] : 0) : kMissing);
+            stages[i].push_back(haveMoments ? moments.at[i] - (kStageFrom[i] >= 0 ? moments.at[kStageFrom[i]] : 0)
+                                            : kMissing);
         timed.push_back(haveMoments ? moments.at[kMoments - 1] : kMissing);
     }
     DeleteFileA(subjects.program.c_str());
@@ -304,11 +309,12 @@ StartFigures MeasureStarts(const TestDir& dir, const Runtimes& runtimes, uint32_
 void PrintStages(const StartFigures& starts) {
     static const char* const what[kMoments] = {
         "process start to WinMain",
-        "window, background, input watch, trailer",
-        "extraction (and the sound choice)",
-        "until the windows are up",
-        "program start (parameters, process, job)",
-        "until its window is found",
+        "trailer and settings read",
+        "  beside the windows: extraction",
+        "  beside the windows: program made (parameters, process, job)",
+        "saver window made, background up",
+        "until the program runs (its making done, the hooks in)",
+        "until its window is found (the saver window shown)",
         "making it topmost",
         "until the bench sees it topmost",
     };

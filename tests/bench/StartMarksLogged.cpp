@@ -12,7 +12,7 @@
 
 namespace {
 
-const char* const kNames[] = {"Entered", "PackageRead", "Extracted", "WindowsUp",
+const char* const kNames[] = {"Entered",        "PackageRead", "Extracted",   "ProgramMade", "WindowsUp",
                               "ProgramStarted", "WindowFound", "WindowPlaced"};
 static_assert(sizeof kNames / sizeof kNames[0] == static_cast<int>(StartMark::Count), "a name for every mark");
 
