@@ -116,6 +116,8 @@ SECTIONS
     __rt_psrelocs_end = .;
   }
   __rt_psrelocs_size = __rt_psrelocs_end - __rt_psrelocs_start;
+  /* NoPseudoRelocations.cpp patches nothing at start-up. */
+  ASSERT(__rt_psrelocs_size == 0, "the runtime may not import data from a DLL: it has no pseudo-relocation patcher")
   ___RUNTIME_PSEUDO_RELOC_LIST_END__ = .;
   __RUNTIME_PSEUDO_RELOC_LIST_END__ = .;
   ___RUNTIME_PSEUDO_RELOC_LIST__ = . - __rt_psrelocs_size;
