@@ -35,6 +35,18 @@ POINT PhysicalCursor() {
     return at;
 }
 
+// Keys only close the saver: an input method would turn the first key of an
+// East Asian layout into a composition, and it costs every thread a hidden
+// window of its own (under Wine also the COM libraries, 2 MiB, and a third
+// of the first window's making). Before our first window, for all our threads.
+void WithoutInputMethod() {
+    using Disable = BOOL(WINAPI*)(DWORD);
+    UniqueModule imm = LoadSystemLibrary("imm32.dll");
+    if (!imm) return;
+    auto disable = reinterpret_cast<Disable>(reinterpret_cast<void*>(GetProcAddress(imm.get(), "ImmDisableIME")));
+    if (disable) disable(static_cast<DWORD>(-1));
+}
+
 DWORD LastSystemInput() {
     LASTINPUTINFO last{};
     last.cbSize = sizeof last;
@@ -70,15 +82,28 @@ void zkSaver::MakeSeeThrough() {
 }
 
 // Full screen, the program is extracted and its process made (suspended)
-// on the input watch's thread while the saver's windows are made: under
-// Wine as on Windows both take tens of milliseconds, and a thread more
-// would cost a megabyte under Wine. The package's settings are read here
-// first, so that input our windows get meets them.
+// on the input watch's thread while the background is made: under Wine as
+// on Windows both take tens of milliseconds, and a thread more would cost a
+// megabyte under Wine. The package's settings are read first, so that
+// input our windows get meets them. The program runs once every monitor is
+// black and the hooks are in, and comes up while the saver window is made
+// and shown; the first start then finds its window.
 HWND zkSaver::CreateSaverWindow(HINSTANCE instance, int showCommand, HWND parent) {
     if (mode == ModeFullScreen) {
+        WithoutInputMethod();
         bool found = pak.Load(false);
         if (found) prepared.reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
         inputWatch.Begin(found ? PrepareProgramFor : nullptr, this);
+        if (CreateBackground(instance)) UpdateWindow(background.hwnd);
+        MarkStart(StartMark::WindowsUp);
+        // From now on no input can miss us. When the system refuses the
+        // hooks, our windows' own input still counts.
+        startPhysical = PhysicalCursor();
+        FinishPreparation();
+        inputWatch.Started();
+        watchHeard = inputWatch.HeardCount();
+        inputWhenHeard = LastSystemInput();
+        pak.LetRun();
     }
     return CSAVER::CreateSaverWindow(instance, showCommand, parent);
 }
@@ -107,18 +132,7 @@ void zkSaver::FinishPreparation() {
 void zkSaver::InitSaver() {
     if (mode == ModeFullScreen) {
         MakeSeeThrough();
-        // Black before the program can show anything.
-        if (CreateBackground()) UpdateWindow(background.hwnd);
-        MarkStart(StartMark::WindowsUp);
-        // Before the program runs: from now on no input can miss us. When
-        // the system refuses the hooks, our windows' own input still counts.
-        startPhysical = PhysicalCursor();
-        FinishPreparation();
-        inputWatch.Started();
-        watchHeard = inputWatch.HeardCount();
-        inputWhenHeard = LastSystemInput();
-        // It comes up while the saver window is shown; the first start finds its window.
-        pak.LetRun();
+        if (backgroundFailure) ReportFailure(backgroundFailure);
     } else {
         pak.Load(true);
     }
@@ -283,9 +297,9 @@ void zkSaver::EndSaver(HDC) {
 
 // ---- screen furniture -----------------------------------------------------
 
-HWND zkSaver::CreateBackground() {
-    if (mode != ModeFullScreen) return nullptr;
-    HINSTANCE instance = reinterpret_cast<HINSTANCE>(GetWindowLongA(hwnd, GWL_HINSTANCE));
+// Made before the saver window, which then comes above it (and the failure
+// text with it); a failure is shown once that window is there.
+HWND zkSaver::CreateBackground(HINSTANCE instance) {
     WNDCLASSEXA windowClass{};
     windowClass.cbSize = sizeof windowClass;
     windowClass.style = CS_BYTEALIGNCLIENT | CS_HREDRAW | CS_VREDRAW;
@@ -294,7 +308,7 @@ HWND zkSaver::CreateBackground() {
     windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
     windowClass.lpszClassName = "zkSaverBackground";
     if (!CWIN::RegisterWinClass(windowClass)) {
-        ReportFailure("Error registering background window class.");
+        backgroundFailure = "Error registering background window class.";
         return nullptr;
     }
     // Every monitor, so that none shows the desktop while the saver runs (the
@@ -305,11 +319,9 @@ HWND zkSaver::CreateBackground() {
     if (!background.Create(instance, "zkSaverBackground", nullptr, WS_EX_TOPMOST,
                            WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, "", cover.left, cover.top,
                            cover.right - cover.left, cover.bottom - cover.top, nullptr)) {
-        ReportFailure("Error creating background window.");
+        backgroundFailure = "Error creating background window.";
         return nullptr;
     }
-    // Made after the saver window, it would lie above it (and above the failure text).
-    SetWindowPos(background.hwnd, hwnd, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     return background.hwnd;
 }
 

@@ -19,6 +19,7 @@ public:
     BOOL executeRequested = FALSE;  // the Execute key was pressed
     char failureBuffer[512];
     zkBackground background;
+    const char* backgroundFailure = nullptr;  // shown once the saver window is up
     int runCount = 1;
     char commandText[1024] = "";
     zkCloseSaverDlg* noticeDialog = nullptr;
@@ -47,7 +48,7 @@ public:
     void RestorePalette(HDC hdc, HPALETTE previous) override;
     int RealizeSaverPalette(HDC hdc) override;
 
-    HWND CreateBackground();
+    HWND CreateBackground(HINSTANCE instance);
     void ReportFailure(const char* message);
     void BuildCommandText();
     bool IsPassKey(int code) const;

@@ -6,6 +6,8 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -103,9 +105,36 @@ TEST_F(SaverRun, TheProgramGetsItsQuotedPathAsItsOneArgumentAndNoneOfTheSaversHa
     EXPECT_TRUE(process.WaitForExit(kPatienceMs));
 }
 
+struct InputMethodCount {
+    DWORD processId;
+    int found;
+};
+
+BOOL CALLBACK CountInputMethodWindow(HWND window, LPARAM data) {
+    auto* count = reinterpret_cast<InputMethodCount*>(data);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    char name[32] = "";
+    GetClassNameA(window, name, sizeof name);
+    if (owner == count->processId && strcmp(name, "IME") == 0) ++count->found;
+    return TRUE;
+}
+
+// The system's hidden input-method windows of a process.
+int InputMethodWindowsOf(DWORD processId) {
+    InputMethodCount count{processId, 0};
+    EnumWindows(CountInputMethodWindow, reinterpret_cast<LPARAM>(&count));
+    return count.found;
+}
+
 TEST_F(SaverRun, TheUserSeesTheProgramOverABlackScreen) {
     RunningProcess* process = nullptr;
     ASSERT_TRUE(StartFullScreen(process));
+    EXPECT_EQ("1", saver.LogValue("start ", "black")) << "the screen was black before the program began";
+    // Keys only close the saver: no input method composes them.
+    EXPECT_EQ(0, InputMethodWindowsOf(process->id()));
+    const DWORD programId = static_cast<DWORD>(strtoul(saver.LogValue("start ", "pid").c_str(), nullptr, 10));
+    EXPECT_LT(0, InputMethodWindowsOf(programId)) << "the program, an ordinary one, has its input method windows";
     HWND saverWindow = FindVisibleWindow("CSaverWin");
     HWND background = FindVisibleWindow("zkSaverBackground");
     HWND program = FindVisibleWindow("scrkitProbe");

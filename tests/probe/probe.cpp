@@ -436,9 +436,11 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     GetStartupInfoA(&startup);
-    Log(Format("start pid=%lu exe=%s cwd=%s show=%u flags=%lu pos=%lu,%lu size=%lux%lu cmdshow=%d",
+    // Whether a saver's black background already covered the screen when this program began.
+    HWND background = FindWindowA("zkSaverBackground", nullptr);
+    Log(Format("start pid=%lu exe=%s cwd=%s show=%u flags=%lu pos=%lu,%lu size=%lux%lu cmdshow=%d black=%d",
                GetCurrentProcessId(), exe, cwd, startup.wShowWindow, startup.dwFlags, startup.dwX, startup.dwY,
-               startup.dwXSize, startup.dwYSize, show));
+               startup.dwXSize, startup.dwYSize, show, background && IsWindowVisible(background) ? 1 : 0));
     if (haveCfg) {
         static const char digits[] = "0123456789abcdef";
         std::string hex;
