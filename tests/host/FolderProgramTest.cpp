@@ -92,6 +92,32 @@ TEST(FolderProgram, WhatTheProgramMadeReadOnlyInItsFolderGoesWithIt) {
     EXPECT_FALSE(FolderThere(run.folder)) << "the folder is deleted with all in it";
 }
 
+// A read-only file the saver cannot delete even with the attribute cleared
+// (held open here without delete sharing) gets it back: a hard link shares
+// it with its other names, here one outside the folder.
+TEST(FolderProgram, AReadOnlyFileThatCannotGoKeepsItsAttributeForItsOtherNames) {
+    SettleCursor(kCursorX, kCursorY);
+    FolderSaver run("folderhardlink");
+    const std::string outside = run.dir.WriteFile("outside.txt", "outside");
+    ASSERT_TRUE(SetFileAttributesA(outside.c_str(), FILE_ATTRIBUTE_READONLY));
+    ASSERT_TRUE(run.Write());
+    RunningProcess process(run.saver.path, run.saver.CommandLine("/s"));
+    ASSERT_TRUE(SaverReady(run.saver));
+    const std::string link = run.folder + "\\bin\\link.txt";
+    ASSERT_TRUE(CreateHardLinkA(link.c_str(), outside.c_str(), nullptr));
+    HANDLE held = CreateFileA(link.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, held);
+
+    Send(KeyStroke(VK_SPACE));
+    EXPECT_TRUE(process.WaitForExit(kPatienceMs));
+    EXPECT_FALSE(FileThere(run.folder + "\\bin\\probe.exe")) << "the rest of the folder went";
+    EXPECT_TRUE(FileThere(link)) << "held, it stays";
+    EXPECT_EQ(static_cast<DWORD>(FILE_ATTRIBUTE_READONLY), GetFileAttributesA(outside.c_str()) & FILE_ATTRIBUTE_READONLY)
+        << "its other name is read-only still";
+    EXPECT_EQ("outside", ReadBytes(outside));
+    CloseHandle(held);
+}
+
 // Handed over, the program goes on running from its folder after the saver.
 TEST(FolderProgram, AHandedOverProgramKeepsItsFolder) {
     SettleCursor(kCursorX, kCursorY);
