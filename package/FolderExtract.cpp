@@ -290,10 +290,26 @@ constexpr size_t kLongPath = 32768;  // what the system's \\?\ paths reach
 // Deeper than any program makes its folders; deeper ones stay.
 constexpr int kMaxDepth = 64;
 
+// Deletes the entry. One the program made read-only (Windows and Wine refuse
+// to delete it) once more with the attribute cleared, but never a junction's
+// or link's: that would change what it points at. Still not deleted, the
+// entry gets the attribute back: a hard link shares it with its other names.
+[[gnu::noinline]] bool DeleteEntry(const wchar_t* path, DWORD attributes, BOOL(WINAPI* remove)(LPCWSTR)) {
+    if (remove(path)) return true;
+    DWORD settable = attributes & ~FILE_ATTRIBUTE_DIRECTORY;
+    if ((attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_REPARSE_POINT)) != FILE_ATTRIBUTE_READONLY ||
+        !SetFileAttributesW(path, (settable & ~FILE_ATTRIBUTE_READONLY) | FILE_ATTRIBUTE_NORMAL))
+        return false;
+    if (remove(path)) return true;
+    SetFileAttributesW(path, settable);
+    return false;
+}
+
 // Deletes what the folder at path (length characters) holds, then the
 // folder. A link is removed itself, whatever it points at: only real
 // folders are entered.
 bool DeleteTree(wchar_t* path, size_t length, int depth) {
+    DWORD own = 0;  // the folder's own attributes, from its "." entry
     if (length + 2 + MAX_PATH >= kLongPath) return false;
     path[length] = L'\\';
     path[length + 1] = L'*';
@@ -303,21 +319,22 @@ bool DeleteTree(wchar_t* path, size_t length, int depth) {
     if (search) {
         do {
             const wchar_t* name = entry.cFileName;
+            if (name[0] == L'.' && !name[1]) own = entry.dwFileAttributes;
             if (name[0] == L'.' && (!name[1] || (name[1] == L'.' && !name[2]))) continue;
             size_t n = WideLength(name);
             for (size_t i = 0; i <= n; ++i) path[length + 1 + i] = name[i];
             DWORD attributes = entry.dwFileAttributes;
             if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-                DeleteFileW(path);  // a file link goes itself; a file the program made read-only stays
+                DeleteEntry(path, attributes, DeleteFileW);  // a file link goes itself
             } else if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) || depth >= kMaxDepth) {
-                RemoveDirectoryW(path);  // a junction or link goes, its target stays
+                DeleteEntry(path, attributes, RemoveDirectoryW);  // a junction or link goes, its target stays
             } else {
                 DeleteTree(path, length + 1 + n, depth + 1);
             }
         } while (FindNextFileW(search.get(), &entry));
     }
     path[length] = L'\0';
-    return RemoveDirectoryW(path) != 0;
+    return DeleteEntry(path, own, RemoveDirectoryW);
 }
 
 }  // namespace

@@ -2,17 +2,18 @@
 // against its baseline from the same run, in rounds that take turns:
 //   - extraction of a 200 MB folder of 500 files against copying the same
 //     files with CopyFileA into a new folder;
-//   - the start of a folder program (saver started to the program's window)
-//     against the plain launcher (the program started directly to its window).
+//   - the start of a folder program (saver started to the program's window
+//     made topmost) against the plain launcher starting the same folder's
+//     main program, already extracted, to its window made topmost.
 #include <windows.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "PackagedSaver.h"
+#include "FolderSaver.h"
 #include "Spread.h"
-#include "StoredZip.h"
+#include "Starts.h"
 #include "TestInput.h"
 #include "TestProcess.h"
 
@@ -22,38 +23,6 @@ namespace {
 
 constexpr int kFiles = 500;
 constexpr uint32_t kTotalBytes = 200u << 20;
-
-double Now() {
-    LARGE_INTEGER counter, frequency;
-    QueryPerformanceCounter(&counter);
-    QueryPerformanceFrequency(&frequency);
-    return static_cast<double>(counter.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
-}
-
-std::string TempPath(const std::string& name) {
-    char temp[MAX_PATH];
-    GetTempPathA(MAX_PATH, temp);
-    return temp + name;
-}
-
-bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-void RemoveFolder(const std::string& path) {
-    WIN32_FIND_DATAA entry;
-    HANDLE search = FindFirstFileA((path + "\\*").c_str(), &entry);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            if (entry.cFileName[0] == '.') continue;
-            std::string child = path + "\\" + entry.cFileName;
-            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                RemoveFolder(child);
-            else
-                DeleteFileA(child.c_str());
-        } while (FindNextFileA(search, &entry));
-        FindClose(search);
-    }
-    RemoveDirectoryA(path.c_str());
-}
 
 // 500 files of sizes from a few KB to about 1.2 MB, 200 MB in all, in ten
 // folders, with the probe as the program to start.
@@ -79,22 +48,9 @@ void MeasureAndPrintExtraction(const TestDir& dir) {
     const std::string source = dir / "source", copy = dir / "copy";
     std::vector<ZipEntry> entries = BigFolder();
     // The same files on disk, for the copy to read.
-    CreateDirectoryA(source.c_str(), nullptr);
-    for (int d = 0; d < 10; ++d) CreateDirectoryA((source + "\\data" + std::to_string(d)).c_str(), nullptr);
-    for (const ZipEntry& e : entries) {
-        std::string path = source + "\\" + e.name;
-        for (char& c : path)
-            if (c == '/') c = '\\';
-        HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-        DWORD wrote = 0;
-        bool ok = file != INVALID_HANDLE_VALUE &&
-                  WriteFile(file, e.data.data(), static_cast<DWORD>(e.data.size()), &wrote, nullptr) &&
-                  wrote == e.data.size();
-        if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-        if (!ok) {
-            printf("folder extraction: the source files could not be written\n");
-            return;
-        }
+    if (!WriteFolder(source, entries)) {
+        printf("folder extraction: the source files could not be written\n");
+        return;
     }
     saver.program = StoredZip(entries, "probe.exe");
     entries.clear();
@@ -131,9 +87,9 @@ void MeasureAndPrintExtraction(const TestDir& dir) {
         SettleCursor(kCursorX, kCursorY);
         double start = Now();
         RunningProcess process(saver.path, saver.CommandLine("/s"));
-        while (!Exists(folder + "\\probe.cfg") && Now() - start < 120000) Sleep(2);
+        while (!FileThere(folder + "\\probe.cfg") && Now() - start < 120000) Sleep(2);
         double took = Now() - start;
-        bool whole = Exists(folder + "\\probe.cfg");
+        bool whole = FileThere(folder + "\\probe.cfg");
         if (SaverReady(saver)) Send(KeyStroke(VK_SPACE));
         process.WaitForExit(kPatienceMs);
         DeleteFileA(saver.log.c_str());
@@ -156,58 +112,49 @@ void MeasureAndPrintExtraction(const TestDir& dir) {
     printf("  ratio saver / CopyFileA %s\n", Ratio(ours.median, theirs.median).c_str());
 }
 
-void MeasureAndPrintStart(const TestDir& dir) {
-    PackagedSaver saver(dir, "Bench Start");
-    saver.trailer.settingsFlags = FolderProgram;
-    saver.program = StoredZip({{"bin/", ""}, {"bin/probe.exe", ReadBytes(ProbeFile())}, {"bin/data.txt", "x"}},
-                              "bin/probe.exe");
-    saver.log = dir / "start.log";
-    saver.Set("User", "SS_User0", "&ProbeLog=" + saver.log);
-    if (!saver.Write()) {
-        printf("folder start: the saver could not be written\n");
+// The launcher starts the folder's main program where the saver would have
+// written it, with the parameters the saver writes, so that both runs start
+// the same program the same way; the saver's figure includes the extraction.
+void MeasureAndPrintStart() {
+    FolderSaver run("folderbenchstart", "Bench Start");
+    const std::string extracted = run.dir / "extracted", launcherLog = run.dir / "launcher.log";
+    const std::string program = extracted + "\\bin\\probe.exe";
+    std::vector<ZipEntry> files = run.entries;
+    files.push_back({"bin/probe.cfg", "SS_Mode=S&SS_Sound=0&SS_RunCount=1&ProbeLog=" + launcherLog});
+    if (!run.Write() || !WriteFolder(extracted, files)) {
+        printf("folder start: the saver or the extracted folder could not be written\n");
         return;
     }
-    const std::string probe = ProbeFile();
     auto saverOnce = [&] {
         SettleCursor(kCursorX, kCursorY);
+        DeleteFileA(run.saver.log.c_str());  // SaverReady waits for this run's window line
         double start = Now();
-        RunningProcess process(saver.path, saver.CommandLine("/s"));
-        HWND window = nullptr;
-        while (!(window = FindVisibleWindow("scrkitProbe")) && Now() - start < 60000) Sleep(1);
-        double took = Now() - start;
-        if (SaverReady(saver)) Send(KeyStroke(VK_SPACE));
+        RunningProcess process(run.saver.path, run.saver.CommandLine("/s"));
+        double took = WhenTrue(ProbeOnTop, start, kStartMs);
+        if (SaverReady(run.saver)) Send(KeyStroke(VK_SPACE));
         process.WaitForExit(kPatienceMs);
-        saver.EndProbes();
-        DeleteFileA(saver.log.c_str());
-        return window ? took : kMissing;
+        run.saver.EndProbes();
+        return took;
     };
-    auto plainOnce = [&] {
-        double start = Now();
-        RunningProcess process(probe, "\"" + probe + "\"");
-        HWND window = process.WaitForWindow("scrkitProbe", nullptr, 60000);
-        double took = Now() - start;
-        if (window) PostMessageA(window, WM_CLOSE, 0, 0);
-        process.WaitForExit(kPatienceMs);
-        return window ? took : kMissing;
-    };
-    std::vector<double> saverMs, plainMs;
-    for (int round = 0; round < kRuns; ++round) {
+    std::vector<double> saverMs, launcherMs;
+    for (int round = 0; round < kStartRounds; ++round) {
         if (round % 2) saverMs.push_back(saverOnce());
-        plainMs.push_back(plainOnce());
+        launcherMs.push_back(LauncherStart(program));
         if (round % 2 == 0) saverMs.push_back(saverOnce());
     }
-    Spread ours = SpreadOf(saverMs), theirs = SpreadOf(plainMs);
-    printf("start of a folder program to its window, %d rounds interleaved:\n", kRuns);
+    Spread ours = SpreadOf(saverMs), theirs = SpreadOf(launcherMs);
+    printf("start of a folder program to its window topmost, %d rounds interleaved:\n", kStartRounds);
     PrintSpread("folder saver", ours, "ms", 1);
-    PrintSpread("plain launcher (the program itself)", theirs, "ms", 1);
+    PrintSpread("plain launcher, extracted folder", theirs, "ms", 1);
+    PrintSpread("saver's overhead over the launcher", Difference(saverMs, launcherMs), "ms", 1);
     printf("  ratio folder saver / plain launcher %s\n", Ratio(ours.median, theirs.median).c_str());
 }
 
 }  // namespace
 
 int main() {
+    MeasureAndPrintStart();
     TestDir dir("folderbench");
-    MeasureAndPrintStart(dir);
     MeasureAndPrintExtraction(dir);
     return 0;
 }

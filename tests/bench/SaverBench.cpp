@@ -17,24 +17,24 @@
 #include "HostileSaver.h"
 #include "PackagedSaver.h"
 #include "Spread.h"
+#include "Starts.h"
 #include "TestInput.h"
 #include "TestProcess.h"
 
 namespace {
 
+using bench::Difference;
 using bench::kMissing;
 using bench::kRuns;
+using bench::kStartRounds;
+using bench::LauncherStart;
+using bench::Now;
 using bench::PrintSpread;
+using bench::ProbeOnTop;
 using bench::Ratio;
 using bench::Spread;
 using bench::SpreadOf;
-
-double Now() {
-    LARGE_INTEGER counter, frequency;
-    QueryPerformanceCounter(&counter);
-    QueryPerformanceFrequency(&frequency);
-    return static_cast<double>(counter.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
-}
+using bench::WhenTrue;
 
 double PeakMiB(DWORD processId) {
     HANDLE handle = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, processId);
@@ -90,46 +90,15 @@ double ProbePeakMiB(const TestDir& dir) {
 // (bench_launcher: two processes, as the saver needs), the floor for the
 // saver's start; and the bench's own build of the runtime, which notes the
 // moments of its start and so tells where the saver's time goes.
-constexpr int kStartRounds = 15;  // the start is the noisiest figure: more rounds than the others
 constexpr int kLargeStartRounds = 9;
 
-std::string LauncherFile() { return WindowsPath(SCRKIT_LAUNCHER); }
 std::string TimedRuntimeFile() { return WindowsPath(SCRKIT_TIMED_RUNTIME); }
-
-// Waits for the condition, looking every millisecond (a start takes tens of
-// them: the look must not round it), serving this thread's messages. The
-// time from `start` until it held, or kMissing.
-template <typename Condition>
-double WhenTrue(Condition condition, double start, DWORD timeoutMs) {
-    while (!condition()) {
-        if (Now() - start > timeoutMs) return kMissing;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_ALLINPUT);
-        MSG msg;
-        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
-    }
-    return Now() - start;
-}
-
-bool ProbeOnTop() {
-    HWND program = FindVisibleWindow("scrkitProbe");
-    return program && (GetWindowLongA(program, GWL_EXSTYLE) & WS_EX_TOPMOST);
-}
 
 double DirectStart(const std::string& program) {
     double start = Now();
     RunningProcess process(program, "\"" + program + "\"");
     return WhenTrue([&] { return FindProcessWindow(process.id(), "scrkitProbe", nullptr) != nullptr; }, start,
                     15000);
-}
-
-double LauncherStart(const std::string& program) {
-    double start = Now();
-    RunningProcess launcher(LauncherFile(), "\"" + LauncherFile() + "\" \"" + program + "\"");
-    double took = WhenTrue(ProbeOnTop, start, 15000);
-    // Closed, the probe ends, and with it the launcher.
-    if (HWND window = FindVisibleWindow("scrkitProbe")) PostMessageA(window, WM_CLOSE, 0, 0);
-    launcher.WaitForExit(kPatienceMs);
-    return took;
 }
 
 // The moments the timed runtime noted (StartMarks.h), in ms since the bench
@@ -210,13 +179,6 @@ struct StartFigures {
     Spread stages[kMoments];  // from one moment of the timed runtime's start to the next
     Spread timed;
 };
-
-Spread Difference(const std::vector<double>& a, const std::vector<double>& b) {
-    std::vector<double> d;
-    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
-        d.push_back(a[i] != kMissing && b[i] != kMissing ? a[i] - b[i] : kMissing);
-    return SpreadOf(d);
-}
 
 // The probe padded to `bytes` (at least its own size) as a program of its
 // own and inside a saver of each runtime.

@@ -34,6 +34,14 @@ inline Spread SpreadOf(std::vector<double> values) {
     return spread;
 }
 
+// a - b of each round, where both gave a figure.
+inline Spread Difference(const std::vector<double>& a, const std::vector<double>& b) {
+    std::vector<double> d;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+        d.push_back(a[i] != kMissing && b[i] != kMissing ? a[i] - b[i] : kMissing);
+    return SpreadOf(d);
+}
+
 // a / b of two medians, as printed: "n/a" when b gave nothing to divide by
 // (no figure, or none at all of what is counted).
 inline std::string Ratio(double a, double b) {

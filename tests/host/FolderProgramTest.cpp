@@ -10,8 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "PackagedSaver.h"
-#include "StoredZip.h"
+#include "FolderSaver.h"
 #include "TestInput.h"
 #include "TestProcess.h"
 
@@ -23,68 +22,6 @@
 #endif
 
 namespace {
-
-std::string TempPath(const std::string& name) {
-    char temp[MAX_PATH];
-    GetTempPathA(MAX_PATH, temp);
-    return temp + name;
-}
-
-[[maybe_unused]] bool FolderThere(const std::string& path) {
-    DWORD attributes = GetFileAttributesA(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-// Removes a folder a crashed earlier run left (files one level deep).
-void RemoveFolder(const std::string& path) {
-    WIN32_FIND_DATAA entry;
-    HANDLE search = FindFirstFileA((path + "\\*").c_str(), &entry);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            std::string child = path + "\\" + entry.cFileName;
-            if (entry.cFileName[0] == '.') continue;
-            if (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
-                continue;  // a link a test made: never followed, removed from the Unix side
-            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                RemoveFolder(child);
-            else
-                DeleteFileA(child.c_str());
-        } while (FindNextFileA(search, &entry));
-        FindClose(search);
-    }
-    RemoveDirectoryA(path.c_str());
-}
-
-// A saver whose program is the probe inside a folder: bin/probe.exe, a
-// library-like module beside it and a data file the program may change.
-struct FolderSaver {
-    explicit FolderSaver(const char* tag) : dir(tag), saver(dir, "Blue Sea") {
-        folder = TempPath("Blue Sea");
-        for (const char* name : {"Blue Sea", "Blue Sea-2"}) RemoveFolder(TempPath(name));
-        saver.log = dir / "probe.log";  // outside the folder, which goes at the end
-        saver.Set("User", "SS_User0", "&ProbeLog=" + saver.log);
-        saver.trailer.settingsFlags = FolderProgram;
-        entries = {{"bin/", ""},
-                   {"bin/probe.exe", ReadBytes(ProbeFile())},
-                   {"bin/helper.dll", std::string(5000, 'd')},
-                   {"bin/data/settings.txt", "speed=3\n"}};
-        main = "bin/probe.exe";
-    }
-    ~FolderSaver() {
-        saver.EndProbes();
-        for (const char* name : {"Blue Sea", "Blue Sea-2"}) RemoveFolder(TempPath(name));
-    }
-    bool Write() {
-        saver.program = StoredZip(entries, main);
-        return saver.Write();
-    }
-
-    TestDir dir;
-    PackagedSaver saver;
-    std::string folder;
-    std::vector<ZipEntry> entries;
-    std::string main;
-};
 
 [[maybe_unused]] bool OpensForWriting(const std::string& path) {
     HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -124,6 +61,61 @@ TEST(FolderProgram, RunsFromAFolderOfItsOwnByItsOwnNameAndLeavesNothing) {
     EXPECT_TRUE(run.saver.WaitForLog("close", kPatienceMs));
     EXPECT_FALSE(FolderThere(run.folder)) << "the folder is deleted with all in it";
     EXPECT_FALSE(FolderThere(run.folder + "-moved"));
+}
+
+// What the program makes read-only in its folder goes with the folder: a file,
+// and a folder holding another (Windows refuses to delete either, Wine the
+// files). Wine 8 keeps no read-only attribute on a folder (it takes the call
+// and drops it): only Windows shows the folder's.
+TEST(FolderProgram, WhatTheProgramMadeReadOnlyInItsFolderGoesWithIt) {
+    SettleCursor(kCursorX, kCursorY);
+    FolderSaver run("folderreadonly");
+    run.saver.Set("User", "SS_User0", "&ProbeLog=" + run.saver.log + "&ReadOnlyFiles=1");
+    ASSERT_TRUE(run.Write());
+    RunningProcess process(run.saver.path, run.saver.CommandLine("/s"));
+    ASSERT_TRUE(SaverReady(run.saver));
+    const std::string bin = run.folder + "\\bin";
+    ASSERT_TRUE(run.saver.WaitForLog("readonly ok=1", kPatienceMs));
+    for (const char* name : {"kept.txt", "kept\\inside.txt"}) {
+        SCOPED_TRACE(name);
+        DWORD attributes = GetFileAttributesA((bin + "\\" + name).c_str());
+        ASSERT_NE(INVALID_FILE_ATTRIBUTES, attributes);
+        EXPECT_TRUE(attributes & FILE_ATTRIBUTE_READONLY);
+    }
+    EXPECT_EQ("inside", ReadBytes(bin + "\\kept\\inside.txt"));
+
+    Send(KeyStroke(VK_SPACE));
+    EXPECT_TRUE(process.WaitForExit(kPatienceMs));
+    EXPECT_FALSE(FileThere(bin + "\\kept.txt"));
+    EXPECT_FALSE(FileThere(bin + "\\kept\\inside.txt"));
+    EXPECT_FALSE(FolderThere(bin + "\\kept"));
+    EXPECT_FALSE(FolderThere(run.folder)) << "the folder is deleted with all in it";
+}
+
+// A read-only file the saver cannot delete even with the attribute cleared
+// (held open here without delete sharing) gets it back: a hard link shares
+// it with its other names, here one outside the folder.
+TEST(FolderProgram, AReadOnlyFileThatCannotGoKeepsItsAttributeForItsOtherNames) {
+    SettleCursor(kCursorX, kCursorY);
+    FolderSaver run("folderhardlink");
+    const std::string outside = run.dir.WriteFile("outside.txt", "outside");
+    ASSERT_TRUE(SetFileAttributesA(outside.c_str(), FILE_ATTRIBUTE_READONLY));
+    ASSERT_TRUE(run.Write());
+    RunningProcess process(run.saver.path, run.saver.CommandLine("/s"));
+    ASSERT_TRUE(SaverReady(run.saver));
+    const std::string link = run.folder + "\\bin\\link.txt";
+    ASSERT_TRUE(CreateHardLinkA(link.c_str(), outside.c_str(), nullptr));
+    HANDLE held = CreateFileA(link.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, held);
+
+    Send(KeyStroke(VK_SPACE));
+    EXPECT_TRUE(process.WaitForExit(kPatienceMs));
+    EXPECT_FALSE(FileThere(run.folder + "\\bin\\probe.exe")) << "the rest of the folder went";
+    EXPECT_TRUE(FileThere(link)) << "held, it stays";
+    EXPECT_EQ(static_cast<DWORD>(FILE_ATTRIBUTE_READONLY), GetFileAttributesA(outside.c_str()) & FILE_ATTRIBUTE_READONLY)
+        << "its other name is read-only still";
+    EXPECT_EQ("outside", ReadBytes(outside));
+    CloseHandle(held);
 }
 
 // Handed over, the program goes on running from its folder after the saver.

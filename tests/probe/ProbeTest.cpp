@@ -276,6 +276,26 @@ TEST_F(ProbeTest, StartsACopyOfItselfAndSendsToEveryWindowOnCloseWhenAsked) {
     CloseHandle(child);
 }
 
+// Made in the program's own folder, the test's here. Wine 8 drops a folder's
+// read-only attribute (Windows keeps it): the folder's is not looked at.
+TEST_F(ProbeTest, MakesReadOnlyFilesInItsFolderWhenAsked) {
+    ASSERT_NO_FATAL_FAILURE(Start("SS_Mode=S&SS_Sound=0&SS_RunCount=1&ReadOnlyFiles=1"));
+    ASSERT_TRUE(WaitForLog("\nreadonly ok=1\n")) << Log();
+    const struct {
+        const char* name;
+        const char* text;
+    } files[] = {{"kept.txt", "kept"}, {"kept\\inside.txt", "inside"}};
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.name);
+        const std::string path = dir / file.name;
+        EXPECT_EQ(file.text, ReadWholeFile(path));
+        DWORD attributes = GetFileAttributesA(path.c_str());
+        ASSERT_NE(INVALID_FILE_ATTRIBUTES, attributes);
+        EXPECT_TRUE(attributes & FILE_ATTRIBUTE_READONLY);
+        EXPECT_FALSE(DeleteFileA(path.c_str())) << "it stays until its attribute is cleared";
+    }
+}
+
 // ExitAfter=0 would end the program before its first message: a key it
 // logs shows it still ran.
 TEST_F(ProbeTest, TimedActionsCanWaitForTopmostAndSpareLaterRuns) {

@@ -36,6 +36,10 @@
 //   BroadcastOnClose=1  on WM_CLOSE, send a message to every top-level window
 //                       (SendMessage to HWND_BROADCAST) before closing, as programs
 //                       that announce a changed setting do
+//   ReadOnlyFiles=1     at the start, make in its own folder the file "kept.txt" and
+//                       the folder "kept" holding "kept\inside.txt", all three
+//                       read-only (the folder last), as programs that guard their
+//                       data do
 // Timed actions fall due only once the window is made, when WindowAfter is later.
 //
 // A test may post kProbeTakeFocus (WM_APP + 0x50) to the probe's window: from
@@ -67,6 +71,7 @@
 //   busy <ms>                                               (BusyAfterWindow: the busy time begins)
 //   child pid=<n>                                           (ChildCopy: the copy runs; pid=0 when it could not start)
 //   broadcast                                               (BroadcastOnClose: every window has answered)
+//   readonly ok=<0|1>                                       (ReadOnlyFiles: all made, attributes set)
 //   exit code=<n>                                           (before a normal exit)
 #include <windows.h>
 
@@ -93,6 +98,7 @@ struct Settings {
     bool timedFromTopmost = false;
     bool childCopy = false;
     bool broadcastOnClose = false;
+    bool readOnlyFiles = false;
     long timedRuns = -1;  // every start
     long runCount = 0;
     COLORREF color = RGB(0x00, 0xC0, 0x00);
@@ -160,6 +166,7 @@ void ApplyPair(const std::string& name, const std::string& value) {
     else if (name == "TimedFromTopmost") settings.timedFromTopmost = value == "1";
     else if (name == "ChildCopy") settings.childCopy = value == "1";
     else if (name == "BroadcastOnClose") settings.broadcastOnClose = value == "1";
+    else if (name == "ReadOnlyFiles") settings.readOnlyFiles = value == "1";
     else if (name == "TimedRuns") settings.timedRuns = strtol(value.c_str(), nullptr, 10);
     else if (name == "SS_RunCount") settings.runCount = strtol(value.c_str(), nullptr, 10);
     else if (name == "Color") {
@@ -384,6 +391,24 @@ void StartChildCopy(const char* exe) {
     Log(Format("child pid=%lu", info.dwProcessId));
 }
 
+bool WriteNewFile(const std::string& path, const char* text) {
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    bool ok = WriteFile(file, text, static_cast<DWORD>(strlen(text)), &written, nullptr) && written == strlen(text);
+    return CloseHandle(file) && ok;
+}
+
+// The folder's read-only attribute is set last: the file inside is made first.
+void MakeReadOnlyFiles(const std::string& folder) {
+    const std::string file = folder + "\\kept.txt", inner = folder + "\\kept";
+    bool ok = WriteNewFile(file, "kept") && SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_READONLY) &&
+              CreateDirectoryA(inner.c_str(), nullptr) && WriteNewFile(inner + "\\inside.txt", "inside") &&
+              SetFileAttributesA((inner + "\\inside.txt").c_str(), FILE_ATTRIBUTE_READONLY) &&
+              SetFileAttributesA(inner.c_str(), FILE_ATTRIBUTE_READONLY);
+    Log(Format("readonly ok=%d", ok ? 1 : 0));
+}
+
 }  // namespace
 
 // The program's own path as an ANSI program on Windows sees it. Started
@@ -458,6 +483,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
     for (int i = 0; i < __argc; ++i) Log(std::string("arg ") + __argv[i]);
     if (settings.signal) Log(Format("signal ok=%d", SetEvent(settings.signal) ? 1 : 0));
     if (settings.childCopy) StartChildCopy(exe);
+    if (settings.readOnlyFiles) MakeReadOnlyFiles(folder);
 
     if (settings.pollKeys > 0) poller = CreateThread(nullptr, 0, PollKeys, nullptr, 0, nullptr);
     // Nothing before this point touches the message queue, so a waiter in
