@@ -93,7 +93,8 @@ HWND zkSaver::CreateSaverWindow(HINSTANCE instance, int showCommand, HWND parent
         WithoutInputMethod();
         bool found = pak.Load(false);
         if (found) prepared.reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
-        inputWatch.Begin(found ? PrepareProgramFor : nullptr, this);
+        inputWatch.Begin(prepared ? PrepareProgramFor : nullptr, this);
+        if (found && !prepared) PrepareProgram();  // nothing to wait on: made here
         if (CreateBackground(instance)) UpdateWindow(background.hwnd);
         MarkStart(StartMark::WindowsUp);
         // From now on no input can miss us. When the system refuses the
