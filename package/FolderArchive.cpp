@@ -132,14 +132,19 @@ size_t ParameterFileName(const char* mainPath, size_t mainLength, uint8_t* out) 
 [[gnu::noinline]] uint32_t Read32(const uint8_t* p) { return le::Read32(p); }
 
 // Filled on first use: the table costs the runtime's file no bytes.
-uint32_t crcTable[256];
+// crcTable[0] is the byte-wise table; crcTable[t] gives a byte's share of
+// the CRC t bytes further on, so that eight bytes fold in at once.
+uint32_t crcTable[8][256];
 
 void FillCrcTable() {
     for (uint32_t i = 0; i < 256; ++i) {
         uint32_t c = i;
         for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        crcTable[i] = c;
+        crcTable[0][i] = c;
     }
+    for (int t = 1; t < 8; ++t)
+        for (uint32_t i = 0; i < 256; ++i)
+            crcTable[t][i] = (crcTable[t - 1][i] >> 8) ^ crcTable[0][crcTable[t - 1][i] & 0xFF];
 }
 
 }  // namespace
@@ -387,10 +392,18 @@ bool IsLinkOrDevice(uint16_t madeBy, uint32_t external) {
     return ArchiveMainNotFile;
 }
 
+// Eight bytes a step: the byte-wise table alone held a folder's extraction
+// to a third of a plain copy's speed.
 uint32_t Crc32(uint32_t crc, const void* data, size_t size) {
-    if (crcTable[1] == 0) FillCrcTable();
+    if (crcTable[0][1] == 0) FillCrcTable();
     const auto* bytes = static_cast<const uint8_t*>(data);
+    const uint32_t(&t)[8][256] = crcTable;
     crc = ~crc;
-    for (size_t i = 0; i < size; ++i) crc = crcTable[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
+    for (; size >= 8; size -= 8, bytes += 8) {
+        uint32_t low = crc ^ le::Read32(bytes), high = le::Read32(bytes + 4);
+        crc = t[7][low & 0xFF] ^ t[6][(low >> 8) & 0xFF] ^ t[5][(low >> 16) & 0xFF] ^ t[4][low >> 24] ^
+              t[3][high & 0xFF] ^ t[2][(high >> 8) & 0xFF] ^ t[1][(high >> 16) & 0xFF] ^ t[0][high >> 24];
+    }
+    for (; size > 0; --size, ++bytes) crc = t[0][(crc ^ *bytes) & 0xFF] ^ (crc >> 8);
     return ~crc;
 }

@@ -290,14 +290,26 @@ constexpr size_t kLongPath = 32768;  // what the system's \\?\ paths reach
 // Deeper than any program makes its folders; deeper ones stay.
 constexpr int kMaxDepth = 64;
 
+// A file with names elsewhere (hard links the program made to files outside
+// its folder) shares its attributes with them; one not found counts so too.
+bool HasOtherNames(const wchar_t* path) {
+    UniqueFileHandle file(CreateFileW(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                      nullptr));
+    BY_HANDLE_FILE_INFORMATION information;
+    return !file || !GetFileInformationByHandle(file.get(), &information) || information.nNumberOfLinks > 1;
+}
+
 // Deletes the entry. One the program made read-only (Windows and Wine refuse
 // to delete it) once more with the attribute cleared, but never a junction's
-// or link's: that would change what it points at. Still not deleted, the
-// entry gets the attribute back: a hard link shares it with its other names.
+// or link's (that would change what it points at) nor a file's with other
+// names (they would lose it too). Still not deleted, the entry gets the
+// attribute back.
 [[gnu::noinline]] bool DeleteEntry(const wchar_t* path, DWORD attributes, BOOL(WINAPI* remove)(LPCWSTR)) {
     if (remove(path)) return true;
     DWORD settable = attributes & ~FILE_ATTRIBUTE_DIRECTORY;
     if ((attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_REPARSE_POINT)) != FILE_ATTRIBUTE_READONLY ||
+        (!(attributes & FILE_ATTRIBUTE_DIRECTORY) && HasOtherNames(path)) ||
         !SetFileAttributesW(path, (settable & ~FILE_ATTRIBUTE_READONLY) | FILE_ATTRIBUTE_NORMAL))
         return false;
     if (remove(path)) return true;

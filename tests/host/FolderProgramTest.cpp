@@ -95,27 +95,37 @@ TEST(FolderProgram, WhatTheProgramMadeReadOnlyInItsFolderGoesWithIt) {
 // A read-only file the saver cannot delete even with the attribute cleared
 // (held open here without delete sharing) gets it back: a hard link shares
 // it with its other names, here one outside the folder.
-TEST(FolderProgram, AReadOnlyFileThatCannotGoKeepsItsAttributeForItsOtherNames) {
-    SettleCursor(kCursorX, kCursorY);
-    FolderSaver run("folderhardlink");
-    const std::string outside = run.dir.WriteFile("outside.txt", "outside");
-    ASSERT_TRUE(SetFileAttributesA(outside.c_str(), FILE_ATTRIBUTE_READONLY));
-    ASSERT_TRUE(run.Write());
-    RunningProcess process(run.saver.path, run.saver.CommandLine("/s"));
-    ASSERT_TRUE(SaverReady(run.saver));
-    const std::string link = run.folder + "\\bin\\link.txt";
-    ASSERT_TRUE(CreateHardLinkA(link.c_str(), outside.c_str(), nullptr));
-    HANDLE held = CreateFileA(link.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(INVALID_HANDLE_VALUE, held);
+// A hard link the program made to a read-only file outside its folder: the
+// saver does not clear the attribute they share to delete the link, whether
+// the link could go (not open) or not (held open without delete sharing).
+TEST(FolderProgram, AReadOnlyFileWithANameOutsideKeepsItsAttribute) {
+    for (bool holdLink : {false, true}) {
+        SCOPED_TRACE(holdLink ? "the link held open" : "the link not open");
+        SettleCursor(kCursorX, kCursorY);
+        FolderSaver run(holdLink ? "folderhardlinkheld" : "folderhardlink");
+        const std::string outside = run.dir.WriteFile("outside.txt", "outside");
+        ASSERT_TRUE(SetFileAttributesA(outside.c_str(), FILE_ATTRIBUTE_READONLY));
+        ASSERT_TRUE(run.Write());
+        RunningProcess process(run.saver.path, run.saver.CommandLine("/s"));
+        ASSERT_TRUE(SaverReady(run.saver));
+        const std::string link = run.folder + "\\bin\\link.txt";
+        ASSERT_TRUE(CreateHardLinkA(link.c_str(), outside.c_str(), nullptr));
+        HANDLE held = holdLink ? CreateFileA(link.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                                             nullptr)
+                               : nullptr;
+        ASSERT_NE(INVALID_HANDLE_VALUE, held);
 
-    Send(KeyStroke(VK_SPACE));
-    EXPECT_TRUE(process.WaitForExit(kPatienceMs));
-    EXPECT_FALSE(FileThere(run.folder + "\\bin\\probe.exe")) << "the rest of the folder went";
-    EXPECT_TRUE(FileThere(link)) << "held, it stays";
-    EXPECT_EQ(static_cast<DWORD>(FILE_ATTRIBUTE_READONLY), GetFileAttributesA(outside.c_str()) & FILE_ATTRIBUTE_READONLY)
-        << "its other name is read-only still";
-    EXPECT_EQ("outside", ReadBytes(outside));
-    CloseHandle(held);
+        Send(KeyStroke(VK_SPACE));
+        EXPECT_TRUE(process.WaitForExit(kPatienceMs));
+        EXPECT_FALSE(FileThere(run.folder + "\\bin\\probe.exe")) << "the rest of the folder went";
+        EXPECT_EQ(static_cast<DWORD>(FILE_ATTRIBUTE_READONLY),
+                  GetFileAttributesA(outside.c_str()) & FILE_ATTRIBUTE_READONLY)
+            << "its other name is read-only still";
+        EXPECT_EQ("outside", ReadBytes(outside));
+        if (held) CloseHandle(held);
+        SetFileAttributesA(outside.c_str(), FILE_ATTRIBUTE_NORMAL);  // the test's folders go
+        SetFileAttributesA(link.c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
 }
 
 // Handed over, the program goes on running from its folder after the saver.

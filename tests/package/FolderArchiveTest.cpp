@@ -305,6 +305,12 @@ TEST(FolderCrc, MatchesTheKnownValue) {
     EXPECT_EQ(0xCBF43926u, Crc32(0, "123456789", 9));
     EXPECT_EQ(0xCBF43926u, Crc32(Crc32(0, "1234", 4), "56789", 5)) << "continued in blocks";
     EXPECT_EQ(0u, Crc32(0, "", 0));
+    // Eight bytes at a time from any address, the rest byte by byte (values from zlib's crc32).
+    std::string bytes;
+    for (int i = 0; i < 1003; ++i) bytes.push_back(static_cast<char>((i * 7 + 3) & 0xFF));
+    EXPECT_EQ(0xCF563A97u, Crc32(0, bytes.data() + 3, 1000));
+    EXPECT_EQ(0x4972CB0Du, Crc32(0, bytes.data() + 3, 517));
+    EXPECT_EQ(0xCF563A97u, Crc32(Crc32(0, bytes.data() + 3, 517), bytes.data() + 520, 483)) << "continued unaligned";
 }
 
 }  // namespace
