@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "PackedFile.h"
-#include "RunPacker.h"
+#include "PackerFixture.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -31,32 +31,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> Entries(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().u8string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-size_t Lines(const std::string& text) { return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')); }
-
-class AuthorFilesTest : public ::testing::Test {
+class AuthorFilesTest : public PackInputsTest {
 protected:
-    ScratchDir dir{"author-files"};
-    std::string runtime = dir / "runtime.scr";
-    std::string program = dir / "Game.exe";
-    std::string picture = dir / "art.bmp";
+    AuthorFilesTest() : PackInputsTest("author-files") {}
     std::string settings = dir / "package.ini";
 
     void SetUp() override {
-        WritePackInputs(dir);
+        PackInputsTest::SetUp();
         WriteFileBytes(Utf8Path(settings), "[Timesink]\nAppName=Waves\n");
-    }
-    RunResult Run(const std::vector<std::string>& args) {
-        RunResult r = RunPacker(args, dir.path());
-        for (std::string* text : {&r.out, &r.err})
-            text->erase(std::remove(text->begin(), text->end(), '\r'), text->end());
-        return r;
     }
     std::vector<std::string> PackArgs(const std::string& out) {
         return {"pack", "--runtime", runtime, "--program", program, "--picture", picture, "--settings", settings,
@@ -65,7 +47,7 @@ protected:
     // Every file of the folder with its bytes, to see that nothing changed.
     std::vector<std::pair<std::string, std::string>> Snapshot() {
         std::vector<std::pair<std::string, std::string>> files;
-        for (const std::string& name : Entries(dir.path())) {
+        for (const std::string& name : EntryNames(dir.path())) {
             fs::path path = dir.path() / Utf8Path(name);
             files.push_back({name, fs::is_regular_file(path) ? ReadFileBytes(path) : std::string("(not a file)")});
         }
@@ -106,7 +88,7 @@ TEST_F(AuthorFilesTest, PackRefusesAnOutputThatIsAnInput) {
         RunResult r = Run({"pack", "--runtime", runtime, "--program", row.programArg, "--picture", picture,
                            "--settings", settings, "-o", row.output});
         EXPECT_EQ(2, r.exitCode) << r.err;
-        EXPECT_EQ(1u, Lines(r.err)) << r.err;
+        EXPECT_EQ(1u, LineCount(r.err)) << r.err;
         EXPECT_TRUE(Contains(r.err, "cannot write " + row.output + ": it is the same file as " + row.role + ", " +
                                         row.inputPath + ";"))
             << r.err;
@@ -171,12 +153,12 @@ TEST_F(AuthorFilesTest, UnpackNeverWritesOverTheFileItReads) {
         for (const std::string& read : {inside, dir / "outside.scr"}) {
             RunResult r = Run({"unpack", read, "-d", parts});
             EXPECT_EQ(2, r.exitCode) << r.out << r.err;
-            EXPECT_EQ(1u, Lines(r.err)) << r.err;
+            EXPECT_EQ(1u, LineCount(r.err)) << r.err;
             EXPECT_TRUE(Contains(r.err, "cannot write " + (Utf8Path(parts) / name).u8string() +
                                             ": it is the same file as the saver being unpacked, " + read))
                 << r.err;
             EXPECT_EQ(bytes, ReadFileBytes(Utf8Path(inside)));
-            EXPECT_EQ(std::vector<std::string>{name}, Entries(Utf8Path(parts)));
+            EXPECT_EQ(std::vector<std::string>{name}, EntryNames(Utf8Path(parts)));
         }
         fs::remove(Utf8Path(dir / "outside.scr"));
     }
@@ -233,7 +215,7 @@ TEST_F(AuthorFilesTest, OutputsThatAreNoFileAreRefused) {
         auto before = Snapshot();
         RunResult r = Run(row.args);
         EXPECT_EQ(3, r.exitCode) << r.out << r.err;
-        EXPECT_EQ(1u, Lines(r.err)) << r.err;
+        EXPECT_EQ(1u, LineCount(r.err)) << r.err;
         EXPECT_TRUE(Contains(r.err, row.message)) << r.err;
         EXPECT_TRUE(before == Snapshot()) << "a file changed or appeared";
     }
@@ -310,7 +292,7 @@ private:
 
 std::vector<std::string> TempFiles(const fs::path& folder) {
     std::vector<std::string> temps;
-    for (const std::string& name : Entries(folder))
+    for (const std::string& name : EntryNames(folder))
         if (name.rfind(".scrkit-", 0) == 0) temps.push_back(name);
     return temps;
 }

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "PackedFile.h"
-#include "RunPacker.h"
+#include "PackerFixture.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -22,8 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-size_t Lines(const std::string& text) { return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')); }
-
 // The system's own words for an error code, as it prints them, without the final full stop.
 std::string SystemText(int code) {
     std::string text = std::error_code(code, std::system_category()).message();
@@ -32,21 +30,10 @@ std::string SystemText(int code) {
     return text;
 }
 
-class MessagesTest : public ::testing::Test {
+class MessagesTest : public PackInputsTest {
 protected:
-    ScratchDir dir{"messages"};
-    std::string runtime = dir / "runtime.scr";
-    std::string program = dir / "Game.exe";
-    std::string picture = dir / "art.bmp";
+    MessagesTest() : PackInputsTest("messages") {}
     std::string output = dir / "Out.scr";
-
-    void SetUp() override { WritePackInputs(dir); }
-    RunResult Run(const std::vector<std::string>& args) {
-        RunResult r = RunPacker(args, dir.path());
-        for (std::string* text : {&r.out, &r.err})
-            text->erase(std::remove(text->begin(), text->end(), '\r'), text->end());
-        return r;
-    }
 };
 
 // A folder or a file that cannot be opened is named with the system's
@@ -106,7 +93,7 @@ TEST_F(MessagesTest, InputsThatCannotBeReadGetTheSystemsReason) {
         SCOPED_TRACE(row.what);
         RunResult r = Run(row.args);
         EXPECT_EQ(3, r.exitCode) << r.err;
-        EXPECT_EQ(1u, Lines(r.err)) << r.err;
+        EXPECT_EQ(1u, LineCount(r.err)) << r.err;
         EXPECT_TRUE(Contains(r.err, "scrkit: cannot read " + row.unreadable + ": " + row.reason + "\n")) << r.err;
         if (row.reason != notFound) {
             EXPECT_FALSE(Contains(r.err, "no such file")) << r.err;
@@ -141,7 +128,7 @@ TEST_F(MessagesTest, NoRefusalEndsInAnEmptyReason) {
         SCOPED_TRACE(row.what);
         RunResult r = Run(row.args);
         EXPECT_EQ(row.exitCode, r.exitCode) << r.err;
-        EXPECT_EQ(1u, Lines(r.err)) << r.err;
+        EXPECT_EQ(1u, LineCount(r.err)) << r.err;
         EXPECT_TRUE(Contains(r.err, row.message)) << r.err;
         EXPECT_FALSE(Contains(r.err, "()")) << r.err;
         EXPECT_FALSE(Contains(r.err, ": \n")) << r.err;

@@ -12,8 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "RunPacker.h"
 #include "PackedFile.h"
+#include "PackerFixture.h"
 
 #ifndef _WIN32
 #include <sys/resource.h>
@@ -25,7 +25,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-size_t Lines(const std::string& text) { return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')); }
 // Lines of text that begin with start.
 size_t LinesStartingWith(const std::string& text, const std::string& start) {
     size_t count = 0;
@@ -57,37 +56,12 @@ std::string FirstBytes(const fs::path& path, size_t count) {
     return bytes;
 }
 
-std::vector<std::string> Entries(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-class PackerHostileTest : public ::testing::Test {
+class PackerHostileTest : public PackInputsTest {
 protected:
-    ScratchDir dir{"packer-hostile"};
-    std::string runtime = dir / "runtime.scr";
-    std::string program = dir / "Game.exe";
-    std::string picture = dir / "art.bmp";
+    PackerHostileTest() : PackInputsTest("packer-hostile") {}
     std::string output = dir / "Ocean Waves.scr";
     std::string parts = dir / "parts";
 
-    void SetUp() override {
-        WritePackInputs(dir);
-    }
-    // Line ends as the host writes them: the Windows console ends lines with CR LF.
-    RunResult Run(std::vector<std::string> args) {
-        RunResult r = RunPacker(args, dir.path());
-        for (std::string* text : {&r.out, &r.err})
-            for (size_t at = text->find("\r\n"); at != std::string::npos; at = text->find("\r\n", at)) text->erase(at, 1);
-        return r;
-    }
-    RunResult Pack(const std::string& out, std::vector<std::string> extra = {}) {
-        std::vector<std::string> args = {"pack", "--runtime", runtime, "--program", program, "-o", out};
-        args.insert(args.end(), extra.begin(), extra.end());
-        return Run(args);
-    }
     RunResult Repack(const std::string& out) {
         return Run({"pack", "--runtime", parts + "/runtime.scr", "--program", parts + "/program.exe", "--picture",
                     parts + "/picture.bmp", "--settings", parts + "/package.ini", "-o", out});
@@ -122,7 +96,7 @@ TEST_F(PackerHostileTest, PlantedLinksLeaveTheirTargetsAlone) {
     RunResult unpacked = Run({"unpack", output, "-d", parts});
     ASSERT_EQ(0, unpacked.exitCode) << unpacked.err;
     EXPECT_EQ("someone else's file", ReadFileBytes(victim));
-    EXPECT_EQ(std::vector<std::string>{"victim.txt"}, Entries(outside.path()));
+    EXPECT_EQ(std::vector<std::string>{"victim.txt"}, EntryNames(outside.path()));
     EXPECT_FALSE(fs::is_symlink(fs::path(parts) / "package.ini"));
     EXPECT_EQ(ReadFileBytes(program), ReadFileBytes(parts + "/program.exe"));
     RunResult repacked = Repack(dir / "again.scr");
@@ -167,7 +141,7 @@ TEST_F(PackerHostileTest, SixteenPacksAtOnceIntoOneFolder) {
     std::vector<std::string> expected = {"same.scr"};
     for (int i = 0; i < kPacks; ++i) expected.push_back("own" + std::to_string(i) + ".scr");
     std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(expected, Entries(folder));
+    EXPECT_EQ(expected, EntryNames(folder));
 }
 
 // Texts given to pack: a line break or another control character in a
@@ -202,7 +176,7 @@ TEST_F(PackerHostileTest, PackRefusesTextsWithControlCharacters) {
         RunResult r = Pack(output, args);
         EXPECT_EQ(2, r.exitCode) << r.err;
         EXPECT_TRUE(Contains(r.err, row.message)) << r.err;
-        EXPECT_EQ(1u, Lines(r.err)) << r.err;
+        EXPECT_EQ(1u, LineCount(r.err)) << r.err;
         EXPECT_FALSE(HasControlCharacter(r.err)) << r.err;
         EXPECT_FALSE(fs::exists(output));
     }
@@ -250,7 +224,7 @@ TEST_F(PackerHostileTest, TextsWithControlCharactersFromAPackageAreShownEscaped)
     EXPECT_EQ(2, repack.exitCode) << repack.err;
     EXPECT_TRUE(Contains(repack.err, "cannot rebuild")) << repack.err;
     EXPECT_TRUE(Contains(repack.err, "AppName holds control characters")) << repack.err;
-    EXPECT_EQ(1u, Lines(repack.err)) << repack.err;
+    EXPECT_EQ(1u, LineCount(repack.err)) << repack.err;
     EXPECT_FALSE(fs::exists(dir / "again.scr"));
 }
 
@@ -299,7 +273,7 @@ TEST_F(PackerHostileTest, UnpackThenPackGivesTheSameTrailerOrSaysWhyNot) {
             EXPECT_TRUE(Contains(unpack.err, row.refusal)) << unpack.err;
             EXPECT_EQ(2, repack.exitCode);
             EXPECT_TRUE(Contains(repack.err, row.refusal)) << repack.err;
-            EXPECT_EQ(1u, Lines(repack.err)) << repack.err;
+            EXPECT_EQ(1u, LineCount(repack.err)) << repack.err;
             EXPECT_FALSE(fs::exists(again));
         }
         fs::remove(again);
@@ -370,7 +344,7 @@ TEST_F(PackerHostileTest, PrintedCommandIsQuotedForTheShell) {
         fs::remove_all(parts);
         RunResult unpack = Run({"unpack", saver, "-d", parts, });
         ASSERT_EQ(0, unpack.exitCode) << unpack.err;
-        ASSERT_EQ(1u, Lines(unpack.out)) << unpack.out;
+        ASSERT_EQ(1u, LineCount(unpack.out)) << unpack.out;
         std::string original = ReadFileBytes(saver);
         fs::remove(saver);
         std::string packerDir = fs::path(SCRKIT_PACKER).parent_path().string();
@@ -396,7 +370,7 @@ TEST_F(PackerHostileTest, PrintedCommandIsQuotedForTheShell) {
     EXPECT_EQ(0, unpack.exitCode) << unpack.err;
     EXPECT_FALSE(Contains(unpack.out, "scrkit pack --runtime")) << unpack.out;
     EXPECT_TRUE(Contains(unpack.out, "no command line")) << unpack.out;
-    EXPECT_EQ(1u, Lines(unpack.out)) << unpack.out;
+    EXPECT_EQ(1u, LineCount(unpack.out)) << unpack.out;
 }
 
 // Packing and unpacking copy in blocks: with the address space limited far

@@ -5,10 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Dib.h"
-#include "RunPacker.h"
+#include "PackerFixture.h"
 #include "PackedFile.h"
 
 namespace fs = std::filesystem;
@@ -48,28 +49,20 @@ std::string RuntimeDecode(const std::string& bmp) {
     return rgb;
 }
 
-class PackerTest : public ::testing::Test {
+class PackerTest : public PackInputsTest {
 protected:
-    ScratchDir dir{"packer"};
-    std::string runtime = dir / "runtime.scr";
-    std::string program = dir / "Game.exe";
-    std::string picture = dir / "art.bmp";
+    PackerTest() : PackInputsTest("packer") {}
     std::string settings = dir / "package.ini";
     std::string output = dir / "Ocean Waves.scr";
 
     void SetUp() override {
-        WritePackInputs(dir);
+        PackInputsTest::SetUp();
         WriteFileBytes(settings,
                        "[Settings]\nRunPreview=1\nExternal=1\n[Timesink]\nRequired=1\nAppName=  Ocean  \n"
                        "[Interactive]\nOnMouse=1\nKey1=esc\nKey3=q\nKey20=Caps Lock\n"
                        "[Execute]\nCommand=http://example.invalid/\nKey=f5\n");
     }
-    RunResult Run(std::vector<std::string> args) { return RunPacker(args, dir.path()); }
-    RunResult PackDefault(std::vector<std::string> extra = {}) {
-        std::vector<std::string> args = {"pack", "--runtime", runtime, "--program", program, "-o", output};
-        args.insert(args.end(), extra.begin(), extra.end());
-        return Run(args);
-    }
+    RunResult PackDefault(std::vector<std::string> extra = {}) const { return Pack(output, std::move(extra)); }
 };
 
 TEST_F(PackerTest, PackLaysOutRuntimePictureProgramAndTrailer) {
