@@ -91,7 +91,7 @@ private:
     void PassKeyToProgram(WPARAM code, LPARAM lParam);
 
     // Full screen: set once the program is extracted and made, on the input
-    // watch's thread while the windows are made; until then only that
+    // watch's thread while the background is made; until then only that
     // thread touches the program's record.
     UniqueKernelHandle prepared;
     InputWatch inputWatch;  // full screen only: input that does not reach our window

@@ -48,7 +48,6 @@ public:
     // Extracts the program that Load(false) found in the package; 1 also
     // when there is none to extract.
     int ExtractLoaded();
-    int ExtractFrom(cFile& reader);
     // Copies the program out of the runtime's file into the temp folder.
     int Extract(cFile& reader);
     // Writes a folder program out into a folder of its own (FolderExtract.cpp).
@@ -100,6 +99,7 @@ public:
     const PackageTrailer& trailer() const { return *this; }
 
 private:
+    int ExtractFrom(cFile& reader);  // the single program or the folder, as the package holds it
     bool ProgramInsideFile(cFile& reader) const;
     enum class Hold { Held, Changed, OpenElsewhere, Failed };
     bool CreateTarget(cFile& output, const char* tempPath, int& n);

@@ -7,11 +7,11 @@
 enum class StartMark {
     Entered,         // WinMain begins
     PackageRead,     // the trailer is read; the program's extraction follows
-    // On a thread of its own while the windows are made:
+    // On the input watch's thread while the background is made:
     Extracted,       // the program lies in the temp folder
     ProgramMade,     // its process is made, suspended
-    // Again on the saver's thread:
-    WindowsUp,       // the saver window and the background are up: the program may run
+    // Again on the saver's thread (the saver window is made after ProgramStarted):
+    WindowsUp,       // the background is up and black: the program may run
     ProgramStarted,  // the program's process runs
     WindowFound,     // its window is found
     WindowPlaced,    // and made topmost: the start is done

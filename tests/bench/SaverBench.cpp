@@ -274,7 +274,7 @@ void PrintStages(const StartFigures& starts) {
         "trailer and settings read",
         "  beside the windows: extraction",
         "  beside the windows: program made (parameters, process, job)",
-        "saver window made, background up",
+        "background made and painted",
         "until the program runs (its making done, the hooks in)",
         "until its window is found (the saver window shown)",
         "making it topmost",

@@ -296,6 +296,12 @@ TEST(FolderProgram, AHostileArchiveStartsNothingAndWritesNothingOutside) {
     }
 }
 
+// The Windows packer run on the runtime with the given arguments.
+ProcessResult PackOnWindows(const std::string& arguments) {
+    std::string packer = WindowsPath(SCRKIT_PACKER);
+    return RunProcess(packer, "\"" + packer + "\" pack --runtime \"" + RuntimeFile() + "\" " + arguments, kPatienceMs);
+}
+
 TEST(FolderProgram, TheWindowsPackerPacksAFolderThatRunsAsTheSaver) {
     SettleCursor(kCursorX, kCursorY);
     FolderSaver run("folderpacked");
@@ -304,11 +310,8 @@ TEST(FolderProgram, TheWindowsPackerPacksAFolderThatRunsAsTheSaver) {
     ASSERT_TRUE(CreateDirectoryA((source + "\\Game_Data").c_str(), nullptr));
     ASSERT_TRUE(CopyFileTo(ProbeFile(), source + "\\Game.exe"));
     run.dir.WriteFile("Game\\Game_Data\\level.dat", "level 1");
-    std::string packer = WindowsPath(SCRKIT_PACKER);
-    ProcessResult packed = RunProcess(packer,
-                                      "\"" + packer + "\" pack --runtime \"" + RuntimeFile() + "\" --program \"" +
-                                          source + "\\Game.exe\" --with-folder -o \"" + run.saver.path + "\"",
-                                      kPatienceMs);
+    ProcessResult packed =
+        PackOnWindows("--program \"" + source + "\\Game.exe\" --with-folder -o \"" + run.saver.path + "\"");
     ASSERT_TRUE(packed.exited) << packed.output;
     ASSERT_EQ(0u, packed.exitCode) << packed.output;
 
@@ -328,11 +331,8 @@ TEST(FolderProgram, TheSampleFolderPackedOnWindowsRunsFullScreenAndInPreview) {
     SettleCursor(kCursorX, kCursorY);
     FolderSaver run("foldersample");
     const std::string sample = WindowsPath(SCRKIT_SAMPLE_FOLDER);
-    std::string packer = WindowsPath(SCRKIT_PACKER);
-    ProcessResult packed = RunProcess(packer,
-                                      "\"" + packer + "\" pack --runtime \"" + RuntimeFile() + "\" --program \"" +
-                                          sample + "\" --main Waves.exe --run-preview -o \"" + run.saver.path + "\"",
-                                      kPatienceMs);
+    ProcessResult packed =
+        PackOnWindows("--program \"" + sample + "\" --main Waves.exe --run-preview -o \"" + run.saver.path + "\"");
     ASSERT_TRUE(packed.exited) << packed.output;
     ASSERT_EQ(0u, packed.exitCode) << packed.output;
     {
