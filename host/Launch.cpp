@@ -61,6 +61,14 @@ void ClearProcessRecord(zkPak& pak) {
     pak.windowPending = false;
 }
 
+// One input state for both threads: the program can take the foreground
+// and the keys we pass on reach it at once. Full screen, the saver window
+// then takes the foreground, so that the keys come to it first.
+void ShareInputWith(DWORD programThread, HWND parent, bool preview) {
+    AttachThreadInput(programThread, GetCurrentThreadId(), TRUE);
+    if (!preview) SetForegroundWindow(parent);
+}
+
 void CloseProcessRecord(zkPak& pak) {
     if (pak.process) CloseHandle(pak.process);
     if (pak.thread) CloseHandle(pak.thread);
@@ -209,17 +217,15 @@ int zkPak::Launch(HWND parent, const char* text, bool preview) {
         UniqueWinEventHook watch = WatchProgramWindows(*this);
         WaitForProgramWindow(*this, runningSince);
     }
-    // One input state for both threads: the program can take the foreground
-    // and the keys we pass on reach it at once.
-    AttachThreadInput(threadId, GetCurrentThreadId(), TRUE);
-    if (!preview) SetForegroundWindow(parent);
     if (!programWindow) {
+        ShareInputWith(threadId, parent, preview);
         SetLaunchError("Unable to locate program window.", programPath, false);
         return 0;
     }
     MarkStart(StartMark::WindowFound);
 
     if (preview) {
+        ShareInputWith(threadId, parent, true);
         ClientSize size = ClientSizeOf(parent);
         EnableWindow(programWindow, FALSE);  // the pane's input stays with Display Properties
         ShowWindow(programWindow, SW_SHOWNOACTIVATE);
@@ -230,12 +236,16 @@ int zkPak::Launch(HWND parent, const char* text, bool preview) {
     // Topmost, so that no other window comes between the program and the
     // saver window; the saver window then goes back above it. (Setting
     // WS_EX_TOPMOST through SetWindowLongA changes nothing: the system
-    // keeps that bit to itself.)
+    // keeps that bit to itself.) Before the input is shared: the program's
+    // thread answers only once it has shown its window, and so placed first
+    // the program is topmost at that moment; the foreground's round trips
+    // to that thread come after.
     SetWindowPos(programWindow, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     SetWindowPos(parent, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     if (settingsFlags & ForceMaximize)
         MoveWindow(programWindow, 0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), TRUE);
     MarkStart(StartMark::WindowPlaced);
+    ShareInputWith(threadId, parent, false);
     return 1;
 }
 

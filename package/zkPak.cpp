@@ -189,9 +189,11 @@ DWORD WINAPI ComparePartThread(void* parameter) {
 
 // Reading the copy back is what the check costs, and reads of one file from
 // page cache go as many times faster as there are threads reading it. A
-// small program is not worth the threads.
+// thread with its two opens costs about 3 ms under Wine (and a megabyte of
+// working set while the saver runs), what one thread takes to compare some
+// 30 MiB: a smaller program is compared on the calling thread.
 constexpr int kCompareThreads = 4;
-constexpr DWORD kCompareAlone = 1u << 20;
+constexpr DWORD kCompareAlone = 32u << 20;
 
 // Whether the held file holds exactly the count bytes of the package from
 // packageAt, read again from both; ReadFailed keeps the system's error.
@@ -354,6 +356,7 @@ int zkPak::Extract(cFile& reader) {
     int n = 1;
     for (int copies = 1;; ++copies, ++n) {
         if (!CopyProgram(reader, tempPath, n)) return 0;
+        MarkStart(StartMark::Copied);
         switch (HoldProgram(reader)) {
         case Hold::Held: return 1;
         case Hold::Changed: SetExtractError(kChanged, 0); return 0;

@@ -8,7 +8,8 @@ enum class StartMark {
     Entered,         // WinMain begins
     PackageRead,     // the trailer is read; the program's extraction follows
     // On the input watch's thread while the background is made:
-    Extracted,       // the program lies in the temp folder
+    Copied,          // the copy is written; it is held and read back next
+    Extracted,       // the program lies in the temp folder, checked
     ProgramMade,     // its process is made, suspended
     // Again on the saver's thread (the saver window is made after ProgramStarted):
     WindowsUp,       // the background is up and black: the program may run

@@ -102,20 +102,23 @@ double DirectStart(const std::string& program) {
 }
 
 // The moments the timed runtime noted (StartMarks.h), in ms since the bench
-// started it: 0 WinMain, 1 package read, 2 extracted, 3 program made, 4
-// windows up, 5 program started, 6 window found, 7 window placed; 8 the
-// bench saw it topmost. Extraction and the program's making (2, 3) run on
-// the input watch's thread beside the windows' making (4).
-constexpr int kMoments = 9;
+// started it: 0 WinMain, 1 package read, 2 copied, 3 extracted (held and
+// read back), 4 program made, 5 windows up, 6 program started, 7 window
+// found, 8 window placed; 9 the bench saw it topmost. Extraction and the
+// program's making (2 to 4) run on the input watch's thread beside the
+// windows' making (5).
+constexpr int kMoments = 10;
+enum Moment { kEntered, kPackageRead, kCopied, kExtracted };
 // The moment each stage counts from (-1: the bench's start of the saver).
-constexpr int kStageFrom[kMoments] = {-1, 0, 1, 2, 1, 4, 5, 6, 7};
+constexpr int kStageFrom[kMoments] = {-1, 0, 1, 2, 3, 1, 5, 6, 7, 8};
 struct StartMoments {
     double at[kMoments];
 };
 
 bool ReadMoments(const std::string& path, double start, double seen, StartMoments& moments) {
-    static const char* const names[] = {"Entered",   "PackageRead",    "Extracted",   "ProgramMade",
-                                        "WindowsUp", "ProgramStarted", "WindowFound", "WindowPlaced"};
+    static const char* const names[] = {"Entered",     "PackageRead", "Copied",         "Extracted",
+                                        "ProgramMade", "WindowsUp",   "ProgramStarted", "WindowFound",
+                                        "WindowPlaced"};
     std::string text = ReadBytes(path);
     double frequency = 0;
     for (double& at : moments.at) at = kMissing;
@@ -272,7 +275,8 @@ void PrintStages(const StartFigures& starts) {
     static const char* const what[kMoments] = {
         "process start to WinMain",
         "trailer and settings read",
-        "  beside the windows: extraction",
+        "  beside the windows: the program's copy",
+        "  beside the windows: its hold and read-back",
         "  beside the windows: program made (parameters, process, job)",
         "background made and painted",
         "until the program runs (its making done, the hooks in)",
@@ -449,17 +453,22 @@ void MeasureAndPrintRestarts(const TestDir& dir, const Runtimes& runtimes, const
 // turns; the savers are written once and run each round. The saver writes
 // its parameter file once the copy is whole and held (checked against the
 // package): that is the mark, less the same mark for a small saver of the
-// same runtime, which is what starting the runtime costs.
+// same runtime, which is what starting the runtime costs. Under Wine a
+// larger program file also takes longer to start (about 12 ms more for
+// 200 MB), which that difference counts as extraction; the timed runtime's
+// own marks, from the package read to the checked copy, do not.
 void MeasureAndPrintExtraction(const TestDir& dir) {
     constexpr uint32_t kPadding = 200u << 20;
-    PackagedSaver saver(dir, "Bench Large"), small(dir, "Bench Small");
-    uint64_t bytes = 0;
-    std::string program = dir / "large.bin", copy = dir / "large copy.bin";
+    PackagedSaver saver(dir, "Bench Large"), small(dir, "Bench Small"), timed(dir, "Bench Large Timed");
+    timed.runtime = TimedRuntimeFile();
+    uint64_t bytes = 0, timedBytes = 0;
+    std::string program = dir / "large.bin", copy = dir / "large copy.bin", moments = dir / "large marks.txt";
     if (!WritePaddedSaver(saver, kPadding, bytes) || !small.Write() ||
         !WritePaddedProgram(program, saver.program, kPadding)) {
         printf("extraction: the 200 MB files could not be written\n");
         return;
     }
+    bool haveTimed = FileThere(timed.runtime) && WritePaddedSaver(timed, kPadding, timedBytes);
     double mib = static_cast<double>(bytes) / (1024.0 * 1024.0);
 
     auto copyOnce = [&] {
@@ -483,16 +492,29 @@ void MeasureAndPrintExtraction(const TestDir& dir) {
     };
     // Each round's extraction is its large start less its small one: the
     // two run next to each other, so a busy moment weighs on both.
-    std::vector<double> largeMs, smallMs, extractMs, copyMs;
+    // The timed runtime notes its own copy and check: those without what
+    // the system spends starting a larger program file, which the
+    // difference holds too.
+    auto ownMoments = [&](double& copied, double& extracted) {
+        StartMoments at{};
+        copied = extracted = kMissing;
+        if (!haveTimed || SaverStart(timed, moments, &at) == kMissing) return;
+        copied = at.at[kCopied] - at.at[kPackageRead];
+        extracted = at.at[kExtracted] - at.at[kPackageRead];
+    };
+    std::vector<double> largeMs, smallMs, extractMs, copyMs, ownCopyMs, ownExtractMs;
     for (int round = 0; round < kRuns; ++round) {
-        double largeMsNow = kMissing;
+        double largeMsNow = kMissing, copied = kMissing, extracted = kMissing;
         if (round % 2) largeMsNow = untilParameters(saver);
         double smallMsNow = untilParameters(small);
         copyMs.push_back(copyOnce());
         if (round % 2 == 0) largeMsNow = untilParameters(saver);
+        ownMoments(copied, extracted);
         largeMs.push_back(largeMsNow);
         smallMs.push_back(smallMsNow);
         extractMs.push_back(largeMsNow == kMissing || smallMsNow == kMissing ? kMissing : largeMsNow - smallMsNow);
+        ownCopyMs.push_back(copied);
+        ownExtractMs.push_back(extracted);
     }
     DeleteFileA(program.c_str());
 
@@ -504,7 +526,16 @@ void MeasureAndPrintExtraction(const TestDir& dir) {
     PrintSpread("CopyFileA", theirs, "ms");
     double ours = extraction.count ? extraction.median : kMissing;
     printf("  extraction %.0f MiB/s, CopyFileA %.0f MiB/s\n", mib * 1000.0 / ours, mib * 1000.0 / theirs.median);
-    printf("  ratio saver / CopyFileA %s (target at least 0.80)\n", Ratio(theirs.median, ours).c_str());
+    printf("  ratio of the difference / CopyFileA %s\n", Ratio(theirs.median, ours).c_str());
+    if (!haveTimed) {
+        printf("  (no timed runtime at %s: build the target scrkit_runtime_timed)\n", timed.runtime.c_str());
+        return;
+    }
+    Spread own = SpreadOf(ownExtractMs);
+    PrintSpread("as the runtime notes it: the copy", SpreadOf(ownCopyMs), "ms");
+    PrintSpread("as the runtime notes it: copy, hold and read-back", own, "ms");
+    printf("  ratio saver / CopyFileA %s (target at least 0.80)\n",
+           Ratio(theirs.median, own.count ? own.median : kMissing).c_str());
 }
 
 }  // namespace

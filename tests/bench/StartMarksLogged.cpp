@@ -12,8 +12,8 @@
 
 namespace {
 
-const char* const kNames[] = {"Entered",        "PackageRead", "Extracted",   "ProgramMade", "WindowsUp",
-                              "ProgramStarted", "WindowFound", "WindowPlaced"};
+const char* const kNames[] = {"Entered",   "PackageRead",    "Copied",      "Extracted",   "ProgramMade",
+                              "WindowsUp", "ProgramStarted", "WindowFound", "WindowPlaced"};
 static_assert(sizeof kNames / sizeof kNames[0] == static_cast<int>(StartMark::Count), "a name for every mark");
 
 LONGLONG noted[static_cast<int>(StartMark::Count)];

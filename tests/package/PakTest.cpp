@@ -405,8 +405,9 @@ TEST_F(PakTest, WhatAnotherProcessDoesBeforeTheHoldIsToldApart) {
     for (int n = 1; n <= 5; ++n) RemoveTree(nth(n));
 }
 
-// A program of megabytes is compared in parts, each on a thread of its own:
-// a change anywhere, the last byte of the last part included, is found.
+// A program of tens of megabytes is compared in parts, each on a thread of
+// its own: a change anywhere, the last byte of the last part included, is
+// found.
 void ChangeByteNearTheEnd(const char* path, int attempt) {
     if (attempt != 1) return;
     HANDLE w = CreateFileA(path, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -419,7 +420,7 @@ void ChangeByteNearTheEnd(const char* path, int attempt) {
 TEST_F(PakTest, ALargeProgramIsComparedWholeAfterTheHold) {
     UseRuntime("Large.scr");
     Package package;
-    package.program = Pattern((5u << 19) + 12345, 9);  // 2.5 MiB and a piece: four parts, the last one longer
+    package.program = Pattern((33u << 20) + 12345, 9);  // 33 MiB and a piece: four parts, the last one longer
     dir.WriteFile("Large.scr", package.Bytes());
     {
         zkPak pak;
