@@ -188,10 +188,11 @@ DWORD WINAPI ComparePartThread(void* parameter) {
 }
 
 // Reading the copy back is what the check costs, and reads of one file from
-// page cache go as many times faster as there are threads reading it. A
-// thread with its two opens costs about 3 ms under Wine (and a megabyte of
-// working set while the saver runs), what one thread takes to compare some
-// 30 MiB: a smaller program is compared on the calling thread.
+// page cache go as many times faster as there are threads reading it.
+// Starting the threads, each with its two opens, costs about 13 ms under
+// Wine (and a megabyte of working set each while the saver runs), what one
+// thread takes to compare some 30 MiB: a smaller program is compared on the
+// calling thread.
 constexpr int kCompareThreads = 4;
 constexpr DWORD kCompareAlone = 32u << 20;
 
