@@ -454,9 +454,10 @@ void MeasureAndPrintRestarts(const TestDir& dir, const Runtimes& runtimes, const
 // its parameter file once the copy is whole and held (checked against the
 // package): that is the mark, less the same mark for a small saver of the
 // same runtime, which is what starting the runtime costs. Under Wine a
-// larger program file also takes longer to start (about 12 ms more for
-// 200 MB), which that difference counts as extraction; the timed runtime's
-// own marks, from the package read to the checked copy, do not.
+// larger program file can also take longer to start (12 ms more for 200 MB
+// when measured once), which that difference counts as extraction; the
+// timed runtime's own marks, from the package read to the checked copy, do
+// not.
 void MeasureAndPrintExtraction(const TestDir& dir) {
     constexpr uint32_t kPadding = 200u << 20;
     PackagedSaver saver(dir, "Bench Large"), small(dir, "Bench Small"), timed(dir, "Bench Large Timed");
