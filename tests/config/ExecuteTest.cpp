@@ -87,7 +87,8 @@ class ExecuteTest : public ::testing::Test {
 protected:
     void SetUp() override {
         SettleCursor(400, 300);
-        ASSERT_TRUE(CopyFileTo(WindowsPath(SCRKIT_MARKER), marker));
+        // The marker an earlier test ran may still be ending: its file cannot be replaced until then.
+        ASSERT_TRUE(WaitUntil([&] { return CopyFileTo(WindowsPath(SCRKIT_MARKER), marker); }, kPatienceMs));
         DeleteFileA(ran.c_str());
     }
 
@@ -163,6 +164,8 @@ TEST_F(ExecuteTest, WhileTheNoticeIsOpenNothingTheProgramStartedRunsAndItsFilesA
     Send(KeyStroke(kExecuteKey));
     ASSERT_TRUE(WaitUntil([&] { return FindProcessWindow(process->id(), "#32770", "Blue Sea") != nullptr; },
                           kPatienceMs));
+    // Its record must come within this test, not into the next one's.
+    EXPECT_TRUE(WaitUntil([&] { return FileThere(ran); }, kPatienceMs)) << "the marker did not run";
 
     EXPECT_TRUE(WaitPumping(child, kPatienceMs)) << "the copy runs on behind the notice";
     CloseHandle(child);
