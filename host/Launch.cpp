@@ -207,6 +207,16 @@ void zkPak::LetRun() {
     MarkStart(StartMark::ProgramStarted);
 }
 
+// Suspended since it was made, it has run no code of its own.
+void zkPak::DiscardProgram() {
+    if (!process) return;
+    TerminateProcess(process, 0);
+    WaitForSingleObject(process, kEndWaitMs);
+    char parameterFile[kMaxPath];
+    if (ParameterFilePath(parameterFile, programPath)) DeleteFileA(parameterFile);
+    CloseProcessRecord(*this);
+}
+
 int zkPak::Launch(HWND parent, const char* text, bool preview) {
     if (!windowPending && !CreateProgram(parent, text, preview)) return 0;
     LetRun();

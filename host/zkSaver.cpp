@@ -109,15 +109,23 @@ HWND zkSaver::CreateSaverWindow(HINSTANCE instance, int showCommand, HWND parent
     return CSAVER::CreateSaverWindow(instance, showCommand, parent);
 }
 
+// A large program's process is made while its copy is compared.
 void zkSaver::PrepareProgram() {
-    if (pak.ExtractLoaded()) {
-        BuildCommandText();
-        pak.CreateProgram(nullptr, commandText, false);  // a failure is made again, and shown, by the start
-    }
+    pak.besideCompare = {MakeProgramFor, DiscardProgramFor, this};
+    if (pak.ExtractLoaded() && !pak.windowPending) MakeProgram();
+    pak.besideCompare = {};
     if (prepared) SetEvent(prepared.get());
 }
 
+// A failure is made again, and shown, by the start.
+void zkSaver::MakeProgram() {
+    BuildCommandText();
+    pak.CreateProgram(nullptr, commandText, false);
+}
+
 void zkSaver::PrepareProgramFor(void* saver) { static_cast<zkSaver*>(saver)->PrepareProgram(); }
+void zkSaver::MakeProgramFor(void* saver) { static_cast<zkSaver*>(saver)->MakeProgram(); }
+void zkSaver::DiscardProgramFor(void* saver) { static_cast<zkSaver*>(saver)->pak.DiscardProgram(); }
 
 // Serving the messages other threads send meanwhile (a large program takes
 // its time to extract); a close that comes with one waits here too.

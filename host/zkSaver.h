@@ -65,6 +65,9 @@ public:
 private:
     void PrepareProgram();
     static void PrepareProgramFor(void* saver);
+    void MakeProgram();
+    static void MakeProgramFor(void* saver);
+    static void DiscardProgramFor(void* saver);
     void FinishPreparation();
     void MakeSeeThrough();
     void StartProgramNow();

@@ -197,9 +197,11 @@ constexpr int kCompareThreads = 4;
 constexpr DWORD kCompareAlone = 32u << 20;
 
 // Whether the held file holds exactly the count bytes of the package from
-// packageAt, read again from both; ReadFailed keeps the system's error.
+// packageAt, read again from both; ReadFailed keeps the system's error. While
+// threads compare, this one does the work beside (ranBeside says whether).
 Comparison CompareHeld(HANDLE package, const char* packagePath, uint64_t packageAt, HANDLE held,
-                       const char* heldPath, DWORD count) {
+                       const char* heldPath, DWORD count, const zkPak::BesideCompare& beside, bool& ranBeside) {
+    ranBeside = false;
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(held, &size)) return Comparison::ReadFailed;
     if (size.QuadPart != count) return Comparison::Different;
@@ -221,6 +223,10 @@ Comparison CompareHeld(HANDLE package, const char* packagePath, uint64_t package
             threads[started++] = thread;
         else
             ComparePartThread(&part);
+    }
+    if (beside.prepare) {
+        beside.prepare(beside.context);
+        ranBeside = true;
     }
     WaitForMultipleObjects(static_cast<DWORD>(started), threads, TRUE, INFINITE);
     for (int i = 0; i < started; ++i) CloseHandle(threads[i]);
@@ -300,10 +306,12 @@ zkPak::Hold zkPak::HoldProgram(cFile& reader) {
         holdError = GetLastError();
         return holdError == ERROR_SHARING_VIOLATION ? Hold::OpenElsewhere : Hold::Failed;
     }
+    bool ranBeside = false;
     Comparison same = CompareHeld(reader.handle, RuntimePath, programOffset, programHold.get(), programPath,
-                                  programEnd - programOffset);
+                                  programEnd - programOffset, besideCompare, ranBeside);
     if (same == Comparison::Same) return Hold::Held;
     holdError = GetLastError();
+    if (ranBeside && besideCompare.undo) besideCompare.undo(besideCompare.context);
     programHold.reset();
     if (same == Comparison::ReadFailed) return Hold::Failed;
     // Another saver of the name wrote its own program there while we waited.

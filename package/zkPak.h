@@ -57,6 +57,16 @@ public:
     // False when a package's program is not this run's held copy: nothing
     // else may be started in its place.
     bool ProgramStartable() const;
+    // Work done on the extracting thread while other threads compare a
+    // large held copy with the package: the saver makes the program's
+    // process (suspended) meanwhile, which cannot run before the comparison
+    // says the copy is the one written. undo follows when it says not.
+    struct BesideCompare {
+        void (*prepare)(void* context);
+        void (*undo)(void* context);
+        void* context;
+    };
+    BesideCompare besideCompare{};
     // Test-only: called before each attempt to take the hold on the copy,
     // so that a test can stand where a virus scanner or a second saver of
     // the same name stands on Windows when it opens the new file.
@@ -77,6 +87,8 @@ public:
     int CreateProgram(HWND parent, const char* text, bool preview);
     // Lets a program made by CreateProgram run.
     void LetRun();
+    // Ends a program made by CreateProgram that never ran, with its parameter file.
+    void DiscardProgram();
     // Lets the program made run (made now unless one was); 1 when it runs
     // and its window was found.
     int Launch(HWND parent, const char* text, bool preview);

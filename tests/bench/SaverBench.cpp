@@ -106,11 +106,12 @@ double DirectStart(const std::string& program) {
 // read back), 4 program made, 5 windows up, 6 program started, 7 window
 // found, 8 window placed; 9 the bench saw it topmost. Extraction and the
 // program's making (2 to 4) run on the input watch's thread beside the
-// windows' making (5).
+// windows' making (5); a large program's process is made beside its
+// read-back (4 before 3).
 constexpr int kMoments = 10;
 enum Moment { kEntered, kPackageRead, kCopied, kExtracted };
 // The moment each stage counts from (-1: the bench's start of the saver).
-constexpr int kStageFrom[kMoments] = {-1, 0, 1, 2, 3, 1, 5, 6, 7, 8};
+constexpr int kStageFrom[kMoments] = {-1, 0, 1, 2, 2, 1, 5, 6, 7, 8};
 struct StartMoments {
     double at[kMoments];
 };
@@ -277,7 +278,7 @@ void PrintStages(const StartFigures& starts) {
         "trailer and settings read",
         "  beside the windows: the program's copy",
         "  beside the windows: its hold and read-back",
-        "  beside the windows: program made (parameters, process, job)",
+        "  beside the windows: program made from the copy (beside the read-back when large)",
         "background made and painted",
         "until the program runs (its making done, the hooks in)",
         "until its window is found (the saver window shown)",

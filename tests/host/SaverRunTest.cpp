@@ -127,6 +127,22 @@ int InputMethodWindowsOf(DWORD processId) {
     return count.found;
 }
 
+// A program of tens of megabytes has its process made while its copy is
+// compared on other threads: it still begins only on a black screen, from
+// the copy written, and goes with the saver.
+TEST_F(SaverRun, ALargeProgramMadeBesideItsCheckRunsAsAnyOther) {
+    saver.program += std::string(33u << 20, '\0');  // past the size compared on one thread
+    RunningProcess* process = nullptr;
+    ASSERT_TRUE(StartFullScreen(process));
+    EXPECT_EQ("1", saver.LogValue("start ", "black")) << "the screen was black before the program began";
+    EXPECT_EQ(saver.extracted, saver.LogValue("start ", "exe"));
+    EXPECT_TRUE(saver.program == ReadBytes(saver.extracted));
+    Send(KeyStroke(VK_SPACE));
+    EXPECT_TRUE(SaverEnds());
+    EXPECT_FALSE(FileThere(saver.extracted));
+    EXPECT_FALSE(FileThere(saver.parameters));
+}
+
 TEST_F(SaverRun, TheUserSeesTheProgramOverABlackScreen) {
     RunningProcess* process = nullptr;
     ASSERT_TRUE(StartFullScreen(process));

@@ -417,6 +417,25 @@ void ChangeByteNearTheEnd(const char* path, int attempt) {
     CloseHandle(w);
 }
 
+// The work beside the comparison (the saver makes the program's process
+// there): what it saw of the copy, and how often it was done and undone.
+struct Beside {
+    std::string path;
+    int prepared = 0, undone = 0;
+    bool heldWhenPrepared = false;
+};
+
+void PrepareBeside(void* context) {
+    auto* beside = static_cast<Beside*>(context);
+    ++beside->prepared;
+    HANDLE writer = CreateFileA(beside->path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    beside->heldWhenPrepared = writer == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION;
+    if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+}
+
+void UndoBeside(void* context) { ++static_cast<Beside*>(context)->undone; }
+
 TEST_F(PakTest, ALargeProgramIsComparedWholeAfterTheHold) {
     UseRuntime("Large.scr");
     Package package;
@@ -424,16 +443,36 @@ TEST_F(PakTest, ALargeProgramIsComparedWholeAfterTheHold) {
     dir.WriteFile("Large.scr", package.Bytes());
     {
         zkPak pak;
+        Beside beside{datPath};
+        pak.besideCompare = {PrepareBeside, UndoBeside, &beside};
         EXPECT_EQ(1, pak.Load(true));
         EXPECT_TRUE(package.program == ReadWholeFile(datPath));
+        EXPECT_EQ(1, beside.prepared);
+        EXPECT_TRUE(beside.heldWhenPrepared) << "the work beside begins only once the copy is held";
+        EXPECT_EQ(0, beside.undone);
     }
     RemoveTree(datPath);
     zkPak::beforeHold = ChangeByteNearTheEnd;
     zkPak pak;
+    Beside beside{datPath};
+    pak.besideCompare = {PrepareBeside, UndoBeside, &beside};
     EXPECT_EQ(0, pak.Load(true));
     zkPak::beforeHold = nullptr;
     EXPECT_EQ("The saver's program was changed by another process. " + datPath + " ", std::string(pak.errorText));
     EXPECT_FALSE(pak.ProgramStartable());
+    EXPECT_EQ(1, beside.undone) << "what was made beside a changed copy is undone";
+}
+
+// A small program is compared on the extracting thread: nothing runs beside.
+TEST_F(PakTest, ASmallProgramIsComparedWithNothingBeside) {
+    UseRuntime("Small.scr");
+    Package package;
+    dir.WriteFile("Small.scr", package.Bytes());
+    zkPak pak;
+    Beside beside{datPath};
+    pak.besideCompare = {PrepareBeside, UndoBeside, &beside};
+    EXPECT_EQ(1, pak.Load(true));
+    EXPECT_EQ(0, beside.prepared);
 }
 
 // What Windows gives on a volume without short 8.3 names: the long path.
