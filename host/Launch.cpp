@@ -212,8 +212,7 @@ void zkPak::DiscardProgram() {
     if (!process) return;
     TerminateProcess(process, 0);
     WaitForSingleObject(process, kEndWaitMs);
-    char parameterFile[kMaxPath];
-    if (ParameterFilePath(parameterFile, programPath)) DeleteFileA(parameterFile);
+    DeleteParameterFile(programPath);
     CloseProcessRecord(*this);
 }
 
@@ -306,8 +305,7 @@ void zkPak::StopProgram() {
     if (process) WaitServingSent(process, kCloseWaitMs);
     EndPrograms();
     if (extracted) {
-        char parameterFile[kMaxPath];
-        if (ParameterFilePath(parameterFile, programPath)) DeleteFileA(parameterFile);
+        DeleteParameterFile(programPath);
         programHold.reset();  // our own hold would stop the deletion
         DeleteFileA(programPath);
         DeleteExtractedFolder();  // a folder program's whole folder

@@ -36,3 +36,8 @@ void WriteParameterFile(const char* programPath, const char* text) {
     file.Write(text, static_cast<DWORD>(strlen(text)));
     file.Close();
 }
+
+void DeleteParameterFile(const char* programPath) {
+    char path[kMaxPath];
+    if (ParameterFilePath(path, programPath)) DeleteFileA(path);
+}

@@ -17,3 +17,5 @@ bool ParameterFilePath(char* out, const char* programPath);
 // characters. A file that cannot be written is not reported: the program
 // then starts with what was there before.
 void WriteParameterFile(const char* programPath, const char* text);
+// Deletes the parameter file beside programPath, if there is one.
+void DeleteParameterFile(const char* programPath);
