@@ -55,6 +55,7 @@ bool zkPak::JobHoldsPrograms() const {
 }
 
 void zkPak::LetProgramGo() {
+    handedOver = true;
     if (programJob) SetKillOnClose(programJob.get(), false);
     // The saver made it topmost to keep other windows from coming between.
     if (programWindow)

@@ -31,6 +31,7 @@ public:
     HWND programWindow = nullptr;
     bool suspended = false;      // made by CreateProgram, not yet let run
     bool windowPending = false;  // made, its window not yet sought
+    bool handedOver = false;     // LetProgramGo gave the program to the user
     DWORD runningSince = 0;      // tick count when it was let run
     // The extracted file, open against writes by others from the end of the
     // copy until StopProgram deletes it; empty when nothing was extracted.

@@ -195,6 +195,33 @@ TEST(FolderProgram, RunsInThePreviewPane) {
     EXPECT_FALSE(FolderThere(run.folder)) << "a folder cannot be reused as a single file is: it goes";
 }
 
+// A program that takes its window out of the pane is no program handed over:
+// the preview's end still ends it and deletes its folder.
+TEST(FolderProgram, AProgramThatLeavesThePaneGoesWithThePreview) {
+    FolderSaver run("folderleave");
+    run.saver.trailer.settingsFlags = FolderProgram | RunPreview;
+    run.saver.Set("User", "SS_User0", "&ProbeLog=" + run.saver.log + "&LeaveParent=1");
+    ASSERT_TRUE(run.Write());
+    HWND pane = CreateWindowExA(0, "STATIC", "pane", WS_POPUP | WS_VISIBLE, 100, 100, 152, 112, nullptr, nullptr,
+                                nullptr, nullptr);
+    ASSERT_NE(nullptr, pane);
+    {
+        RunningProcess process(run.saver.path,
+                               run.saver.CommandLine("/p " + std::to_string(reinterpret_cast<uintptr_t>(pane))));
+        ASSERT_TRUE(run.saver.WaitForLog("left parent", kStartMs));
+        HWND program = FindWindowA("scrkitProbe", nullptr);
+        ASSERT_NE(nullptr, program);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(program, &owner);
+        ASSERT_EQ(run.saver.LogValue("start ", "pid"), std::to_string(owner));
+        EXPECT_EQ(nullptr, GetParent(program)) << "a window of its own on the desktop";
+        DestroyWindow(pane);
+        EXPECT_TRUE(process.WaitForExit(kPatienceMs));
+        EXPECT_TRUE(WaitUntil([&] { return !IsWindow(program); }, kPatienceMs)) << "the program ended with the saver";
+    }
+    EXPECT_FALSE(FolderThere(run.folder)) << "its folder went with it";
+}
+
 // Each archive is wrong in one way; the saver shows the failure, starts
 // nothing and leaves nothing, in its folder or outside.
 TEST(FolderProgram, AHostileArchiveStartsNothingAndWritesNothingOutside) {

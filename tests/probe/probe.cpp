@@ -40,6 +40,8 @@
 //                       the folder "kept" holding "kept\inside.txt", all three
 //                       read-only (the folder last), as programs that guard their
 //                       data do
+//   LeaveParent=1       whenever its window is given a parent (a preview's pane), take it
+//                       out again to the desktop, as programs that refuse to be embedded do
 // Timed actions fall due only once the window is made, when WindowAfter is later.
 //
 // A test may post kProbeTakeFocus (WM_APP + 0x50) to the probe's window: from
@@ -72,6 +74,7 @@
 //   child pid=<n>                                           (ChildCopy: the copy runs; pid=0 when it could not start)
 //   broadcast                                               (BroadcastOnClose: every window has answered)
 //   readonly ok=<0|1>                                       (ReadOnlyFiles: all made, attributes set)
+//   left parent <hwnd>                                      (LeaveParent: the parent it left)
 //   exit code=<n>                                           (before a normal exit)
 #include <windows.h>
 
@@ -99,6 +102,7 @@ struct Settings {
     bool childCopy = false;
     bool broadcastOnClose = false;
     bool readOnlyFiles = false;
+    bool leaveParent = false;
     long timedRuns = -1;  // every start
     long runCount = 0;
     COLORREF color = RGB(0x00, 0xC0, 0x00);
@@ -112,6 +116,7 @@ bool timing = false;  // the clock of the timed actions runs
 bool dispatchingInput = false;  // the message being dispatched came from the input queue
 bool holdingFocus = false;      // kProbeTakeFocus came, and no key since
 constexpr UINT kProbeTakeFocus = WM_APP + 0x50;
+constexpr UINT kProbeLeaveParent = WM_APP + 0x51;
 constexpr UINT_PTR kFocusTimer = 7;
 
 void Log(const std::string& line) {
@@ -167,6 +172,7 @@ void ApplyPair(const std::string& name, const std::string& value) {
     else if (name == "ChildCopy") settings.childCopy = value == "1";
     else if (name == "BroadcastOnClose") settings.broadcastOnClose = value == "1";
     else if (name == "ReadOnlyFiles") settings.readOnlyFiles = value == "1";
+    else if (name == "LeaveParent") settings.leaveParent = value == "1";
     else if (name == "TimedRuns") settings.timedRuns = strtol(value.c_str(), nullptr, 10);
     else if (name == "SS_RunCount") settings.runCount = strtol(value.c_str(), nullptr, 10);
     else if (name == "Color") {
@@ -263,7 +269,17 @@ LRESULT CALLBACK ProbeProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
             timedStart = GetTickCount();
             timing = true;
         }
+        // Left once the reparenting that moved it is over.
+        if (window == mainWindow && settings.leaveParent && GetAncestor(window, GA_PARENT) != GetDesktopWindow())
+            PostMessageA(window, kProbeLeaveParent, 0, 0);
         break;
+    case kProbeLeaveParent: {
+        HWND parent = GetAncestor(window, GA_PARENT);
+        if (parent == GetDesktopWindow()) return 0;
+        SetParent(window, nullptr);
+        Log(Format("left parent %08lx", Hex(parent)));
+        return 0;
+    }
     case kProbeTakeFocus:  // wParam 1: taken back after a deactivation
         if (wParam && !holdingFocus) return 0;
         if (!holdingFocus) SetTimer(window, kFocusTimer, 10, nullptr);  // a take the system refused is tried again
