@@ -65,7 +65,10 @@ zkSaver::zkSaver() {
 
 zkSaver::~zkSaver() {
     FinishPreparation();
-    if (pak.windowPending) pak.StopProgram();  // made, but the windows never came up
+    if (pak.windowPending)
+        pak.StopProgram();  // made, but the windows never came up
+    else if (!pak.handedOver)
+        pak.EndPrograms();  // a preview's pane took the windows, not what runs without them
     delete noticeDialog;
 }
 

@@ -195,31 +195,48 @@ TEST(FolderProgram, RunsInThePreviewPane) {
     EXPECT_FALSE(FolderThere(run.folder)) << "a folder cannot be reused as a single file is: it goes";
 }
 
-// A program that takes its window out of the pane is no program handed over:
-// the preview's end still ends it and deletes its folder.
-TEST(FolderProgram, AProgramThatLeavesThePaneGoesWithThePreview) {
-    FolderSaver run("folderleave");
-    run.saver.trailer.settingsFlags = FolderProgram | RunPreview;
-    run.saver.Set("User", "SS_User0", "&ProbeLog=" + run.saver.log + "&LeaveParent=1");
-    ASSERT_TRUE(run.Write());
-    HWND pane = CreateWindowExA(0, "STATIC", "pane", WS_POPUP | WS_VISIBLE, 100, 100, 152, 112, nullptr, nullptr,
-                                nullptr, nullptr);
-    ASSERT_NE(nullptr, pane);
-    {
-        RunningProcess process(run.saver.path,
-                               run.saver.CommandLine("/p " + std::to_string(reinterpret_cast<uintptr_t>(pane))));
-        ASSERT_TRUE(run.saver.WaitForLog("left parent", kStartMs));
-        HWND program = FindWindowA("scrkitProbe", nullptr);
-        ASSERT_NE(nullptr, program);
-        DWORD owner = 0;
-        GetWindowThreadProcessId(program, &owner);
-        ASSERT_EQ(run.saver.LogValue("start ", "pid"), std::to_string(owner));
-        EXPECT_EQ(nullptr, GetParent(program)) << "a window of its own on the desktop";
-        DestroyWindow(pane);
-        EXPECT_TRUE(process.WaitForExit(kPatienceMs));
-        EXPECT_TRUE(WaitUntil([&] { return !IsWindow(program); }, kPatienceMs)) << "the program ended with the saver";
+// True once the process with that id has ended (or never was).
+bool ProcessEnds(const std::string& pid) {
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(std::stoul(pid)));
+    if (!process) return true;
+    bool ended = WaitForSingleObject(process, kPatienceMs) == WAIT_OBJECT_0;
+    CloseHandle(process);
+    return ended;
+}
+
+// What the pane's end does not take with it is no program handed over: the
+// preview's end still ends all the program runs and deletes its folder.
+TEST(FolderProgram, WhatThePaneDoesNotTakeGoesWithThePreview) {
+    struct Case {
+        const char* what;
+        const char* options;
+        const char* awaited;  // the probe's line once it is so
+    };
+    const Case cases[] = {
+        {"a program that takes its window out of the pane", "&LeaveParent=1", "left parent"},
+        {"a copy the program started from its folder", "&ChildCopy=1", "child pid="},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FolderSaver run("folderleave");
+        run.saver.trailer.settingsFlags = FolderProgram | RunPreview;
+        run.saver.Set("User", "SS_User0", "&ProbeLog=" + run.saver.log + c.options);
+        ASSERT_TRUE(run.Write());
+        HWND pane = CreateWindowExA(0, "STATIC", "pane", WS_POPUP | WS_VISIBLE, 100, 100, 152, 112, nullptr, nullptr,
+                                    nullptr, nullptr);
+        ASSERT_NE(nullptr, pane);
+        {
+            RunningProcess process(run.saver.path,
+                                   run.saver.CommandLine("/p " + std::to_string(reinterpret_cast<uintptr_t>(pane))));
+            ASSERT_TRUE(run.saver.WaitForLog(c.awaited, kStartMs));
+            DestroyWindow(pane);
+            EXPECT_TRUE(process.WaitForExit(kPatienceMs));
+        }
+        EXPECT_TRUE(ProcessEnds(run.saver.LogValue("start ", "pid"))) << "the program ended with the saver";
+        std::string child = run.saver.LogValue("child ", "pid");
+        if (!child.empty()) EXPECT_TRUE(ProcessEnds(child)) << "and so did its copy";
+        EXPECT_FALSE(FolderThere(run.folder)) << "its folder went with it";
     }
-    EXPECT_FALSE(FolderThere(run.folder)) << "its folder went with it";
 }
 
 // Each archive is wrong in one way; the saver shows the failure, starts
