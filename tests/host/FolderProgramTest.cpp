@@ -35,6 +35,15 @@ namespace {
 // unfit for the full-screen tests after it: it runs in an executable of its own.
 #ifndef SCRKIT_FOLDER_LINK_TESTS
 
+// A stand-in for Display Properties' preview pane, and the command that
+// starts a preview in it.
+HWND MakePane() {
+    return CreateWindowExA(0, "STATIC", "pane", WS_POPUP | WS_VISIBLE, 100, 100, 152, 112, nullptr, nullptr, nullptr,
+                           nullptr);
+}
+
+std::string PreviewIn(HWND pane) { return "/p " + std::to_string(reinterpret_cast<uintptr_t>(pane)); }
+
 TEST(FolderProgram, RunsFromAFolderOfItsOwnByItsOwnNameAndLeavesNothing) {
     SettleCursor(kCursorX, kCursorY);
     FolderSaver run("folder");
@@ -172,12 +181,10 @@ TEST(FolderProgram, RunsInThePreviewPane) {
     FolderSaver run("folderpreview");
     run.saver.trailer.settingsFlags = FolderProgram | RunPreview;
     ASSERT_TRUE(run.Write());
-    HWND pane = CreateWindowExA(0, "STATIC", "pane", WS_POPUP | WS_VISIBLE, 100, 100, 152, 112, nullptr, nullptr,
-                                nullptr, nullptr);
+    HWND pane = MakePane();
     ASSERT_NE(nullptr, pane);
     {
-        RunningProcess process(run.saver.path,
-                               run.saver.CommandLine("/p " + std::to_string(reinterpret_cast<uintptr_t>(pane))));
+        RunningProcess process(run.saver.path, run.saver.CommandLine(PreviewIn(pane)));
         ASSERT_TRUE(run.saver.WaitForLog("start ", kStartMs));
         EXPECT_EQ(run.folder + "\\bin\\probe.exe", run.saver.LogValue("start ", "exe"));
         EXPECT_EQ("SS_Mode=P&SS_Sound=2&SS_RunCount=1&ProbeLog=" + run.saver.log,
@@ -222,19 +229,19 @@ TEST(FolderProgram, WhatThePaneDoesNotTakeGoesWithThePreview) {
         run.saver.trailer.settingsFlags = FolderProgram | RunPreview;
         run.saver.Set("User", "SS_User0", "&ProbeLog=" + run.saver.log + c.options);
         ASSERT_TRUE(run.Write());
-        HWND pane = CreateWindowExA(0, "STATIC", "pane", WS_POPUP | WS_VISIBLE, 100, 100, 152, 112, nullptr, nullptr,
-                                    nullptr, nullptr);
+        HWND pane = MakePane();
         ASSERT_NE(nullptr, pane);
         {
-            RunningProcess process(run.saver.path,
-                                   run.saver.CommandLine("/p " + std::to_string(reinterpret_cast<uintptr_t>(pane))));
+            RunningProcess process(run.saver.path, run.saver.CommandLine(PreviewIn(pane)));
             ASSERT_TRUE(run.saver.WaitForLog(c.awaited, kStartMs));
             DestroyWindow(pane);
             EXPECT_TRUE(process.WaitForExit(kPatienceMs));
         }
         EXPECT_TRUE(ProcessEnds(run.saver.LogValue("start ", "pid"))) << "the program ended with the saver";
         std::string child = run.saver.LogValue("child ", "pid");
-        if (!child.empty()) EXPECT_TRUE(ProcessEnds(child)) << "and so did its copy";
+        if (!child.empty()) {
+            EXPECT_TRUE(ProcessEnds(child)) << "and so did its copy";
+        }
         EXPECT_FALSE(FolderThere(run.folder)) << "its folder went with it";
     }
 }
@@ -398,12 +405,10 @@ TEST(FolderProgram, TheSampleFolderPackedOnWindowsRunsFullScreenAndInPreview) {
         EXPECT_TRUE(WaitUntil([] { return !FindVisibleWindow("scrkitWaves"); }, kPatienceMs));
         EXPECT_FALSE(FolderThere(run.folder)) << "full screen leaves nothing";
     }
-    HWND pane = CreateWindowExA(0, "STATIC", "pane", WS_POPUP | WS_VISIBLE, 100, 100, 152, 112, nullptr, nullptr,
-                                nullptr, nullptr);
+    HWND pane = MakePane();
     ASSERT_NE(nullptr, pane);
     {
-        RunningProcess process(run.saver.path,
-                               run.saver.CommandLine("/p " + std::to_string(reinterpret_cast<uintptr_t>(pane))));
+        RunningProcess process(run.saver.path, run.saver.CommandLine(PreviewIn(pane)));
         HWND saverWindow = nullptr;
         ASSERT_TRUE(WaitUntil(
             [&] {
