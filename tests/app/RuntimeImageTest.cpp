@@ -24,7 +24,9 @@
 
 namespace {
 
-constexpr size_t kCodeAndDataBudget = 64 * 1024;
+// Raised from 64 KiB as the runtime took on signed files, 64-bit Windows,
+// shared temp folders, power and monitor rules.
+constexpr size_t kCodeAndDataBudget = 80 * 1024;
 
 std::vector<unsigned char> ReadWhole(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
