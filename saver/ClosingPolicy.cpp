@@ -1,35 +1,39 @@
 // How input and system events turn into close requests. A request is always
 // a posted WM_CLOSE; OnClose decides later, after the password.
-#include <cstdlib>
-
 #include "CSAVER.h"
 
-LRESULT CSAVER::CloseOnInput(UINT message, WPARAM wParam, LPARAM lParam) {
-    if (InputMayClose()) RequestClose();
+SaverState CSAVER::ClosingState() const {
+    return SaverState{FullScreen(), dialogActive != 0, closing != 0, mouseThreshold, {startCursor.x, startCursor.y}};
+}
+
+bool CSAVER::InputMayClose() const { return ::InputMayClose(ClosingState()); }
+
+LRESULT CSAVER::CloseOnInput(InputKind kind, UINT message, WPARAM wParam, LPARAM lParam) {
+    // A move's coordinates are both taken unsigned.
+    if (InputCloses(kind, {LOWORD(lParam), HIWORD(lParam)}, ClosingState())) RequestClose();
     return OnDefault(message, wParam, lParam);
 }
 
-LRESULT CSAVER::OnKeyDown(WPARAM wParam, LPARAM lParam) { return CloseOnInput(WM_KEYDOWN, wParam, lParam); }
-LRESULT CSAVER::OnSysKeyDown(WPARAM wParam, LPARAM lParam) { return CloseOnInput(WM_SYSKEYDOWN, wParam, lParam); }
-LRESULT CSAVER::OnLButtonDown(WPARAM wParam, LPARAM lParam) { return CloseOnInput(WM_LBUTTONDOWN, wParam, lParam); }
-LRESULT CSAVER::OnMButtonDown(WPARAM wParam, LPARAM lParam) { return CloseOnInput(WM_MBUTTONDOWN, wParam, lParam); }
-LRESULT CSAVER::OnRButtonDown(WPARAM wParam, LPARAM lParam) { return CloseOnInput(WM_RBUTTONDOWN, wParam, lParam); }
-
-// The test is strict and per axis.
-bool CSAVER::BeyondThreshold(long x, long y) const {
-    return std::labs(startCursor.x - x) > mouseThreshold || std::labs(startCursor.y - y) > mouseThreshold;
+LRESULT CSAVER::OnKeyDown(WPARAM wParam, LPARAM lParam) { return CloseOnInput(InputKind::Key, WM_KEYDOWN, wParam, lParam); }
+LRESULT CSAVER::OnSysKeyDown(WPARAM wParam, LPARAM lParam) {
+    return CloseOnInput(InputKind::SysKey, WM_SYSKEYDOWN, wParam, lParam);
 }
-
+LRESULT CSAVER::OnLButtonDown(WPARAM wParam, LPARAM lParam) {
+    return CloseOnInput(InputKind::Button, WM_LBUTTONDOWN, wParam, lParam);
+}
+LRESULT CSAVER::OnMButtonDown(WPARAM wParam, LPARAM lParam) {
+    return CloseOnInput(InputKind::Button, WM_MBUTTONDOWN, wParam, lParam);
+}
+LRESULT CSAVER::OnRButtonDown(WPARAM wParam, LPARAM lParam) {
+    return CloseOnInput(InputKind::Button, WM_RBUTTONDOWN, wParam, lParam);
+}
 LRESULT CSAVER::OnMouseMove(WPARAM wParam, LPARAM lParam) {
-    // Both coordinates are taken unsigned.
-    if (InputMayClose() && BeyondThreshold(LOWORD(lParam), HIWORD(lParam))) RequestClose();
-    return OnDefault(WM_MOUSEMOVE, wParam, lParam);
+    return CloseOnInput(InputKind::Move, WM_MOUSEMOVE, wParam, lParam);
 }
 
 LRESULT CSAVER::OnActivateApp(WPARAM wParam, LPARAM lParam) {
     // wParam 0: another application is being activated.
-    if (wParam == 0 && InputMayClose()) RequestClose();
-    return OnDefault(WM_ACTIVATEAPP, wParam, lParam);
+    return CloseOnInput(wParam == 0 ? InputKind::Deactivated : InputKind::Activated, WM_ACTIVATEAPP, wParam, lParam);
 }
 
 LRESULT CSAVER::OnSetCursor(WPARAM wParam, LPARAM lParam) {
