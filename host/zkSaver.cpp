@@ -409,7 +409,8 @@ void zkSaver::PassKeyToProgram(WPARAM code, LPARAM lParam) {
 // has already handled it as input that went elsewhere (the system delivered
 // it to us late).
 HeardBy zkSaver::ClaimOwnInput(UINT message, WPARAM code) {
-    InputWatch::Claim claim = inputWatch.ClaimOwn(message, static_cast<DWORD>(code), static_cast<DWORD>(GetMessageTime()));
+    const DWORD time = static_cast<DWORD>(GetMessageTime());
+    InputWatch::Claim claim = inputWatch.ClaimOwn(message, static_cast<DWORD>(code), time);
     if (claim == InputWatch::Claim::Handled) return HeardBy::HookThenWindow;
     // What the watch heard before it did not come to us: handled first, in its order.
     if (claim == InputWatch::Claim::Fresh) HandleInputHeardBeforeOwn();

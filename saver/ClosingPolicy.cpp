@@ -14,7 +14,9 @@ LRESULT CSAVER::CloseOnInput(InputKind kind, UINT message, WPARAM wParam, LPARAM
     return OnDefault(message, wParam, lParam);
 }
 
-LRESULT CSAVER::OnKeyDown(WPARAM wParam, LPARAM lParam) { return CloseOnInput(InputKind::Key, WM_KEYDOWN, wParam, lParam); }
+LRESULT CSAVER::OnKeyDown(WPARAM wParam, LPARAM lParam) {
+    return CloseOnInput(InputKind::Key, WM_KEYDOWN, wParam, lParam);
+}
 LRESULT CSAVER::OnSysKeyDown(WPARAM wParam, LPARAM lParam) {
     return CloseOnInput(InputKind::SysKey, WM_SYSKEYDOWN, wParam, lParam);
 }

@@ -91,12 +91,17 @@ TEST(ClosingRules, BeyondThresholdIsStrictAndPerAxis) {
         long threshold;
         bool beyond;
     } rows[] = {
-        {{0, 0}, {8, 8}, 8, false},   {{0, 0}, {9, 0}, 8, true},    {{0, 0}, {0, -9}, 8, true},
-        {{-50, -50}, {-58, -42}, 8, false}, {{-50, -50}, {-59, -50}, 8, true}, {{5, 5}, {5, 5}, 0, false},
+        {{0, 0}, {8, 8}, 8, false},
+        {{0, 0}, {9, 0}, 8, true},
+        {{0, 0}, {0, -9}, 8, true},
+        {{-50, -50}, {-58, -42}, 8, false},  // left of and above the primary monitor
+        {{-50, -50}, {-59, -50}, 8, true},
+        {{5, 5}, {5, 5}, 0, false},
         {{5, 5}, {6, 5}, 0, true},
     };
     for (const auto& row : rows) {
-        SCOPED_TRACE(testing::Message() << row.origin.x << "," << row.origin.y << " to " << row.at.x << "," << row.at.y);
+        SCOPED_TRACE(testing::Message() << row.origin.x << "," << row.origin.y << " to " << row.at.x << ","
+                                        << row.at.y);
         EXPECT_EQ(row.beyond, BeyondThreshold(row.origin, row.at, row.threshold));
     }
 }
@@ -105,9 +110,15 @@ TEST(ClosingRules, LeftAndRightModifiersCountAsTheGenericKey) {
     const struct {
         uint32_t heard, counts;
     } rows[] = {
-        {key::LeftShift, key::Shift},     {key::RightShift, key::Shift}, {key::LeftControl, key::Control},
-        {key::RightControl, key::Control}, {key::LeftAlt, key::Alt},     {key::RightAlt, key::Alt},
-        {key::Shift, key::Shift},         {key::Alt, key::Alt},          {'A', 'A'},
+        {key::LeftShift, key::Shift},
+        {key::RightShift, key::Shift},
+        {key::LeftControl, key::Control},
+        {key::RightControl, key::Control},
+        {key::LeftAlt, key::Alt},
+        {key::RightAlt, key::Alt},
+        {key::Shift, key::Shift},
+        {key::Alt, key::Alt},
+        {'A', 'A'},
         {0, 0},
     };
     for (const auto& row : rows) {
