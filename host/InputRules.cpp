@@ -88,3 +88,27 @@ InputAnswer AnswerInput(const HeardInput& input, const InputState& state, const 
         return {};
     }
 }
+
+void HookSilence::Settle(const InputCounts& counts) {
+    settled_ = counts;
+    suspect_ = false;
+}
+
+bool HookSilence::HooksLost(const InputCounts& counts, uint32_t now) {
+    if (counts.heard != settled_.heard || counts.systemInput == settled_.systemInput) {
+        Settle(counts);
+        return false;
+    }
+    if (!suspect_) {
+        suspect_ = true;
+        suspectSince_ = now;
+        return false;
+    }
+    if (now - suspectSince_ < kLimitMs) return false;  // tick counts wrap
+    suspect_ = false;
+    return true;
+}
+
+bool HookSilence::MissedByAll(bool heardWhileRestarting, unsigned long own) const {
+    return !heardWhileRestarting && own == settled_.own;
+}

@@ -48,3 +48,36 @@ InputAnswer AnswerInput(const HeardInput& input, const InputState& state, const 
 
 // True when code is one of the package's 20 keys.
 bool IsPassKey(const PackageTrailer& package, uint32_t code);
+
+// What the saver has counted of the input so far: enough to tell whether the hooks still hear.
+struct InputCounts {
+    unsigned long heard = 0;   // every call of the hooks
+    uint32_t systemInput = 0;  // the tick count of the system's newest input
+    unsigned long own = 0;     // input messages our windows received
+};
+
+// Windows removes a low-level hook whose call overran its limit and tells
+// no one: the system's newest input shows what the hooks missed. A hook
+// call may still be on its way on a busy machine, so only input the hooks
+// have not heard for a while counts; then the hooks are put in again, and
+// what they missed is input that nobody heard unless our windows got it.
+class HookSilence {
+public:
+    // Longer than a busy machine keeps a hook call waiting.
+    static constexpr uint32_t kLimitMs = 500;
+
+    // The counts when the hooks went in (again).
+    void Settle(const InputCounts& counts);
+    // At each tick (now: a tick count): true once the system has had input
+    // that the hooks have not heard for kLimitMs.
+    bool HooksLost(const InputCounts& counts, uint32_t now);
+    // The hooks were lost and are in again: true when what they missed
+    // reached none of our windows either (own: our windows' count now),
+    // unless the old hooks heard input while they came off (only slow, not gone).
+    bool MissedByAll(bool heardWhileRestarting, unsigned long own) const;
+
+private:
+    InputCounts settled_;
+    bool suspect_ = false;  // the system has had input the hooks have not heard
+    uint32_t suspectSince_ = 0;
+};

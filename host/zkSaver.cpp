@@ -17,9 +17,6 @@
 namespace {
 constexpr UINT kTickMs = 50;  // the saver notices within one tick that the program ended
 constexpr int kIconSize = 64;
-// How long the hooks may stay silent about input the system has seen before
-// they count as removed: longer than a busy machine keeps a hook call waiting.
-constexpr DWORD kHookSilenceMs = 500;
 
 // The cursor as the low-level hooks report it: in physical pixels. A
 // system-DPI-aware program like this one gets scaled (logical) points from
@@ -121,8 +118,7 @@ HWND zkSaver::CreateSaverWindow(HINSTANCE instance, int showCommand, HWND parent
         startPhysical = PhysicalCursor();
         FinishPreparation();
         inputWatch.Started();
-        watchHeard = inputWatch.HeardCount();
-        inputWhenHeard = LastSystemInput();
+        hookSilence.Settle(CountedInput());
         pak.LetRun();
     }
     return CSAVER::CreateSaverWindow(instance, showCommand, parent);
@@ -248,36 +244,19 @@ LRESULT zkSaver::OnTimer(WPARAM wParam, LPARAM lParam) {
     return CSAVER::OnTimer(wParam, lParam);
 }
 
-// Windows removes a low-level hook whose call overran its limit and tells
-// no one: the system's newest input shows what the hooks missed. A hook
-// call may still be on its way on a busy machine, so only input the hooks
-// have not heard for a while counts; then the hooks are installed again,
-// and what they missed is input that went elsewhere unless our windows got it.
+InputCounts zkSaver::CountedInput() const { return InputCounts{inputWatch.HeardCount(), LastSystemInput(), ownInputs}; }
+
+// Hooks that the system removed are put in again (HookSilence).
 void zkSaver::WatchForLostHooks() {
     if (!inputWatch.running()) return;
-    const DWORD systemInput = LastSystemInput();
-    const unsigned long heard = inputWatch.HeardCount();
-    if (heard != watchHeard || systemInput == inputWhenHeard) {
-        watchHeard = heard;
-        inputWhenHeard = systemInput;
-        ownWhenHeard = ownInputs;
-        watchSuspect = false;
-        return;
-    }
-    if (!watchSuspect) {
-        watchSuspect = true;
-        suspectSince = GetTickCount();
-        return;
-    }
-    if (GetTickCount() - suspectSince < kHookSilenceMs) return;
-    watchSuspect = false;
-    const bool slowOnly = inputWatch.Restart();
-    const bool ours = ownInputs != ownWhenHeard;
-    watchHeard = inputWatch.HeardCount();
-    inputWhenHeard = systemInput;
-    ownWhenHeard = ownInputs;
-    // Input no hook heard and no window of ours received: where the cursor is now tells what it was.
-    if (!slowOnly && !ours) Answer({InputKind::Unknown, 0, HeardBy::Nobody, Point(PhysicalCursor())}, 0);
+    InputCounts counts = CountedInput();
+    if (!hookSilence.HooksLost(counts, GetTickCount())) return;
+    const bool heardWhileRestarting = inputWatch.Restart();
+    const bool missedByAll = hookSilence.MissedByAll(heardWhileRestarting, ownInputs);
+    counts.heard = inputWatch.HeardCount();  // the system's newest input then stays the mark
+    hookSilence.Settle(counts);
+    // Where the cursor is now tells what the input was.
+    if (missedByAll) Answer({InputKind::Unknown, 0, HeardBy::Nobody, Point(PhysicalCursor())}, 0);
 }
 
 void zkSaver::BuildCommandText() { ::BuildCommandText(commandText, mode == ModeFullScreen, pak, runCount); }

@@ -85,6 +85,7 @@ private:
     void OwnKeyInput(UINT message, WPARAM wParam, LPARAM lParam);
     void OwnButtonInput(UINT message);
     void OwnMoveInput(long x, long y);
+    InputCounts CountedInput() const;
     void WatchForLostHooks();
     // The closing and hand-over rules decide (InputRules.h); these carry the answer out.
     InputState InputSituation() const;
@@ -100,13 +101,7 @@ private:
     // The start position as the hooks count (physical pixels); startCursor
     // counts as our windows' messages do (scaled on a mixed-DPI desk).
     POINT startPhysical{};
-    // How the hooks are known to be alive: what they had heard, and the
-    // system's newest input then, at the last tick.
-    unsigned long watchHeard = 0;
-    DWORD inputWhenHeard = 0;
-    bool watchSuspect = false;     // the system has seen input the hooks have not heard
-    DWORD suspectSince = 0;
+    HookSilence hookSilence;  // how the hooks are known to be alive
     unsigned long ownInputs = 0;   // input messages our windows received
     POINT lastOwnMove{-1, -1};
-    unsigned long ownWhenHeard = 0;
 };

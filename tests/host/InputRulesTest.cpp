@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <vector>
 
 #include "InputRules.h"
 
@@ -278,6 +279,59 @@ TEST(InputRules, IsPassKeyLooksAtAllTwentyKeys) {
     EXPECT_FALSE(IsPassKey(package, 'Y'));
     EXPECT_TRUE(AnswerInput(Key('Z'), State(Situation::Running), package).handOver);
     EXPECT_FALSE(AnswerInput(Key('Y'), State(Situation::Running), package).handOver);
+}
+
+
+// The hooks count as lost only once the system has had input they have not
+// heard for HookSilence::kLimitMs, measured from the first tick that saw it.
+TEST(HookSilence, TicksUntilTheHooksCountAsLost) {
+    struct Tick {
+        unsigned long heard;
+        uint32_t systemInput;
+        uint32_t now;
+        bool lost;
+    };
+    const struct {
+        const char* what;
+        std::vector<Tick> ticks;
+    } rows[] = {
+        {"no input anywhere", {{5, 1000, 2000, false}, {5, 1000, 9000, false}}},
+        {"the hooks hear what the system has", {{6, 1100, 2000, false}, {7, 1200, 2600, false}}},
+        {"unheard input: suspect first, lost 500 ms later",
+         {{5, 1100, 2000, false}, {5, 1100, 2499, false}, {5, 1100, 2500, true}}},
+        {"unheard input, then the hooks hear after all",
+         {{5, 1100, 2000, false}, {6, 1100, 2100, false}, {6, 1300, 9000, false}, {6, 1300, 9499, false}}},
+        {"lost again only after a new wait", {{5, 1100, 2000, false}, {5, 1100, 2600, true}, {5, 1100, 2700, false},
+                                              {5, 1100, 3199, false}, {5, 1100, 3200, true}}},
+        {"the tick count wraps", {{5, 1100, 0xFFFFFF00u, false}, {5, 1100, 0x100u, true}}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        HookSilence silence;
+        silence.Settle({5, 1000, 0});
+        int tick = 0;
+        for (const Tick& t : row.ticks) {
+            SCOPED_TRACE(++tick);
+            EXPECT_EQ(t.lost, silence.HooksLost({t.heard, t.systemInput, 0}, t.now));
+        }
+    }
+}
+
+// Input the lost hooks missed is the saver's to answer only when it reached
+// no window of ours, and the old hooks did not hear it as they came off.
+TEST(HookSilence, WhatTheLostHooksMissed) {
+    HookSilence silence;
+    silence.Settle({5, 1000, 3});
+    ASSERT_FALSE(silence.HooksLost({5, 1100, 3}, 2000));
+    ASSERT_TRUE(silence.HooksLost({5, 1100, 3}, 2500));
+    EXPECT_TRUE(silence.MissedByAll(false, 3));
+    EXPECT_FALSE(silence.MissedByAll(true, 3)) << "only slow: they heard it";
+    EXPECT_FALSE(silence.MissedByAll(false, 4)) << "our window got it";
+
+    // Settled again with the mark of the input missed: it is not missed twice.
+    silence.Settle({9, 1100, 3});
+    EXPECT_FALSE(silence.HooksLost({9, 1100, 3}, 2600));
+    EXPECT_FALSE(silence.HooksLost({9, 1100, 3}, 5000));
 }
 
 }  // namespace
