@@ -20,6 +20,21 @@ bool InputCloses(InputKind kind, CursorPoint at, const SaverState& state) {
     }
 }
 
+bool KeepsCursorHidden(const SaverState& state) { return state.fullScreen && !state.dialogActive; }
+
+bool RefusesInactive(const SaverState& state) { return state.fullScreen && !state.dialogActive; }
+
+bool RefusesSystemCommand(uint32_t command, const SaverState& state) {
+    return state.fullScreen && (command == syscommand::ScreenSave || command == syscommand::Close);
+}
+
+PowerAnswer AnswerPowerEvent(uint32_t event) {
+    PowerAnswer answer;
+    answer.grant = event == power::QuerySuspend;
+    answer.close = event == power::Suspend;
+    return answer;
+}
+
 uint32_t GenericKey(uint32_t code) {
     switch (code) {
     case key::LeftShift:

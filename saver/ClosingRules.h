@@ -1,7 +1,8 @@
 #pragma once
-// The rules by which input closes a full-screen saver, as a function of
-// what happened and of the saver's state. Portable: the window records its
-// input, asks here and posts the close itself (Win32 stays in the window).
+// The rules by which input and system events close a full-screen saver, and
+// what it refuses the system meanwhile, as functions of what happened and of
+// the saver's state. Portable: the window asks here and carries the answer
+// out itself (Win32 stays in the window).
 #include <cstdint>
 
 struct CursorPoint {
@@ -34,6 +35,26 @@ bool BeyondThreshold(CursorPoint origin, CursorPoint at, long threshold);
 // The generic saver's rule: true when this input asks for a close. `at` is
 // a move's position in the same coordinates as state.start.
 bool InputCloses(InputKind kind, CursorPoint at, const SaverState& state);
+
+// How the saver keeps the system from deactivating, closing or restarting
+// it while it runs full screen, and what power events do.
+namespace syscommand {
+constexpr uint32_t ScreenSave = 0xF140, Close = 0xF060;  // SC_SCREENSAVE, SC_CLOSE
+}
+namespace power {
+constexpr uint32_t QuerySuspend = 0, Suspend = 4;  // PBT_APMQUERYSUSPEND, PBT_APMSUSPEND
+}
+// The cursor stays hidden over the saver, which refuses to be shown inactive.
+bool KeepsCursorHidden(const SaverState& state);
+bool RefusesInactive(const SaverState& state);
+// Neither a second saver nor a close through the system menu or Alt+F4. The
+// whole command is compared, its low four bits included.
+bool RefusesSystemCommand(uint32_t command, const SaverState& state);
+struct PowerAnswer {
+    bool grant = false;  // answer 1 without default processing
+    bool close = false;  // post WM_CLOSE, in every mode and state
+};
+PowerAnswer AnswerPowerEvent(uint32_t event);
 
 // Virtual-key codes the rules know by name.
 namespace key {

@@ -127,4 +127,65 @@ TEST(ClosingRules, LeftAndRightModifiersCountAsTheGenericKey) {
     }
 }
 
+
+// While it runs full screen the saver keeps the cursor hidden, stays active
+// and refuses a second saver and a close through the system menu; a dialog
+// of its own gets the arrow and may take the activation.
+TEST(ClosingRules, WhatTheSaverRefusesTheSystem) {
+    const struct {
+        const char* what;
+        SaverState state;
+        bool hidesCursor, refusesInactive;
+    } states[] = {
+        {"running", Running(), true, true},
+        {"dialog up", DialogUp(), false, false},
+        {"closing", Closing(), true, true},  // closing is not looked at
+        {"preview", Preview(), false, false},
+    };
+    for (const auto& row : states) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(row.hidesCursor, KeepsCursorHidden(row.state));
+        EXPECT_EQ(row.refusesInactive, RefusesInactive(row.state));
+    }
+
+    const struct {
+        const char* what;
+        uint32_t command;
+        SaverState state;
+        bool refused;
+    } commands[] = {
+        {"screen saver", syscommand::ScreenSave, Running(), true},
+        {"close (Alt+F4)", syscommand::Close, Running(), true},
+        {"close with a dialog up", syscommand::Close, DialogUp(), true},
+        {"screen saver in preview", syscommand::ScreenSave, Preview(), false},
+        {"close in preview", syscommand::Close, Preview(), false},
+        {"screen saver with low bits", syscommand::ScreenSave | 2, Running(), false},
+        {"close with low bits", syscommand::Close | 1, Running(), false},
+        {"minimize", 0xF020, Running(), false},
+    };
+    for (const auto& row : commands) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(row.refused, RefusesSystemCommand(row.command, row.state));
+    }
+}
+
+TEST(ClosingRules, PowerEvents) {
+    const struct {
+        const char* what;
+        uint32_t event;
+        bool grant, close;
+    } rows[] = {
+        {"suspend query: granted", power::QuerySuspend, true, false},
+        {"suspend: closes", power::Suspend, false, true},
+        {"resume", 7, false, false},
+        {"power status change", 10, false, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const PowerAnswer answer = AnswerPowerEvent(row.event);
+        EXPECT_EQ(row.grant, answer.grant);
+        EXPECT_EQ(row.close, answer.close);
+    }
+}
+
 }  // namespace
