@@ -34,7 +34,8 @@ struct InputState {
     CursorPoint startPhysical;
 };
 
-// Carried out in this order: the Execute command with handOver as it was
+// Steps of their own, so that a new kind of answer is a new field. Carried
+// out in this order: the Execute command with handOver as it was
 // (the program is stopped before it unless it was handed over already),
 // then the hand-over, then the key, then the close.
 struct InputAnswer {
