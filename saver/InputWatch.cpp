@@ -190,7 +190,7 @@ void InputWatch::NoteMouse(WPARAM wParam, LPARAM lParam) {
     Note({static_cast<UINT>(wParam), 0, mouse->pt, mouse->time});
 }
 
-// The mouse's first.
+// Both hooks come off, the mouse's first.
 void InputWatch::Unhook() {
     mouse_.reset();
     keyboard_.reset();
