@@ -9,7 +9,8 @@
 #include "cFile.h"
 #include "zkPak.h"
 
-void BuildCommandText(char (&commandText)[kCommandTextSize], bool fullScreen, zkPak& pak, int& runCount) {
+void BuildCommandText(char (&commandText)[kCommandTextSize], bool fullScreen, zkPak& pak, int& runCount,
+                      const char* monitor) {
     char file[kMaxPath];
     pak.SiblingPath(file, ".ini");
     // One character more than a value may have, so that a longer one shows
@@ -22,7 +23,7 @@ void BuildCommandText(char (&commandText)[kCommandTextSize], bool fullScreen, zk
         GetPrivateProfileStringA("User", key, "", values[i], sizeof values[i], file);
         userValues[i] = values[i];
     }
-    BuildParameterText(commandText, fullScreen, pak.sound, runCount, userValues);
+    BuildParameterText(commandText, fullScreen, pak.sound, runCount, userValues, monitor);
 }
 
 bool ParameterFilePath(char* out, const char* programPath) { return ReplaceExtension(out, programPath, ".cfg"); }

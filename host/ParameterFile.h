@@ -8,7 +8,9 @@ class zkPak;
 
 // The text for the next start, with the "User" values of the settings file
 // beside the runtime; the descriptor's sound may change (see BuildParameterText).
-void BuildCommandText(char (&commandText)[kCommandTextSize], bool fullScreen, zkPak& pak, int& runCount);
+// monitor: the instance's own pieces (MonitorPieces), after the user values.
+void BuildCommandText(char (&commandText)[kCommandTextSize], bool fullScreen, zkPak& pak, int& runCount,
+                      const char* monitor = "");
 
 // programPath with its last extension replaced by ".cfg"; false (out empty)
 // when that would not fit.

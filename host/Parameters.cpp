@@ -9,7 +9,9 @@
 #include "Trailer.h"
 
 void BuildParameterText(char (&commandText)[kCommandTextSize], bool fullScreen, int& sound, int& runCount,
-                        const char* const (&userValues)[kUserValueCount]) {
+                        const char* const (&userValues)[kUserValueCount], const char* monitor) {
+    const size_t monitorLength = monitor ? strlen(monitor) : 0;
+    if (monitorLength >= kCommandTextSize) monitor = nullptr;  // MonitorPieces gives far less
     commandText[0] = '\0';
     str::Append(commandText, fullScreen ? "SS_Mode=S" : "SS_Mode=P");
     char piece[32];
@@ -29,6 +31,8 @@ void BuildParameterText(char (&commandText)[kCommandTextSize], bool fullScreen, 
         // A value that is too long or does not fit is left out whole: a cut
         // value would pass the program a setting nobody wrote.
         size_t length = strlen(value);
-        if (length <= kUserValueMax && strlen(commandText) + length < kCommandTextSize) str::Append(commandText, value);
+        if (length <= kUserValueMax && strlen(commandText) + length + monitorLength < kCommandTextSize)
+            str::Append(commandText, value);
     }
+    if (monitor) str::Append(commandText, monitor);
 }

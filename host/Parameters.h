@@ -12,6 +12,7 @@ constexpr size_t kUserValueMax = 255;  // characters a user value may have
 // descriptor's choice: a SoundOnce becomes SoundNever after the first text,
 // so later starts of the same run are silent. runCount advances by one.
 // userValues (null entries allowed) are appended whole while they fit; one
-// longer than kUserValueMax is left out whole.
+// longer than kUserValueMax is left out whole. monitor (MonitorPieces) comes
+// last, after the user values, which leave room for it.
 void BuildParameterText(char (&commandText)[kCommandTextSize], bool fullScreen, int& sound, int& runCount,
-                        const char* const (&userValues)[kUserValueCount]);
+                        const char* const (&userValues)[kUserValueCount], const char* monitor = "");

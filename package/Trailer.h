@@ -20,6 +20,12 @@ enum SettingsFlag : uint32_t {
     // The program part is a folder (FolderArchive.h). Set by the packer only:
     // a runtime without a package runs the single program beside it.
     FolderProgram = 32,
+    // Which monitors show the program: neither bit, the primary alone (what
+    // a reader of the older layout does, ignoring both); MonitorsSpan, one
+    // program over the virtual screen; MonitorsEach, one on every monitor.
+    // Both at once is no choice: the primary alone.
+    MonitorsSpan = 256,
+    MonitorsEach = 512,
 };
 enum TimesinkFlag : uint32_t {
     DisplayAds = 1,

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "Parameters.h"
 #include "Trailer.h"
@@ -99,3 +100,32 @@ TEST(Parameters, AValueLongerThan255CharactersIsLeftOutWhole) {
 }
 
 }  // namespace
+
+// An instance's own pieces come last, after the user values, which leave
+// them room: a program that reads them finds them whole.
+TEST(Parameters, MonitorPiecesFollowTheUserValuesAndKeepTheirRoom) {
+    const std::string monitor = "&SS_Monitor=2&SS_Rect=800,0,1440,480";
+    std::string big(255, 'v');
+    const struct {
+        const char* what;
+        std::vector<std::string> values;
+        std::string expected;
+    } rows[] = {
+        {"no user values", {}, "SS_Mode=S&SS_Sound=2&SS_RunCount=1" + monitor},
+        {"a user value", {"&Lang=EN"}, "SS_Mode=S&SS_Sound=2&SS_RunCount=1&Lang=EN" + monitor},
+        // 34 + 3 * 255 = 799; a fourth of 224 gave 1023 alone, and with the pieces it is left out.
+        {"a value that would leave no room", {big, big, big, std::string(224, 't')},
+         "SS_Mode=S&SS_Sound=2&SS_RunCount=1" + big + big + big + monitor},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const char* values[kUserValueCount] = {};
+        for (size_t i = 0; i < row.values.size(); ++i) values[i] = row.values[i].c_str();
+        char text[kCommandTextSize];
+        int sound = SoundNever;
+        int runCount = 1;
+        BuildParameterText(text, true, sound, runCount, values, monitor.c_str());
+        EXPECT_EQ(row.expected, text);
+        EXPECT_LT(std::string(text).size(), kCommandTextSize);
+    }
+}
