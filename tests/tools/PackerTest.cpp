@@ -140,6 +140,56 @@ TEST_F(PackerTest, InspectUnpackPackGivesTheSameBytes) {
     EXPECT_EQ(ReadFileBytes(output), ReadFileBytes(again));
 }
 
+// Which monitors show the program: two settings bits, one choice by name in
+// the settings file and on the command line, shown by inspect and kept by
+// unpack and pack.
+TEST_F(PackerTest, TheMonitorChoiceIsPackedInspectedAndRebuilt) {
+    std::string each = dir / "each.ini";
+    WriteFileBytes(each, "[Settings]\nMonitors=Each\nForceMaximize=1\n");
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        uint32_t bits;
+        const char* shown;
+    } rows[] = {
+        {"by default the primary alone", {}, 0, "primary"},
+        {"--monitors span", {"--monitors", "span"}, MonitorsSpan, "span"},
+        {"--monitors each", {"--monitors", "each"}, MonitorsEach, "each"},
+        {"the settings file's choice, any case", {"--settings", each}, MonitorsEach, "each"},
+        {"the option over the settings file", {"--settings", each, "--monitors", "primary"}, 0, "primary"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        RunResult r = PackDefault(row.args);
+        ASSERT_EQ(0, r.exitCode) << r.err;
+        PackageTrailer t = TrailerOf(ReadFileBytes(output));
+        EXPECT_EQ(row.bits, t.settingsFlags & (MonitorsSpan | MonitorsEach));
+
+        RunResult inspect = Run({"inspect", output});
+        ASSERT_EQ(0, inspect.exitCode) << inspect.err;
+        EXPECT_TRUE(Contains(inspect.out, std::string("\nMonitors=") + row.shown + "\n")) << inspect.out;
+        RunResult json = Run({"inspect", "--json", output});
+        EXPECT_TRUE(Contains(json.out, std::string("\"monitors\": \"") + row.shown + "\"")) << json.out;
+
+        std::string parts = dir / "parts";
+        fs::remove_all(parts);
+        ASSERT_EQ(0, Run({"unpack", output, "-d", parts}).exitCode);
+        std::string again = dir / "again.scr";
+        RunResult repack = Run({"pack", "--runtime", dir / "parts/runtime.scr", "--program",
+                                dir / "parts/program.exe", "--settings", dir / "parts/package.ini", "-o", again});
+        ASSERT_EQ(0, repack.exitCode) << repack.err;
+        EXPECT_EQ(ReadFileBytes(output), ReadFileBytes(again));
+    }
+
+    std::string wrong = dir / "wrong.ini";
+    WriteFileBytes(wrong, "[Settings]\nMonitors=all\n");
+    RunResult refused = PackDefault({"--settings", wrong});
+    EXPECT_EQ(2, refused.exitCode);
+    EXPECT_TRUE(Contains(refused.err, "primary, span or each")) << refused.err;
+    RunResult badOption = PackDefault({"--monitors", "all"});
+    EXPECT_EQ(1, badOption.exitCode);
+}
+
 TEST_F(PackerTest, ReplaceStripsTheOldPackage) {
     ASSERT_EQ(0, PackDefault({"--picture", picture}).exitCode);
     std::string first = ReadFileBytes(output);

@@ -104,6 +104,10 @@ int Run(int argc, char** argv) {
     packCommand->add_flag("--force-maximize", pack.forceMaximize, "Start the program maximised at screen size");
     packCommand->add_option("--sound", pack.sound, "Sound controls of the settings dialog")
         ->check(CLI::IsMember({"two-way", "three-way", "none"}));
+    packCommand->add_option("--monitors", pack.monitors,
+                            "Monitors that show the program: primary (the others black), span (one program "
+                            "over them all, placed by the saver) or each (one program per monitor)")
+        ->check(CLI::IsMember({"primary", "span", "each"}));
     packCommand->add_flag("--on-key", pack.onKey, "Keys are passed on and hand the program over");
     packCommand->add_flag("--on-mouse", pack.onMouse, "Mouse input hands the program over");
     packCommand->add_option("--key", pack.keys, "A key that hands the program over (up to 20; replaces Key1..Key20)");

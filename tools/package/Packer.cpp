@@ -116,10 +116,32 @@ std::string KnownKeyList() {
     return list + ", a letter A to Z, a digit 0 to 9, or #code";
 }
 
-constexpr uint32_t kSettingsBits = External | ForceMaximize | RunPreview | TwoWaySound | ThreeWaySound | FolderProgram;
+constexpr uint32_t kSettingsBits =
+    External | ForceMaximize | RunPreview | TwoWaySound | ThreeWaySound | FolderProgram | MonitorsSpan | MonitorsEach;
 // The settings file's key for FolderProgram; only the packer reads it (a
 // runtime without a package runs the single program beside it).
 constexpr char kFolderKey[] = "Folder";
+// Which monitors show the program: one key for the two bits, by name.
+constexpr char kMonitorsKey[] = "Monitors";
+constexpr struct {
+    const char* name;
+    uint32_t bits;
+} kMonitorChoices[] = {{"primary", 0}, {"span", MonitorsSpan}, {"each", MonitorsEach}};
+constexpr uint32_t kMonitorBits = MonitorsSpan | MonitorsEach;
+
+// The bits of a choice by its name; throws for any other name.
+uint32_t MonitorBits(const std::string& name, const std::string& where) {
+    for (const auto& choice : kMonitorChoices)
+        if (SameText(name, choice.name)) return choice.bits;
+    throw PackError(ExitInvalid, where + ": \"" + name + "\" is no monitor choice; give primary, span or each");
+}
+
+// Empty for the two bits together, which no choice sets.
+std::string MonitorName(uint32_t settingsFlags) {
+    for (const auto& choice : kMonitorChoices)
+        if ((settingsFlags & kMonitorBits) == choice.bits) return choice.name;
+    return "";
+}
 constexpr uint32_t kTimesinkBits = DisplayAds | Required | AdsFirst;
 constexpr uint32_t kInteractiveBits = OnMouse | OnKey;
 
@@ -239,6 +261,9 @@ void ApplySettings(const std::string& iniText, const std::string& source, Packag
         SetText(t.executeCommand, sizeof t.executeCommand, *command, source + ": Execute Command");
     auto key = ini.Get("Execute", "Key");
     t.executeKey = key && !key->empty() ? ParseKeyName(*key, source + ": Execute Key") : 0;
+    auto monitors = ini.Get("Settings", kMonitorsKey);
+    t.settingsFlags = (t.settingsFlags & ~kMonitorBits) |
+                      (monitors && !monitors->empty() ? MonitorBits(*monitors, source + ": Monitors") : 0);
 }
 
 uint64_t Pack(const PackOptions& o, std::vector<std::string>& warnings) {
@@ -334,6 +359,7 @@ uint64_t Pack(const PackOptions& o, std::vector<std::string>& warnings) {
         SetBit(t.settingsFlags, TwoWaySound, *o.sound == "two-way");
         SetBit(t.settingsFlags, ThreeWaySound, *o.sound == "three-way");
     }
+    if (o.monitors) t.settingsFlags = (t.settingsFlags & ~kMonitorBits) | MonitorBits(*o.monitors, "--monitors");
     if (!o.keys.empty()) {
         for (int i = 0; i < kTrailerKeyCount; ++i)
             t.keys[i] = static_cast<size_t>(i) < o.keys.size() ? ParseKeyName(o.keys[i], "--key") : 0;
@@ -442,6 +468,11 @@ std::string FormatIni(const PackageInfo& info, const std::string& file) {
         }
         out << flag.key << "=" << ((t.*flag.flags & flag.bit) ? 1 : 0) << "\n";
         if (flag.bit == ThreeWaySound && (t.settingsFlags & FolderProgram)) out << kFolderKey << "=1\n";
+        if (flag.bit == ThreeWaySound) {
+            std::string monitors = MonitorName(t.settingsFlags);
+            if (monitors.empty()) out << "; problem: both monitor bits are set, which no choice sets\n";
+            out << kMonitorsKey << "=" << monitors << "\n";
+        }
     }
     for (int i = 0; i < kTrailerKeyCount; ++i)
         if (t.keys[i]) out << "Key" << i + 1 << "=" << KeyText(t.keys[i]) << "\n";
@@ -481,6 +512,8 @@ std::string FormatJson(const PackageInfo& info, const std::string& file) {
     j["trailerOffset"] = l.trailerOffset;
     j["magic"] = std::string(t.magic, 4);
     j["settingsFlags"] = flags(&PackageTrailer::settingsFlags);
+    std::string monitors = MonitorName(t.settingsFlags);
+    j["monitors"] = monitors.empty() ? ordered_json(nullptr) : ordered_json(monitors);
     j["pictureOffset"] = t.pictureOffset;
     j["pictureSize"] = l.pictureSize;
     j["programOffset"] = t.programOffset;
@@ -526,7 +559,7 @@ std::string Unpack(const std::string& file, const std::string& dir, std::vector<
     if (l.damaged) Invalid(file + ": damaged package: " + l.problems.front());
     if (!t.programOffset) Invalid(file + ": the package holds no program");
     if ((t.settingsFlags & ~kSettingsBits) || (t.timesinkFlags & ~kTimesinkBits) ||
-        (t.interactiveFlags & ~kInteractiveBits))
+        (t.interactiveFlags & ~kInteractiveBits) || MonitorName(t.settingsFlags).empty())
         Invalid(file + ": the package sets flags that no setting names; it cannot be rebuilt");
 
     // Nothing is written before every part is known to replace no more than

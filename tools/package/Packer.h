@@ -21,6 +21,7 @@ struct PackOptions {
     // Overrides of the settings file; unset leaves its value.
     bool runPreview = false, forceMaximize = false, onKey = false, onMouse = false;
     std::optional<std::string> sound;  // "two-way", "three-way" or "none"
+    std::optional<std::string> monitors;  // "primary", "span" or "each"
     std::vector<std::string> keys;
     std::optional<std::string> executeKey, executeCommand, appName;
 };
