@@ -25,7 +25,15 @@ ClientSize ClientSizeOf(HWND window) {
     return {client.right, client.bottom};
 }
 
-STARTUPINFOA StartupFor(HWND parent, bool preview, bool forceMaximize) {
+// The area a full-screen program's window goes to: the primary monitor unless the saver gave another.
+RECT AreaOf(const zkPak& pak) {
+    if (pak.area.right > pak.area.left && pak.area.bottom > pak.area.top) return pak.area;
+    return RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+}
+
+bool FillsArea(const zkPak& pak) { return (pak.settingsFlags & ForceMaximize) || pak.fillArea; }
+
+STARTUPINFOA StartupFor(HWND parent, bool preview, const zkPak& pak) {
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     if (preview) {
@@ -34,11 +42,15 @@ STARTUPINFOA StartupFor(HWND parent, bool preview, bool forceMaximize) {
         startup.dwXSize = static_cast<DWORD>(size.width);
         startup.dwYSize = static_cast<DWORD>(size.height);
         startup.wShowWindow = SW_HIDE;
-    } else if (forceMaximize) {
+    } else if (FillsArea(pak)) {
+        RECT area = AreaOf(pak);
         startup.dwFlags = STARTF_USESHOWWINDOW | STARTF_USESIZE | STARTF_USEPOSITION;
-        startup.dwXSize = static_cast<DWORD>(GetSystemMetrics(SM_CXSCREEN));
-        startup.dwYSize = static_cast<DWORD>(GetSystemMetrics(SM_CYSCREEN));
-        startup.wShowWindow = SW_MAXIMIZE;
+        startup.dwX = static_cast<DWORD>(area.left);
+        startup.dwY = static_cast<DWORD>(area.top);
+        startup.dwXSize = static_cast<DWORD>(area.right - area.left);
+        startup.dwYSize = static_cast<DWORD>(area.bottom - area.top);
+        // Maximised, a window keeps to one monitor: one over them all is shown as it is and placed.
+        startup.wShowWindow = pak.fillArea ? SW_SHOWNORMAL : SW_MAXIMIZE;
     }
     return startup;
 }
@@ -175,7 +187,7 @@ int zkPak::CreateProgram(HWND parent, const char* text, bool preview) {
     }
     if (text) WriteParameterFile(programPath, text);
 
-    STARTUPINFOA startup = StartupFor(parent, preview, (settingsFlags & ForceMaximize) != 0);
+    STARTUPINFOA startup = StartupFor(parent, preview, *this);
     char directory[kMaxPath];
     SplitPath(programPath, directory, nullptr);
     char commandLine[kMaxPath + 2];
@@ -251,11 +263,26 @@ int zkPak::Launch(HWND parent, const char* text, bool preview) {
     // to that thread come after.
     SetWindowPos(programWindow, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     SetWindowPos(parent, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-    if (settingsFlags & ForceMaximize)
-        MoveWindow(programWindow, 0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), TRUE);
+    PlaceWindow(RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)});
     MarkStart(StartMark::WindowPlaced);
     ShareInputWith(threadId, parent, false);
     return 1;
+}
+
+void zkPak::PlaceWindow(const RECT& from) const {
+    if (!programWindow) return;
+    RECT area = AreaOf(*this);
+    if (FillsArea(*this)) {
+        // A maximised window would keep to its monitor's size.
+        if (fillArea && IsZoomed(programWindow)) ShowWindow(programWindow, SW_RESTORE);
+        MoveWindow(programWindow, area.left, area.top, area.right - area.left, area.bottom - area.top, TRUE);
+        return;
+    }
+    const long dx = area.left - from.left, dy = area.top - from.top;
+    if (dx == 0 && dy == 0) return;  // where the program put it
+    RECT own{};
+    GetWindowRect(programWindow, &own);
+    MoveWindow(programWindow, own.left + dx, own.top + dy, own.right - own.left, own.bottom - own.top, TRUE);
 }
 
 int zkPak::Reap(DWORD milliseconds) {

@@ -108,6 +108,7 @@ HWND zkSaver::CreateSaverWindow(HINSTANCE instance, int showCommand, HWND parent
     if (mode == ModeFullScreen) {
         WithoutInputMethod();
         bool found = pak.Load(false);
+        monitors.Plan(MonitorChoiceOf(pak.settingsFlags), pak);  // before the primary's text is made
         if (found) prepared.reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
         inputWatch.Begin(prepared ? PrepareProgramFor : nullptr, this);
         if (found && !prepared) PrepareProgram();  // nothing to wait on: made here
@@ -178,6 +179,7 @@ LRESULT zkSaver::OnDefault(UINT message, WPARAM wParam, LPARAM lParam) {
     LRESULT result = 0;
     if (OnSeamMessage(message, wParam, lParam, result)) return result;
 #endif
+    if (message == WM_DISPLAYCHANGE && mode == ModeFullScreen) monitors.DisplayChanged(pak, hwnd);
     if (message != kStartProgramMessage) return CSAVER::OnDefault(message, wParam, lParam);
     StartProgramNow();
     return 0;
@@ -185,8 +187,14 @@ LRESULT zkSaver::OnDefault(UINT message, WPARAM wParam, LPARAM lParam) {
 
 void zkSaver::Tick(HDC) { KeepProgramRunning(); }
 
-// Starts the program unless it runs; again, with the next run count, once it has ended.
+// The primary's instance first: its window is the one found first.
 void zkSaver::KeepProgramRunning() {
+    KeepPrimaryRunning();
+    if (mode == ModeFullScreen && !closing) monitors.KeepRunning(pak, hwnd);
+}
+
+// Starts the program unless it runs; again, with the next run count, once it has ended.
+void zkSaver::KeepPrimaryRunning() {
     pak.Reap(0);
     if (pak.process && !pak.windowPending) return;
     bool preview = mode != ModeFullScreen;
@@ -211,25 +219,47 @@ void zkSaver::KeepOnTop() {
 // background. The program's own activation, when it comes late, may move it
 // below the background or out of the topmost band; a topmost window shown
 // later (a notification) comes above them all.
+// Every instance's window counts as the program's (one on each monitor).
 bool zkSaver::BackgroundOutOfPlace() const {
     DWORD ours = 0;
     GetWindowThreadProcessId(hwnd, &ours);
-    bool programAbove = false;
+    int programsAbove = 0;
     for (HWND window = GetWindow(background.hwnd, GW_HWNDPREV); window; window = GetWindow(window, GW_HWNDPREV)) {
-        if (window == pak.programWindow) programAbove = true;
+        if (IsInstanceWindow(window)) ++programsAbove;
         if (!(GetWindowLongA(window, GWL_STYLE) & WS_VISIBLE)) continue;
         DWORD owner = 0;
         GetWindowThreadProcessId(window, &owner);
-        if (owner != ours && owner != pak.processId) return true;
+        if (owner != ours && owner != pak.processId && !monitors.IsInstanceProcess(owner)) return true;
     }
-    return !programAbove;
+    return programsAbove < InstanceWindows();
+}
+
+bool zkSaver::IsInstanceWindow(HWND window) const {
+    if (window == pak.programWindow) return true;
+    for (int i = 1; i < monitors.Count(); ++i)
+        if (window == monitors.WindowOf(i)) return true;
+    return false;
+}
+
+int zkSaver::InstanceWindows() const {
+    int count = pak.programWindow ? 1 : 0;
+    for (int i = 1; i < monitors.Count(); ++i)
+        if (monitors.WindowOf(i)) ++count;
+    return count;
 }
 
 void zkSaver::KeepBackgroundInPlace() {
-    if (!background.hwnd || !pak.programWindow || !BackgroundOutOfPlace()) return;
+    if (!background.hwnd || !InstanceWindows() || !BackgroundOutOfPlace()) return;
     constexpr UINT kOrderOnly = SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE;
-    SetWindowPos(pak.programWindow, HWND_TOPMOST, 0, 0, 0, 0, kOrderOnly);
-    SetWindowPos(background.hwnd, pak.programWindow, 0, 0, 0, 0, kOrderOnly);  // KeepOnTop then puts us above both
+    // Each made topmost comes above the one before: the background goes below the first.
+    HWND lowest = nullptr;
+    for (int i = 0; i < monitors.Count(); ++i) {
+        HWND window = i == 0 ? pak.programWindow : monitors.WindowOf(i);
+        if (!window) continue;
+        SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, kOrderOnly);
+        if (!lowest) lowest = window;
+    }
+    SetWindowPos(background.hwnd, lowest, 0, 0, 0, 0, kOrderOnly);  // KeepOnTop then puts us above them
 }
 
 // Every tick, also while the failure text shows: a timer message comes only
@@ -237,6 +267,8 @@ void zkSaver::KeepBackgroundInPlace() {
 // not received went elsewhere (to a program that opens its window late or
 // restarts, to another monitor).
 LRESULT zkSaver::OnTimer(WPARAM wParam, LPARAM lParam) {
+    // Failed, the saver keeps no program of its own; the other monitors' still run theirs.
+    if (failed && mode == ModeFullScreen && !closing) monitors.KeepRunning(pak, hwnd);
     HandleInputThatWentElsewhere();
     WatchForLostHooks();
     KeepBackgroundInPlace();
@@ -259,7 +291,12 @@ void zkSaver::WatchForLostHooks() {
     if (missedByAll) Answer({InputKind::Unknown, 0, HeardBy::Nobody, Point(PhysicalCursor())}, 0);
 }
 
-void zkSaver::BuildCommandText() { ::BuildCommandText(commandText, mode == ModeFullScreen, pak, runCount); }
+void zkSaver::BuildCommandText() {
+    const bool fullScreen = mode == ModeFullScreen;
+    char pieces[128] = "";
+    if (fullScreen) monitors.Pieces(0, pieces, sizeof pieces);
+    ::BuildCommandText(commandText, fullScreen, pak, runCount, pieces);
+}
 
 LRESULT zkSaver::OnClose(WPARAM wParam, LPARAM lParam) {
     if (closing) return 0;
@@ -278,6 +315,8 @@ LRESULT zkSaver::OnClose(WPARAM wParam, LPARAM lParam) {
 void zkSaver::EndSaver(HDC) {
     FinishPreparation();
     inputWatch.Stop();
+    // The other monitors' instances end however the saver does: only the primary's is handed over.
+    monitors.EndAll();
     if (handOver) {
         previousForeground = pak.programWindow;  // the user stepped into the program
         // Topmost, it would lie over the program once that is an ordinary window again.
@@ -287,6 +326,7 @@ void zkSaver::EndSaver(HDC) {
     } else {
         pak.StopProgram();
     }
+    monitors.DeleteCopies(pak);
 }
 
 // ---- screen furniture -----------------------------------------------------

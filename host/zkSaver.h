@@ -6,6 +6,7 @@
 #include "CSAVER.h"
 #include "InputRules.h"
 #include "InputWatch.h"
+#include "MonitorInstances.h"
 #include "zkPak.h"
 
 class zkCloseSaverDlg;
@@ -24,6 +25,8 @@ public:
     int runCount = 1;
     char commandText[1024] = "";
     zkCloseSaverDlg* noticeDialog = nullptr;
+    // Full screen: where the program goes, and its instances on the other monitors.
+    MonitorInstances monitors;
 
     LRESULT OnActivateApp(WPARAM wParam, LPARAM lParam) override;
     LRESULT OnClose(WPARAM wParam, LPARAM lParam) override;
@@ -72,6 +75,9 @@ private:
     void MakeSeeThrough();
     void StartProgramNow();
     void KeepProgramRunning();
+    void KeepPrimaryRunning();
+    bool IsInstanceWindow(HWND window) const;
+    int InstanceWindows() const;
     bool InputTaken() const;
     void KeepOnTop();
     bool BackgroundOutOfPlace() const;

@@ -33,6 +33,11 @@ public:
     bool windowPending = false;  // made, its window not yet sought
     bool handedOver = false;     // LetProgramGo gave the program to the user
     DWORD runningSince = 0;      // tick count when it was let run
+    // Full screen: the area its window goes to, in virtual-screen pixels (an
+    // empty one is the primary monitor); with fillArea it fills the area
+    // whatever ForceMaximize says (one window over every monitor).
+    RECT area{};
+    bool fillArea = false;
     // The extracted file, open against writes by others from the end of the
     // copy until StopProgram deletes it; empty when nothing was extracted.
     UniqueFileHandle programHold;
@@ -94,6 +99,10 @@ public:
     // and its window was found.
     int Launch(HWND parent, const char* text, bool preview);
     void SetLaunchError(const char* text, const char* path, bool withSystemError);
+    // Full screen: puts the program's window on its area, filling it with
+    // ForceMaximize or fillArea; a window of the program's own size is
+    // moved there by as much as the area lies from the one it is on (from).
+    void PlaceWindow(const RECT& from) const;
     // 1 when the program has ended and its record was cleared.
     int Reap(DWORD milliseconds);
     // Closes (or ends) the program and deletes the files Extract made.
