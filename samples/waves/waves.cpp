@@ -3,7 +3,9 @@
 // it the way any hosted program should (see samples/README.md).
 //
 // User values it understands: Speed=<1..10> (default 3), Text=<a line to show>.
-// Up and Down, when the saver passes them on, change the speed.
+// Up and Down, when the saver passes them on, change the speed. On a saver
+// that shows it on every monitor, each one names its monitor (SS_Monitor)
+// in the sky.
 #include <windows.h>
 #include <imm.h>
 
@@ -26,11 +28,13 @@ struct Parameters {
     char mode = 0;       // 'S' full screen, 'P' preview, 0 started by hand (no .cfg)
     int sound = 2;       // 0 always, 1 on this start only, 2 never
     int runCount = 0;    // 1 on the first start of a saver run, then 2, 3, ...
+    int monitor = 0;     // SS_Monitor: 1 the primary, 2, 3, ... the others; 0 not told
     int speed = 3;
     std::string text;
 };
 
 Parameters params;
+constexpr COLORREF kMonitorColour = RGB(250, 210, 90);  // the monitor's name; no other part of the scene has it
 COLORREF sunColour = RGB(255, 236, 190);
 
 std::string ReadParameterFile() {
@@ -65,6 +69,7 @@ void ParseParameters(const std::string& text) {
         if (name == "SS_Mode" && !value.empty()) params.mode = value[0];
         else if (name == "SS_Sound") params.sound = ToInt(value);
         else if (name == "SS_RunCount") params.runCount = ToInt(value);
+        else if (name == "SS_Monitor") params.monitor = ToInt(value);
         else if (name == "Speed") params.speed = ToInt(value);
         else if (name == "Text") params.text = value;
     }
@@ -223,6 +228,16 @@ private:
             OffsetRect(&rect, -2, -2);
             SetTextColor(dc_, RGB(250, 250, 255));
             DrawTextA(dc_, params.text.c_str(), -1, &rect, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+            SelectObject(dc_, oldFont);
+        }
+        if (params.monitor > 0) {
+            // Which monitor this is, high in the sky: one program per monitor tells them apart.
+            char line[32];
+            snprintf(line, sizeof line, "Monitor %d", params.monitor);
+            HGDIOBJ oldFont = SelectObject(dc_, font_);
+            RECT rect{0, height_ / 40, width_, horizon / 2};
+            SetTextColor(dc_, kMonitorColour);
+            DrawTextA(dc_, line, -1, &rect, DT_CENTER | DT_TOP | DT_SINGLELINE | DT_NOPREFIX);
             SelectObject(dc_, oldFont);
         }
         if (params.runCount > 0) {

@@ -292,43 +292,6 @@ TEST_F(TwoMonitorSaver, ThePointerIsHiddenOverTheSecondMonitorToo) {
     SettleCursor(kCursorX, kCursorY);
 }
 
-// Gives the second monitor another mode for as long as it lives. Wine does so
-// through the X server's RandR (xrandr), as a dock or a monitor waking from
-// power saving changes the layout, and then tells every top-level window with
-// WM_DISPLAYCHANGE, as Windows does. (Wine 8 does not follow a mode that
-// another X client sets: the change must come from a Windows program.)
-class SecondMonitorMode {
-public:
-    SecondMonitorMode(DWORD width, DWORD height) { changed_ = Set(width, height); }
-    ~SecondMonitorMode() {
-        if (changed_) Set(kSecond.right - kSecond.left, kSecond.bottom - kSecond.top);
-    }
-    SecondMonitorMode(const SecondMonitorMode&) = delete;
-    SecondMonitorMode& operator=(const SecondMonitorMode&) = delete;
-    bool changed() const { return changed_; }
-
-private:
-    static bool Set(DWORD width, DWORD height) {
-        DEVMODEA mode{};
-        mode.dmSize = sizeof mode;
-        mode.dmPelsWidth = width;
-        mode.dmPelsHeight = height;
-        mode.dmFields = DM_PELSWIDTH | DM_PELSHEIGHT;
-        const std::string device = SecondDisplayName();
-        return ChangeDisplaySettingsExA(device.c_str(), &mode, nullptr, 0, nullptr) == DISP_CHANGE_SUCCESSFUL;
-    }
-    static std::string SecondDisplayName() {
-        DISPLAY_DEVICEA device{};
-        device.cb = sizeof device;
-        for (DWORD i = 0; EnumDisplayDevicesA(nullptr, i, &device, 0); ++i)
-            if ((device.StateFlags & DISPLAY_DEVICE_ATTACHED_TO_DESKTOP) &&
-                !(device.StateFlags & DISPLAY_DEVICE_PRIMARY_DEVICE))
-                return device.DeviceName;
-        return "";
-    }
-    bool changed_ = false;
-};
-
 // A monitor that gets another mode while the saver runs is black all over.
 TEST_F(TwoMonitorSaver, TheSecondMonitorGivenALargerModeWhileTheSaverRunsIsBlackAllOver) {
     constexpr RECT kLargerSecond{800, 0, 1600, 600};

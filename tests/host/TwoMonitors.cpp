@@ -1,5 +1,7 @@
 #include "TwoMonitors.h"
 
+#include <cstring>
+
 #include "PackagedSaver.h"
 
 namespace {
@@ -90,3 +92,51 @@ void DesktopWindow::MoveTo(const RECT& area) {
 bool DesktopWindow::Shows(DWORD timeoutMs) const {
     return WaitUntil([this] { return PointsNotShowing(kColour, area_) == 0; }, timeoutMs);
 }
+
+namespace {
+std::string SecondDisplayName() {
+    DISPLAY_DEVICEA device{};
+    device.cb = sizeof device;
+    for (DWORD i = 0; EnumDisplayDevicesA(nullptr, i, &device, 0); ++i)
+        if ((device.StateFlags & DISPLAY_DEVICE_ATTACHED_TO_DESKTOP) &&
+            !(device.StateFlags & DISPLAY_DEVICE_PRIMARY_DEVICE))
+            return device.DeviceName;
+    return "";
+}
+
+bool SetSecondMode(DWORD width, DWORD height) {
+    DEVMODEA mode{};
+    mode.dmSize = sizeof mode;
+    mode.dmPelsWidth = width;
+    mode.dmPelsHeight = height;
+    mode.dmFields = DM_PELSWIDTH | DM_PELSHEIGHT;
+    const std::string device = SecondDisplayName();
+    return ChangeDisplaySettingsExA(device.c_str(), &mode, nullptr, 0, nullptr) == DISP_CHANGE_SUCCESSFUL;
+}
+
+struct ClassSearch {
+    const char* className;
+    std::vector<HWND> found;
+};
+
+BOOL CALLBACK NoteWindowOfClass(HWND window, LPARAM data) {
+    auto* search = reinterpret_cast<ClassSearch*>(data);
+    char name[64] = "";
+    GetClassNameA(window, name, sizeof name);
+    if (IsWindowVisible(window) && !strcmp(name, search->className)) search->found.push_back(window);
+    return TRUE;
+}
+}  // namespace
+
+SecondMonitorMode::SecondMonitorMode(DWORD width, DWORD height) { changed_ = SetSecondMode(width, height); }
+
+SecondMonitorMode::~SecondMonitorMode() {
+    if (changed_) SetSecondMode(kSecond.right - kSecond.left, kSecond.bottom - kSecond.top);
+}
+
+std::vector<HWND> VisibleWindowsOf(const char* className) {
+    ClassSearch search{className, {}};
+    EnumWindows(NoteWindowOfClass, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+

@@ -44,3 +44,23 @@ private:
     RECT area_;
     HWND window_ = nullptr;
 };
+
+// Gives the second monitor another mode for as long as it lives. Wine does so
+// through the X server's RandR (xrandr), as a dock or a monitor waking from
+// power saving changes the layout, and then tells every top-level window with
+// WM_DISPLAYCHANGE, as Windows does. (Wine 8 does not follow a mode that
+// another X client sets: the change must come from a Windows program.)
+class SecondMonitorMode {
+public:
+    SecondMonitorMode(DWORD width, DWORD height);
+    ~SecondMonitorMode();
+    SecondMonitorMode(const SecondMonitorMode&) = delete;
+    SecondMonitorMode& operator=(const SecondMonitorMode&) = delete;
+    bool changed() const { return changed_; }
+
+private:
+    bool changed_ = false;
+};
+
+// The visible top-level windows of the class, in any process, from the top.
+std::vector<HWND> VisibleWindowsOf(const char* className);
