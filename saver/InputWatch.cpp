@@ -315,12 +315,16 @@ void InputWatch::NoteAsHook(const WatchedInput& input) {
     WaitForSingleObject(noted.get(), INFINITE);
 }
 
-void InputWatch::StallWhileReading(DWORD ms) {
+void InputWatch::StallWhileReading(DWORD ms, DWORD firstInputMs) {
+    constexpr DWORD kLookMs = 10;
+    const unsigned long before = heard_;
     unsigned long index = Oldest();
     WatchedInput heard;
     LONG version;
     if (index < Published()) Read(index, heard, version);
+    for (DWORD waited = 0; heard_ == before && waited < firstInputMs; waited += kLookMs) Sleep(kLookMs);
     Sleep(ms);
     if (index < Published()) Read(index, heard, version);
+    heardInStall_ = heard_ - before;
 }
 #endif

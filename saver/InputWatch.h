@@ -84,9 +84,12 @@ public:
     unsigned long Installs() const { return installs_; }
     // The watch's thread notes this record as its hooks would.
     void NoteAsHook(const WatchedInput& input);
-    // The saver's thread stops for `ms` in the middle of reading the ring, as
-    // when the system gives its time to a busy program.
-    void StallWhileReading(DWORD ms);
+    // The saver's thread stops in the middle of reading the ring, as when the
+    // system gives its time to a busy program: until the watch hears an input
+    // (at most firstInputMs), then for `ms` more.
+    void StallWhileReading(DWORD ms, DWORD firstInputMs);
+    // How many inputs the watch heard while the saver's thread last stood still.
+    unsigned long HeardInLastStall() const { return heardInStall_; }
     static constexpr UINT kDropHooks = WM_APP + 1;  // the watch's thread's messages
     static constexpr UINT kNoteRecord = WM_APP + 2;
 #endif
@@ -136,5 +139,6 @@ private:
     UniqueHook mouse_;
 #ifdef SCRKIT_SEAMS
     volatile unsigned long installs_ = 0;
+    unsigned long heardInStall_ = 0;
 #endif
 };

@@ -187,8 +187,10 @@ TEST_F(ExecuteTest, AShiftExecuteKeyTheProgramTakesRunsTheCommand) {
     ASSERT_TRUE(saver.Write());
     process = std::make_unique<RunningProcess>(saver.path, saver.CommandLine("/s"));
     ASSERT_TRUE(SaverReady(saver));
-    ASSERT_TRUE(ProgramInFrontWhileSaverStalls(FindVisibleWindow("CSaverWin"), FindVisibleWindow("scrkitProbe"), 1500));
+    HWND saverWindow = FindVisibleWindow("CSaverWin");
+    ASSERT_TRUE(ProgramInFrontWhileSaverStalls(saverWindow, FindVisibleWindow("scrkitProbe"), 1500));
     Send(KeyStroke(VK_LSHIFT));
+    EXPECT_GE(HeardDuringStall(saverWindow), 1) << "the key came while the saver's thread stood still";
     EXPECT_TRUE(WaitUntil([&] { return FileThere(ran); }, kPatienceMs)) << "the marker did not run";
     HWND notice = nullptr;
     ASSERT_TRUE(WaitUntil([&] { return (notice = FindProcessWindow(process->id(), "#32770", "Blue Sea")) != nullptr; },
@@ -232,10 +234,10 @@ TEST_F(ExecuteTest, ACommandWithLineBreaksIsRecordedOnOneLine) {
     ASSERT_TRUE(StartAndPress(injected));
     HWND notice = nullptr;
     ASSERT_TRUE(WaitUntil([&] { return (notice = FindProcessWindow(process->id(), "#32770", "Blue Sea")) != nullptr; },
-                          10000));
+                          kPatienceMs));
     bool found = false;
     ASSERT_TRUE(WaitUntil([&] { return IniValue(saver.settingsFile, "ShellExecute", "ShellExecute", &found), found; },
-                          10000))
+                          kPatienceMs))
         << ReadWholeFile(saver.settingsFile);
     EXPECT_EQ(missing + " [User] SS_User0=&Injected=1 [Screensaver] Sound=2",
               IniValue(saver.settingsFile, "ShellExecute", "Command", &found));

@@ -198,13 +198,15 @@ bool ProgramInFrontWhileSaverStalls(HWND saverWindow, HWND program, DWORD stallM
     while (GetTickCount() - start < kPatienceMs) {
         if (!WaitUntil([&] { return HoldsFocus(program); }, kPatienceMs)) return false;
         // Answered once the stall has begun.
-        if (!SendSeam(saverWindow, kSeamStall, stallMs)) return false;
+        if (!SendSeam(saverWindow, kSeamStall, stallMs, kStallInputWaitMs)) return false;
         if (HoldsFocus(program)) return true;
         // The saver took the focus back just before its stall: once more.
         if (!SaverResponds(saverWindow)) return false;
     }
     return false;
 }
+
+LRESULT HeardDuringStall(HWND saverWindow) { return SendSeam(saverWindow, kSeamHeardInStall); }
 
 HWND FindVisibleWindow(const char* className) {
     for (HWND window = FindWindowExA(nullptr, nullptr, className, nullptr); window;

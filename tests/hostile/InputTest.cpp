@@ -23,6 +23,7 @@ struct Moment {
     const char* steering;  // beside the polling
     const char* logged;    // the probe's line that marks the moment; null: the saver is ready
     int occurrence;
+    bool busy;  // the input must come while the program is busy starting
 };
 
 struct Press {
@@ -31,12 +32,12 @@ struct Press {
 };
 
 const Moment kMoments[] = {
-    {"the program runs", "", nullptr, 0},
+    {"the program runs", "", nullptr, 0, false},
     // 300 ms after the saver has found it, so that no start fails on a busy machine.
-    {"the program restarts every 300 ms", "&ExitAfter=300&TimedFromTopmost=1", "start ", 4},
+    {"the program restarts every 300 ms", "&ExitAfter=300&TimedFromTopmost=1", "start ", 4, false},
     // Shown, and then busy loading before it serves its first message: the
     // saver still waits for it to become idle.
-    {"the program is still starting", "&BusyAfterWindow=2000", "busy ", 1},
+    {"the program is still starting", "&BusyAfterWindow=2000", "busy ", 1, true},
 };
 
 const Press kPresses[] = {
@@ -64,6 +65,10 @@ TEST(PollingPrograms, TheFirstKeyOrClickEndsTheSaverWhateverTheProgramDoes) {
                 ASSERT_TRUE(XInput(press.xdotool));
                 EXPECT_TRUE(process.WaitForExit(kPatienceMs)) << "one input ends the saver";
                 EXPECT_TRUE(saver.ProbesEnd());
+                if (moment.busy) {
+                    // Ended while still busy, or busy until after the input: either way the input came in time.
+                    EXPECT_EQ(0, saver.CountLog("busy over input=0")) << "the input came after the program's start";
+                }
                 EXPECT_FALSE(FileThere(saver.extracted));
                 EXPECT_FALSE(FileThere(saver.parameters));
             }
