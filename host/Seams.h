@@ -10,7 +10,7 @@ inline constexpr UINT kSeamDropWatch = WM_APP + 0x170;
 // How often the watch's hooks were installed (1 at the start, one more each time they were restored).
 inline constexpr UINT kSeamWatchInstalls = WM_APP + 0x171;
 // The saver's thread stalls in the middle of reading the watch, as when a
-// busy program takes its time: until the watch hears an input (at most lParam
+// busy program takes its time: until the system has input (at most lParam
 // ms), then for wParam ms more. The sender goes on at once.
 inline constexpr UINT kSeamStall = WM_APP + 0x172;
 // lParam (x, y): the start position in physical pixels, as GetPhysicalCursorPos
@@ -18,7 +18,8 @@ inline constexpr UINT kSeamStall = WM_APP + 0x172;
 inline constexpr UINT kSeamPhysicalStart = WM_APP + 0x173;
 // lParam (x, y): the watch's thread notes a mouse move to that physical point, as its hook would.
 inline constexpr UINT kSeamHookMove = WM_APP + 0x174;
-// How many inputs the watch heard during the last stall. Sent while the
-// thread stalls, it is answered once the stall is over, before anything the
-// watch heard is handled.
-inline constexpr UINT kSeamHeardInStall = WM_APP + 0x175;
+// The system's last input time (GetLastInputInfo) as the last stall ended:
+// a test's input came during the stall when that is its own time. Sent while
+// the thread stalls, it is answered once the stall is over, before the saver
+// handles anything of that input.
+inline constexpr UINT kSeamLastInputInStall = WM_APP + 0x175;

@@ -315,16 +315,23 @@ void InputWatch::NoteAsHook(const WatchedInput& input) {
     WaitForSingleObject(noted.get(), INFINITE);
 }
 
+namespace {
+DWORD LastInputTime() {
+    LASTINPUTINFO last{sizeof last, 0};
+    return GetLastInputInfo(&last) ? last.dwTime : 0;
+}
+}  // namespace
+
 void InputWatch::StallWhileReading(DWORD ms, DWORD firstInputMs) {
     constexpr DWORD kLookMs = 10;
-    const unsigned long before = heard_;
+    const DWORD before = LastInputTime();
     unsigned long index = Oldest();
     WatchedInput heard;
     LONG version;
     if (index < Published()) Read(index, heard, version);
-    for (DWORD waited = 0; heard_ == before && waited < firstInputMs; waited += kLookMs) Sleep(kLookMs);
+    for (DWORD waited = 0; LastInputTime() == before && waited < firstInputMs; waited += kLookMs) Sleep(kLookMs);
     Sleep(ms);
     if (index < Published()) Read(index, heard, version);
-    heardInStall_ = heard_ - before;
+    lastInputAtStallEnd_ = LastInputTime();
 }
 #endif

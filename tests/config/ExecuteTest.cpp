@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "DesktopValues.h"
 #include "PackagedSaver.h"
 #include "TestDir.h"
 #include "TestInput.h"
@@ -190,7 +191,7 @@ TEST_F(ExecuteTest, AShiftExecuteKeyTheProgramTakesRunsTheCommand) {
     HWND saverWindow = FindVisibleWindow("CSaverWin");
     ASSERT_TRUE(ProgramInFrontWhileSaverStalls(saverWindow, FindVisibleWindow("scrkitProbe"), 1500));
     Send(KeyStroke(VK_LSHIFT));
-    EXPECT_GE(HeardDuringStall(saverWindow), 1) << "the key came while the saver's thread stood still";
+    EXPECT_TRUE(InputCameDuringStall(saverWindow)) << "the key came while the saver's thread stood still";
     EXPECT_TRUE(WaitUntil([&] { return FileThere(ran); }, kPatienceMs)) << "the marker did not run";
     HWND notice = nullptr;
     ASSERT_TRUE(WaitUntil([&] { return (notice = FindProcessWindow(process->id(), "#32770", "Blue Sea")) != nullptr; },
@@ -253,35 +254,6 @@ TEST_F(ExecuteTest, ACommandWithLineBreaksIsRecordedOnOneLine) {
     EXPECT_TRUE(process->WaitForExit(kPatienceMs));
 }
 
-// Restores a string value of the desktop's settings.
-class DesktopValue {
-public:
-    explicit DesktopValue(const char* name) : name_(name) {
-        RegCreateKeyExA(HKEY_CURRENT_USER, "Control Panel\\Desktop", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key_,
-                        nullptr);
-        char value[64];
-        DWORD size = sizeof value;
-        existed_ = RegQueryValueExA(key_, name, nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size) == ERROR_SUCCESS;
-        if (existed_) old_.assign(value, size ? size - 1 : 0);
-    }
-    void Set(const char* value) {
-        RegSetValueExA(key_, name_, 0, REG_SZ, reinterpret_cast<const BYTE*>(value), std::strlen(value) + 1);
-    }
-    ~DesktopValue() {
-        if (existed_)
-            Set(old_.c_str());
-        else
-            RegDeleteValueA(key_, name_);
-        RegCloseKey(key_);
-    }
-
-private:
-    const char* name_;
-    HKEY key_ = nullptr;
-    bool existed_ = false;
-    std::string old_;
-};
-
 TEST_F(ExecuteTest, WithoutCommandTheKeyIsAnOrdinaryKey) {
     struct Case {
         const char* what;
@@ -292,8 +264,10 @@ TEST_F(ExecuteTest, WithoutCommandTheKeyIsAnOrdinaryKey) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         DeleteFileA(saver.settingsFile.c_str());
-        DesktopValue secure("ScreenSaverIsSecure");
-        if (c.password) secure.Set("1");
+        SavedDesktopValue secure("ScreenSaverIsSecure");
+        if (c.password) {
+            ASSERT_TRUE(WriteDesktopValue("ScreenSaverIsSecure", TextValue("1")));
+        }
         ASSERT_TRUE(StartAndPress(c.withCommand ? marker : ""));
         // Without the stand-in password component the gate lets the saver close.
         EXPECT_TRUE(process->WaitForExit(kPatienceMs));

@@ -60,12 +60,7 @@ bool PackagedSaver::Write() {
     uint8_t bytes[kTrailerSize];
     EncodeTrailer(trailer, bytes);
     std::string file = runtimeBytes + program + std::string(reinterpret_cast<char*>(bytes), kTrailerSize);
-    HANDLE out = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (out == INVALID_HANDLE_VALUE) return false;
-    DWORD written = 0;
-    bool ok = WriteFile(out, file.data(), static_cast<DWORD>(file.size()), &written, nullptr) && written == file.size();
-    CloseHandle(out);
-    return ok;
+    return WriteWholeFile(path, file);
 }
 
 void PackagedSaver::Set(const char* section, const char* key, const std::string& value) const {
@@ -206,7 +201,11 @@ bool ProgramInFrontWhileSaverStalls(HWND saverWindow, HWND program, DWORD stallM
     return false;
 }
 
-LRESULT HeardDuringStall(HWND saverWindow) { return SendSeam(saverWindow, kSeamHeardInStall); }
+bool InputCameDuringStall(HWND saverWindow) {
+    LASTINPUTINFO sent{sizeof sent, 0};  // the newest input the system has: the test's own
+    if (!GetLastInputInfo(&sent)) return false;
+    return static_cast<DWORD>(SendSeam(saverWindow, kSeamLastInputInStall)) == sent.dwTime;
+}
 
 HWND FindVisibleWindow(const char* className) {
     for (HWND window = FindWindowExA(nullptr, nullptr, className, nullptr); window;

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "HostileSaver.h"
 #include "PackagedSaver.h"
@@ -28,7 +29,8 @@ struct Moment {
 
 struct Press {
     const char* what;
-    const char* xdotool;
+    const char* xdotool;      // through the X server, as from the user's hand
+    std::vector<INPUT> sent;  // the same through SendInput
 };
 
 const Moment kMoments[] = {
@@ -41,8 +43,8 @@ const Moment kMoments[] = {
 };
 
 const Press kPresses[] = {
-    {"a key", "key space"},
-    {"a click", "click 1"},
+    {"a key", "key space", KeyStroke(VK_SPACE)},
+    {"a click", "click 1", {Button(MOUSEEVENTF_LEFTDOWN), Button(MOUSEEVENTF_LEFTUP)}},
 };
 
 TEST(PollingPrograms, TheFirstKeyOrClickEndsTheSaverWhateverTheProgramDoes) {
@@ -62,7 +64,16 @@ TEST(PollingPrograms, TheFirstKeyOrClickEndsTheSaverWhateverTheProgramDoes) {
                     ASSERT_TRUE(saver.WaitForLog(moment.logged, kStartMs, moment.occurrence)) << ReadBytes(saver.log);
                 }
 
-                ASSERT_TRUE(XInput(press.xdotool));
+                if (moment.busy) {
+                    // Wine hands the X server's input on only from the thread
+                    // that owns the window under it, the saver's, which is
+                    // waiting for the program to become idle: the input would
+                    // reach the system only after the program's start. Input
+                    // sent through SendInput reaches it at once, as on Windows.
+                    Send(press.sent);
+                } else {
+                    ASSERT_TRUE(XInput(press.xdotool));
+                }
                 EXPECT_TRUE(process.WaitForExit(kPatienceMs)) << "one input ends the saver";
                 EXPECT_TRUE(saver.ProbesEnd());
                 if (moment.busy) {
