@@ -170,7 +170,8 @@ TEST_F(TwoMonitorSaver, TheExecuteCommandTakesTheBlackFromTheSecondMonitorToo) {
     ASSERT_TRUE(WaitUntil([] { return PointsNotShowing(RGB(0, 0, 0)) == 0; }, kPatienceMs));
 
     Send(KeyStroke('E'));
-    ASSERT_TRUE(WaitUntil([&] { return FindProcessWindow(process->id(), "#32770", "Blue Sea") != nullptr; }, kPatienceMs))
+    ASSERT_TRUE(
+        WaitUntil([&] { return FindProcessWindow(process->id(), "#32770", "Blue Sea") != nullptr; }, kPatienceMs))
         << "no notice";
     EXPECT_TRUE(desktop.Shows(kPatienceMs)) << PointsNotShowing(DesktopWindow::kColour)
                                      << " points of the second monitor do not show the desktop";

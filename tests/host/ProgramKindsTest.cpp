@@ -143,7 +143,8 @@ TEST(ProgramKinds, AProgramThatSendsToEveryWindowWhileItClosesEndsByItself) {
 HWND WindowOfTheSameProcess(HWND window, const char* className) {
     DWORD process = 0, owner = 0;
     GetWindowThreadProcessId(window, &process);
-    for (HWND w = FindWindowExA(nullptr, nullptr, className, nullptr); w; w = FindWindowExA(nullptr, w, className, nullptr))
+    for (HWND w = FindWindowExA(nullptr, nullptr, className, nullptr); w;
+         w = FindWindowExA(nullptr, w, className, nullptr))
         if (GetWindowThreadProcessId(w, &owner) && owner == process) return w;
     return nullptr;
 }

@@ -15,7 +15,9 @@ namespace {
 // A 256-colour palette display with 20 reserved colours, its system palette
 // made of values no quantised colour in these tests has.
 cDisplay PaletteDisplay() {
-    return ::PaletteDisplay([](int i) { return PALETTEENTRY{static_cast<BYTE>(i), static_cast<BYTE>(i ^ 0x5A), 7, 0}; });
+    return ::PaletteDisplay([](int i) {
+        return PALETTEENTRY{static_cast<BYTE>(i), static_cast<BYTE>(i ^ 0x5A), 7, 0};
+    });
 }
 
 cDisplay StandardDisplay(int colors) {

@@ -182,7 +182,8 @@ TEST_F(InstallTest, InstallSetsTheSaverAndUninstallPutsBackWhatWasThere) {
         r = Run({"uninstall"});
         ASSERT_EQ(0, r.exitCode) << r.out << r.err;
         for (size_t i = 0; i < start.desktop.size(); ++i)
-            EXPECT_EQ(start.desktop[i], ReadDesktopValue(kNames[i])) << kNames[i] << ": " << TextOf(ReadDesktopValue(kNames[i]));
+            EXPECT_EQ(start.desktop[i], ReadDesktopValue(kNames[i]))
+                << kNames[i] << ": " << TextOf(ReadDesktopValue(kNames[i]));
         EXPECT_FALSE(fs::exists(starsCopy));
         EXPECT_FALSE(KeyExists(kOwnKey));
         EXPECT_GT(settingChanges, changes);
@@ -275,7 +276,8 @@ TEST_F(InstallTest, UninstallLeavesWhatTheUserChoseSinceInstall) {
         RunResult r = Run({"uninstall"});
         ASSERT_EQ(0, r.exitCode) << r.out << r.err;
         for (size_t i = 0; i < c.expected.size(); ++i)
-            EXPECT_EQ(c.expected[i], ReadDesktopValue(kNames[i])) << kNames[i] << ": " << TextOf(ReadDesktopValue(kNames[i]));
+            EXPECT_EQ(c.expected[i], ReadDesktopValue(kNames[i]))
+                << kNames[i] << ": " << TextOf(ReadDesktopValue(kNames[i]));
         EXPECT_FALSE(fs::exists(copy));
         EXPECT_FALSE(KeyExists(kOwnKey));
     }
