@@ -65,11 +65,12 @@ TEST(PollingPrograms, TheFirstKeyOrClickEndsTheSaverWhateverTheProgramDoes) {
                 }
 
                 if (moment.busy) {
-                    // Wine hands the X server's input on only from the thread
-                    // that owns the window under it, the saver's, which is
-                    // waiting for the program to become idle: the input would
-                    // reach the system only after the program's start. Input
-                    // sent through SendInput reaches it at once, as on Windows.
+                    // Wine hands an X event on to the system only once the
+                    // thread owning the X window that got it reads its events:
+                    // the program's busy thread, or the saver's, which waits
+                    // for it. The user's input would so reach the system only
+                    // after the program's start; SendInput's reaches it at
+                    // once, as the user's does on Windows.
                     Send(press.sent);
                 } else {
                     ASSERT_TRUE(XInput(press.xdotool));
