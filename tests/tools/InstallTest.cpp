@@ -38,6 +38,12 @@ std::string TextOf(const std::optional<RegistryValue>& value) {
     return value ? value->data.substr(0, value->data.find('\0')) : "(absent)";
 }
 
+// Each value as expected, the name and the value found in a failure.
+void ExpectDesktop(const Desktop& expected) {
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(expected[i], ReadDesktopValue(kNames[i])) << kNames[i] << ": " << TextOf(ReadDesktopValue(kNames[i]));
+}
+
 bool KeyExists(const char* path) {
     HKEY key;
     if (RegOpenKeyExA(HKEY_CURRENT_USER, path, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
@@ -181,9 +187,7 @@ TEST_F(InstallTest, InstallSetsTheSaverAndUninstallPutsBackWhatWasThere) {
         changes = settingChanges;
         r = Run({"uninstall"});
         ASSERT_EQ(0, r.exitCode) << r.out << r.err;
-        for (size_t i = 0; i < start.desktop.size(); ++i)
-            EXPECT_EQ(start.desktop[i], ReadDesktopValue(kNames[i]))
-                << kNames[i] << ": " << TextOf(ReadDesktopValue(kNames[i]));
+        ExpectDesktop(start.desktop);
         EXPECT_FALSE(fs::exists(starsCopy));
         EXPECT_FALSE(KeyExists(kOwnKey));
         EXPECT_GT(settingChanges, changes);
@@ -275,9 +279,7 @@ TEST_F(InstallTest, UninstallLeavesWhatTheUserChoseSinceInstall) {
         }
         RunResult r = Run({"uninstall"});
         ASSERT_EQ(0, r.exitCode) << r.out << r.err;
-        for (size_t i = 0; i < c.expected.size(); ++i)
-            EXPECT_EQ(c.expected[i], ReadDesktopValue(kNames[i]))
-                << kNames[i] << ": " << TextOf(ReadDesktopValue(kNames[i]));
+        ExpectDesktop(c.expected);
         EXPECT_FALSE(fs::exists(copy));
         EXPECT_FALSE(KeyExists(kOwnKey));
     }
