@@ -78,6 +78,17 @@ double Changed(const Image& a, const Image& b, const RECT& area) {
     return total ? static_cast<double>(changed) / total : 0;
 }
 
+// Pixels of exactly the colour in the rectangle.
+int PixelsOf(const Image& image, const RECT& area, COLORREF colour) {
+    int count = 0;
+    for (int y = area.top; y < area.bottom; ++y)
+        for (int x = area.left; x < area.right; ++x) {
+            const unsigned char* p = image.At(x, y);
+            count += p[0] == GetRValue(colour) && p[1] == GetGValue(colour) && p[2] == GetBValue(colour);
+        }
+    return count;
+}
+
 struct ThreadWindow {  // the sample's window on that thread
     DWORD threadId;
     HWND found;
@@ -204,6 +215,38 @@ TEST_F(SampleTest, PreviewDrawsAtThePaneSizeAndClosesInsideThePane) {
     EXPECT_EQ(host, GetAncestor(window, GA_PARENT));
     ExpectClosesOnWmClose(window);
     DestroyWindow(host);
+}
+
+// On a saver that runs it on every monitor, each instance names its
+// monitor in the sky ("Monitor 2", in a colour nothing else of the scene has);
+// told nothing, it names none.
+TEST_F(SampleTest, NamesItsMonitorWhenTold) {
+    constexpr COLORREF kMonitorColour = RGB(250, 210, 90);
+    const struct {
+        const char* what;
+        const char* parameters;
+        bool named;
+    } rows[] = {
+        {"told nothing", "SS_Mode=S&SS_Sound=2&SS_RunCount=1", false},
+        {"the second monitor", "SS_Mode=S&SS_Sound=2&SS_RunCount=1&SS_Monitor=2&SS_Rect=800,0,1440,480", true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        HWND window = Start(row.parameters, STARTUPINFOA{});
+        ASSERT_NE(nullptr, window);
+        const RECT sky{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN) / 5};
+        ExpectAnimated(sky);
+        Image shot;
+        ASSERT_TRUE(Screenshot(shot));
+        if (row.named)
+            EXPECT_GT(PixelsOf(shot, sky, kMonitorColour), 50) << "no monitor's name in the sky";
+        else
+            EXPECT_EQ(0, PixelsOf(shot, sky, kMonitorColour));
+        ExpectClosesOnWmClose(window);
+        CloseHandle(info.hThread);
+        CloseHandle(info.hProcess);
+        info = PROCESS_INFORMATION{};
+    }
 }
 
 }  // namespace
