@@ -29,6 +29,7 @@ struct Parameters {
     int sound = 2;       // 0 always, 1 on this start only, 2 never
     int runCount = 0;    // 1 on the first start of a saver run, then 2, 3, ...
     int monitor = 0;     // SS_Monitor: 1 the primary, 2, 3, ... the others; 0 not told
+    bool spans = false;  // SS_Virtual: one window over every monitor
     int speed = 3;
     std::string text;
 };
@@ -70,6 +71,7 @@ void ParseParameters(const std::string& text) {
         else if (name == "SS_Sound") params.sound = ToInt(value);
         else if (name == "SS_RunCount") params.runCount = ToInt(value);
         else if (name == "SS_Monitor") params.monitor = ToInt(value);
+        else if (name == "SS_Virtual") params.spans = true;
         else if (name == "Speed") params.speed = ToInt(value);
         else if (name == "Text") params.text = value;
     }
@@ -233,7 +235,10 @@ private:
         if (params.monitor > 0) {
             // Which monitor this is, high in the sky: one program per monitor tells them apart.
             char line[32];
-            snprintf(line, sizeof line, "Monitor %d", params.monitor);
+            if (params.spans)
+                snprintf(line, sizeof line, "Every monitor");
+            else
+                snprintf(line, sizeof line, "Monitor %d", params.monitor);
             HGDIOBJ oldFont = SelectObject(dc_, font_);
             RECT rect{0, height_ / 40, width_, horizon / 2};
             SetTextColor(dc_, kMonitorColour);
