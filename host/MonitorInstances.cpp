@@ -121,7 +121,7 @@ void MonitorInstances::Start(const zkPak& primary, HWND parent, int index) {
 void MonitorInstances::KeepRunning(const zkPak& primary, HWND parent) {
     primary_ = const_cast<zkPak*>(&primary);
     parent_ = parent;
-    if (starting_) return;
+    if (starting_ || ended_) return;
     if (changePending_) ApplyChange();
     for (int i = 1; i < plan_.count; ++i) {
         if (others_[i]) {
@@ -133,6 +133,7 @@ void MonitorInstances::KeepRunning(const zkPak& primary, HWND parent) {
 }
 
 void MonitorInstances::EndAll() {
+    ended_ = true;
     for (std::unique_ptr<Other>& other : others_) {
         if (!other) continue;
         other->pak.StopProgram();
@@ -152,7 +153,7 @@ void MonitorInstances::DeleteCopies(const zkPak& primary) {
 }
 
 void MonitorInstances::DisplayChanged(zkPak& primary, HWND parent) {
-    if (plan_.choice == MonitorChoice::Primary) return;
+    if (plan_.choice == MonitorChoice::Primary || ended_) return;
     primary_ = &primary;
     parent_ = parent;
     changePending_ = true;

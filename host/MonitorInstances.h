@@ -27,7 +27,7 @@ public:
     // primary's has started, again with its next run count once it has
     // ended. One that cannot start is not tried again: its monitor stays black.
     void KeepRunning(const zkPak& primary, HWND parent);
-    // Closes (or ends) them all; their files go with DeleteCopies.
+    // Closes (or ends) them all for good; their files go with DeleteCopies.
     void EndAll();
     // The other instances' program files and parameter files; once the
     // primary's has stopped, whose hold on the program keeps them otherwise.
@@ -56,6 +56,7 @@ private:
     unsigned filesMade_ = 0;                        // by monitor number: a file of its own was made
     bool starting_ = false;                         // a start serves sent messages meanwhile
     bool changePending_ = false;                    // a display change that came during a start
+    bool ended_ = false;                            // EndAll: none starts again
     zkPak* primary_ = nullptr;
     HWND parent_ = nullptr;
 };

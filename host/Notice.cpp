@@ -39,7 +39,11 @@ void zkSaver::OpenNotice() {
     WritePrivateProfileStringA("SystemParametersInfo", "IsRunning", running ? "1" : "0", settingsFile);
     if (!running) return;
 
-    if (!handOver) pak.StopProgram();
+    monitors.EndAll();  // the other monitors' instances would stay above what the command opens
+    if (!handOver) {
+        pak.StopProgram();
+        monitors.DeleteCopies(pak);
+    }
     BOOL scratch = FALSE;
     SystemParametersInfoA(SPI_SCREENSAVERRUNNING, FALSE, &scratch, 0);
     ShowWindow(hwnd, SW_HIDE);

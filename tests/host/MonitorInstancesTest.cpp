@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,10 @@
 #include "TestInput.h"
 #include "TestProcess.h"
 #include "TwoMonitors.h"
+
+#ifndef SCRKIT_MARKER
+#error SCRKIT_MARKER must name the built marker program
+#endif
 
 namespace {
 
@@ -196,6 +201,30 @@ TEST_F(MonitorInstances, AHandOverKeepsThePrimarysInstanceAndEndsTheOthers) {
     EXPECT_FALSE(FileThere(SecondParameters(saver))) << "the ended instance's text stayed";
     saver.EndProbes();
     DeleteFileA(SecondProgram(saver).c_str());  // held with the primary's file: it stays with it
+}
+
+// The Execute command's notice replaces the saver: no instance stays above
+// what the command opened, on any monitor.
+TEST_F(MonitorInstances, TheExecuteCommandEndsEveryInstance) {
+    const std::string marker = dir / "marker.exe";
+    ASSERT_TRUE(CopyFileTo(WindowsPath(SCRKIT_MARKER), marker));
+    PackagedSaver saver(dir, "Blue Sea");
+    saver.trailer.settingsFlags = ForceMaximize | MonitorsEach;
+    saver.trailer.executeKey = 'E';
+    std::memset(saver.trailer.executeCommand, 0, sizeof saver.trailer.executeCommand);
+    std::memcpy(saver.trailer.executeCommand, marker.data(), marker.size());
+    ASSERT_TRUE(Start(saver));
+    ASSERT_TRUE(WaitUntil([] { return ProbesExactlyOn({kPrimary, kSecond}); }, kStartMs))
+        << Describe(VisibleWindowsOf("scrkitProbe"));
+
+    Send(KeyStroke('E'));
+    ASSERT_TRUE(
+        WaitUntil([&] { return FindProcessWindow(process->id(), "#32770", "Blue Sea") != nullptr; }, kPatienceMs))
+        << "no notice";
+    EXPECT_TRUE(saver.ProbesEnd());
+    EXPECT_TRUE(VisibleWindowsOf("scrkitProbe").empty()) << Describe(VisibleWindowsOf("scrkitProbe"));
+    EXPECT_FALSE(FileThere(SecondProgram(saver)));
+    EXPECT_FALSE(FileThere(SecondParameters(saver)));
 }
 
 // An instance that cannot start leaves its monitor black; the failure text
