@@ -131,11 +131,38 @@ TEST_F(MonitorInstances, EachPutsAnInstanceExactlyOnEveryMonitorWithItsOwnText) 
     EXPECT_EQ("800,0", saver.LogValue("start ", "pos", 2));
     EXPECT_EQ("640x480", saver.LogValue("start ", "size", 2));
 
+    // Each topmost, above the black background.
+    for (HWND window : VisibleWindowsOf("scrkitProbe"))
+        EXPECT_TRUE(GetWindowLongA(window, GWL_EXSTYLE) & WS_EX_TOPMOST) << Describe(WindowRect(window));
     // The user sees the program on both monitors.
     EXPECT_TRUE(WaitUntil([] { return PointsWithoutTheProgram(kSecond) == 0; }, kPatienceMs))
         << PointsWithoutTheProgram(kSecond) << " points of the second monitor do not show the program";
     EXPECT_TRUE(WaitUntil([] { return PointsWithoutTheProgram(kPrimary) == 0; }, kPatienceMs))
         << PointsWithoutTheProgram(kPrimary) << " points of the primary do not show the program";
+    EndsOnAKeyLeavingNothing(saver);
+}
+
+// Without ForceMaximize each window keeps the size its program chose, and
+// lies on its own monitor where the primary's lies on the primary.
+TEST_F(MonitorInstances, EachMovesAWindowOfTheProgramsOwnSizeOntoItsMonitor) {
+    PackagedSaver saver(dir, "Blue Sea");
+    saver.trailer.settingsFlags = MonitorsEach;
+    ASSERT_TRUE(Start(saver));
+    std::vector<HWND> windows;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            windows = VisibleWindowsOf("scrkitProbe");
+            return windows.size() == 2 && OnThePrimary(windows[0]) != OnThePrimary(windows[1]);
+        },
+        kStartMs))
+        << Describe(VisibleWindowsOf("scrkitProbe"));
+    RECT primary = WindowRect(windows[0]), second = WindowRect(windows[1]);
+    if (!OnThePrimary(windows[0])) std::swap(primary, second);
+    EXPECT_EQ(primary.left + kSecond.left, second.left) << Describe(primary) << " " << Describe(second);
+    EXPECT_EQ(primary.top + kSecond.top, second.top);
+    EXPECT_EQ(primary.right - primary.left, second.right - second.left);
+    EXPECT_EQ(primary.bottom - primary.top, second.bottom - second.top);
+    EXPECT_EQ("0", saver.LogValue("start ", "flags", 2)) << "the program chooses its own window";
     EndsOnAKeyLeavingNothing(saver);
 }
 
