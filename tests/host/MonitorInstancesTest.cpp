@@ -315,4 +315,49 @@ TEST_F(MonitorInstances, AChangedMonitorGetsItsInstancePlacedAgain) {
     SettleCursor(kCursorX, kCursorY);
 }
 
+// A monitor taken off while the saver runs loses its instance (or the span
+// window shrinks to what is left); put back, it gets a new instance, started
+// afresh, or the window covers it again.
+TEST_F(MonitorInstances, AMonitorRemovedAndAddedLosesAndGetsItsInstance) {
+    SettleCursor(400, 300);
+    const struct {
+        const char* what;
+        uint32_t flags;
+        std::vector<RECT> both, primaryAlone;
+        int startsAtTheEnd;
+    } rows[] = {
+        {"each", ForceMaximize | MonitorsEach, {kPrimary, kSecond}, {kPrimary}, 3},
+        {"span", MonitorsSpan, {kVirtualScreen}, {kPrimary}, 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        PackagedSaver saver(dir, "Blue Sea");
+        saver.trailer.settingsFlags = row.flags;
+        ASSERT_TRUE(Start(saver));
+        ASSERT_TRUE(WaitUntil([&] { return ProbesExactlyOn(row.both); }, kStartMs))
+            << Describe(VisibleWindowsOf("scrkitProbe"));
+        {
+            SecondMonitorDetached unplugged;
+            ASSERT_TRUE(unplugged.detached());
+            ASSERT_EQ(1, GetSystemMetrics(SM_CMONITORS));
+            EXPECT_TRUE(WaitUntil([&] { return ProbesExactlyOn(row.primaryAlone); }, kPatienceMs))
+                << Describe(VisibleWindowsOf("scrkitProbe"));
+            EXPECT_EQ(static_cast<DWORD>(STILL_ACTIVE), process->ExitCode()) << "the change ended the saver";
+        }
+        ASSERT_EQ(2, GetSystemMetrics(SM_CMONITORS));
+        EXPECT_TRUE(WaitUntil([&] { return ProbesExactlyOn(row.both); }, kStartMs))
+            << "back: " << Describe(VisibleWindowsOf("scrkitProbe"));
+        EXPECT_EQ(row.startsAtTheEnd, saver.CountLog("start "));
+        if (row.flags & MonitorsEach) {
+            EXPECT_EQ(2, saver.CountLog("cfgtext SS_Mode=S&SS_Sound=2&SS_RunCount=1" + kSecondPieces))
+                << "the new instance starts afresh";
+        }
+        EXPECT_TRUE(WaitUntil([] { return PointsWithoutTheProgram(kSecond) == 0; }, kPatienceMs))
+            << PointsWithoutTheProgram(kSecond) << " points of the second monitor do not show the program";
+        EndsOnAKeyLeavingNothing(saver);
+        SettleCursor(400, 300);
+    }
+    SettleCursor(kCursorX, kCursorY);
+}
+
 }  // namespace

@@ -114,6 +114,21 @@ bool SetSecondMode(DWORD width, DWORD height) {
     return ChangeDisplaySettingsExA(device.c_str(), &mode, nullptr, 0, nullptr) == DISP_CHANGE_SUCCESSFUL;
 }
 
+// The second monitor at its place and size, or (empty) off the desktop.
+bool PlaceSecond(const std::string& device, const RECT& area) {
+    DEVMODEA mode{};
+    mode.dmSize = sizeof mode;
+    mode.dmFields = DM_POSITION | DM_PELSWIDTH | DM_PELSHEIGHT;
+    mode.dmPosition.x = area.left;
+    mode.dmPosition.y = area.top;
+    mode.dmPelsWidth = static_cast<DWORD>(area.right - area.left);
+    mode.dmPelsHeight = static_cast<DWORD>(area.bottom - area.top);
+    return !device.empty() &&
+           ChangeDisplaySettingsExA(device.c_str(), &mode, nullptr, CDS_UPDATEREGISTRY | CDS_NORESET, nullptr) ==
+               DISP_CHANGE_SUCCESSFUL &&
+           ChangeDisplaySettingsExA(nullptr, nullptr, nullptr, 0, nullptr) == DISP_CHANGE_SUCCESSFUL;
+}
+
 struct ClassSearch {
     const char* className;
     std::vector<HWND> found;
@@ -132,6 +147,13 @@ SecondMonitorMode::SecondMonitorMode(DWORD width, DWORD height) { changed_ = Set
 
 SecondMonitorMode::~SecondMonitorMode() {
     if (changed_) SetSecondMode(kSecond.right - kSecond.left, kSecond.bottom - kSecond.top);
+}
+
+// The name is taken while the monitor is attached: detached, it is no longer listed so.
+SecondMonitorDetached::SecondMonitorDetached() : device_(SecondDisplayName()) { detached_ = PlaceSecond(device_, RECT{}); }
+
+SecondMonitorDetached::~SecondMonitorDetached() {
+    if (detached_) PlaceSecond(device_, kSecond);
 }
 
 std::vector<HWND> VisibleWindowsOf(const char* className) {

@@ -62,5 +62,20 @@ private:
     bool changed_ = false;
 };
 
+// Takes the second monitor off the desktop for as long as it lives, as
+// unplugging it does, and puts it back in its place afterwards.
+class SecondMonitorDetached {
+public:
+    SecondMonitorDetached();
+    ~SecondMonitorDetached();
+    SecondMonitorDetached(const SecondMonitorDetached&) = delete;
+    SecondMonitorDetached& operator=(const SecondMonitorDetached&) = delete;
+    bool detached() const { return detached_; }
+
+private:
+    std::string device_;
+    bool detached_ = false;
+};
+
 // The visible top-level windows of the class, in any process, from the top.
 std::vector<HWND> VisibleWindowsOf(const char* className);
