@@ -110,7 +110,7 @@ void MonitorInstances::Start(const zkPak& primary, HWND parent, int index) {
     }
     Other& other = *others_[index];
     if (other.failed) return;
-    char pieces[128];
+    char pieces[kMonitorPiecesSize];
     Pieces(index, pieces, sizeof pieces);
     BuildCommandText(other.commandText, true, other.pak, other.runCount, pieces);
     starting_ = true;
@@ -118,9 +118,8 @@ void MonitorInstances::Start(const zkPak& primary, HWND parent, int index) {
     starting_ = false;
 }
 
-void MonitorInstances::KeepRunning(const zkPak& primary, HWND parent) {
-    primary_ = const_cast<zkPak*>(&primary);
-    parent_ = parent;
+void MonitorInstances::KeepRunning(zkPak& primary, HWND parent) {
+    primary_ = &primary;
     if (starting_ || ended_) return;
     if (changePending_) ApplyChange();
     for (int i = 1; i < plan_.count; ++i) {
@@ -142,7 +141,7 @@ void MonitorInstances::EndAll() {
 }
 
 void MonitorInstances::DeleteCopies(const zkPak& primary) {
-    for (int monitor = 2; monitor < kMaxInstances + 2 && monitor < 32; ++monitor) {
+    for (int monitor = 2; monitor <= kMaxInstances; ++monitor) {
         if (!(filesMade_ & (1u << monitor))) continue;
         char path[kMaxPath];
         if (!OwnProgramPath(path, primary.programPath, monitor)) continue;
@@ -152,12 +151,11 @@ void MonitorInstances::DeleteCopies(const zkPak& primary) {
     filesMade_ = 0;
 }
 
-void MonitorInstances::DisplayChanged(zkPak& primary, HWND parent) {
+void MonitorInstances::DisplayChanged(zkPak& primary, bool now) {
     if (plan_.choice == MonitorChoice::Primary || ended_) return;
     primary_ = &primary;
-    parent_ = parent;
     changePending_ = true;
-    if (!starting_) ApplyChange();
+    if (now && !starting_) ApplyChange();
 }
 
 // Whatever ends or moves does so now; new instances start with the next keeping.

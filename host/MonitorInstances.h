@@ -26,14 +26,16 @@ public:
     // Starts every other instance that does not run: the first time once the
     // primary's has started, again with its next run count once it has
     // ended. One that cannot start is not tried again: its monitor stays black.
-    void KeepRunning(const zkPak& primary, HWND parent);
+    void KeepRunning(zkPak& primary, HWND parent);
     // Closes (or ends) them all for good; their files go with DeleteCopies.
     void EndAll();
     // The other instances' program files and parameter files; once the
     // primary's has stopped, whose hold on the program keeps them otherwise.
     void DeleteCopies(const zkPak& primary);
-    // The display changed: instances start, end or are placed again, the primary's too.
-    void DisplayChanged(zkPak& primary, HWND parent);
+    // The display changed: instances start, end or are placed again, the
+    // primary's too. Not now while another thread makes the primary's text
+    // from the plan: then with the next keeping.
+    void DisplayChanged(zkPak& primary, bool now);
 
     // The other instances' windows, for keeping them above the background.
     int Count() const { return plan_.count; }
@@ -58,5 +60,4 @@ private:
     bool changePending_ = false;                    // a display change that came during a start
     bool ended_ = false;                            // EndAll: none starts again
     zkPak* primary_ = nullptr;
-    HWND parent_ = nullptr;
 };

@@ -46,6 +46,8 @@ struct InstancePlan {
 InstancePlan PlanInstances(MonitorChoice choice, const MonitorSeen* monitors, int count, ScreenRect virtualScreen,
                            ScreenRect fallback);
 
+// Room for them, the longest rectangles included.
+constexpr size_t kMonitorPiecesSize = 160;
 // What an instance's parameter text gets after the usual pieces: nothing in
 // Primary (the text stays as it always was), else "&SS_Monitor=N&SS_Rect=l,t,r,b",
 // and in Span "&SS_Virtual=l,t,r,b" too. False when out (size characters) is too small.

@@ -179,7 +179,7 @@ LRESULT zkSaver::OnDefault(UINT message, WPARAM wParam, LPARAM lParam) {
     LRESULT result = 0;
     if (OnSeamMessage(message, wParam, lParam, result)) return result;
 #endif
-    if (message == WM_DISPLAYCHANGE && mode == ModeFullScreen) monitors.DisplayChanged(pak, hwnd);
+    if (message == WM_DISPLAYCHANGE && mode == ModeFullScreen) monitors.DisplayChanged(pak, !prepared);
     if (message != kStartProgramMessage) return CSAVER::OnDefault(message, wParam, lParam);
     StartProgramNow();
     return 0;
@@ -293,7 +293,7 @@ void zkSaver::WatchForLostHooks() {
 
 void zkSaver::BuildCommandText() {
     const bool fullScreen = mode == ModeFullScreen;
-    char pieces[128] = "";
+    char pieces[kMonitorPiecesSize] = "";
     if (fullScreen) monitors.Pieces(0, pieces, sizeof pieces);
     ::BuildCommandText(commandText, fullScreen, pak, runCount, pieces);
 }
