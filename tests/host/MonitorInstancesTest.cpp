@@ -276,6 +276,32 @@ TEST_F(MonitorInstances, AMonitorWhoseInstanceCannotStartStaysBlack) {
     RemoveDirectoryA(blocked.c_str());
 }
 
+// The primary's instance that fails shows the failure text there; the other
+// monitors keep their instances.
+TEST_F(MonitorInstances, ThePrimarysFailureShowsOnThePrimaryAlone) {
+    PackagedSaver saver(dir, "Blue Sea");
+    saver.trailer.settingsFlags = ForceMaximize | MonitorsEach;
+    saver.Set("User", "SS_User0", "&NoWindowOnMonitor=1");
+    if (!saver.Write()) FAIL() << "no saver";
+    process = std::make_unique<RunningProcess>(saver.path, saver.CommandLine("/s"));
+    ASSERT_TRUE(process->started());
+    // No window of the primary's instance: the saver window turns opaque for the failure text.
+    ASSERT_TRUE(WaitUntil(
+        [] {
+            HWND saverWindow = FindVisibleWindow("CSaverWin");
+            return saverWindow && !(GetWindowLongA(saverWindow, GWL_EXSTYLE) & WS_EX_LAYERED);
+        },
+        2 * kStartMs))
+        << "no failure shown";
+    EXPECT_TRUE(WaitUntil([] { return ProbesExactlyOn({kSecond}); }, kStartMs))
+        << Describe(VisibleWindowsOf("scrkitProbe"));
+    EXPECT_TRUE(WaitUntil([] { return PointsWithoutTheProgram(kSecond) == 0; }, kPatienceMs))
+        << PointsWithoutTheProgram(kSecond) << " points of the second monitor do not show the program";
+    EXPECT_TRUE(SameRect(kPrimary, WindowRect(FindVisibleWindow("CSaverWin"))));
+    EXPECT_EQ(2, saver.CountLog("start "));
+    EndsOnAKeyLeavingNothing(saver);
+}
+
 // A monitor given another mode while the saver runs: its instance is placed
 // again, or in span the one window over both.
 TEST_F(MonitorInstances, AChangedMonitorGetsItsInstancePlacedAgain) {

@@ -16,6 +16,7 @@
 //   RealCrash=<ms>      the same access violation without the probe's own exception
 //                       filter: the system's handling (winedbg under Wine) applies
 //   NoWindow=1          never make a window; serve messages until ExitAfter or forever
+//   NoWindowOnMonitor=<n> the same, for the instance whose SS_Monitor is n only
 //   Color=RRGGBB        client area colour (default 00C000)
 //   SignalHandle=<hex>  SetEvent on that handle value: a test's event reaches it only
 //                       when the saver passed its inherited handles on
@@ -106,6 +107,8 @@ struct Settings {
     bool leaveParent = false;
     long timedRuns = -1;  // every start
     long runCount = 0;
+    long monitor = 0;            // SS_Monitor
+    long noWindowOnMonitor = 0;  // NoWindowOnMonitor
     COLORREF color = RGB(0x00, 0xC0, 0x00);
     HANDLE signal = nullptr;
 };
@@ -176,6 +179,8 @@ void ApplyPair(const std::string& name, const std::string& value) {
     else if (name == "LeaveParent") settings.leaveParent = value == "1";
     else if (name == "TimedRuns") settings.timedRuns = strtol(value.c_str(), nullptr, 10);
     else if (name == "SS_RunCount") settings.runCount = strtol(value.c_str(), nullptr, 10);
+    else if (name == "SS_Monitor") settings.monitor = strtol(value.c_str(), nullptr, 10);
+    else if (name == "NoWindowOnMonitor") settings.noWindowOnMonitor = strtol(value.c_str(), nullptr, 10);
     else if (name == "Color") {
         unsigned long rgb = strtoul(value.c_str(), nullptr, 16);
         settings.color = RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
@@ -511,6 +516,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
     // WaitForInputIdle keeps waiting through the sleep.
     if (settings.windowAfter > 0) Sleep(static_cast<DWORD>(settings.windowAfter));
     if (settings.timedRuns >= 0 && settings.runCount > settings.timedRuns) settings.exitAfter = settings.crash = -1;
+    if (settings.noWindowOnMonitor > 0 && settings.monitor == settings.noWindowOnMonitor) settings.noWindow = true;
     if (!settings.timedFromTopmost || settings.noWindow) {
         timedStart = start;
         timing = true;
