@@ -18,6 +18,7 @@ constexpr uint64_t optionalHeader = 24;
 constexpr uint64_t directoryCount32 = 92, directories32 = 96;
 constexpr uint64_t directoryCount64 = 108, directories64 = 112;
 constexpr uint32_t securityIndex = 4;
+constexpr uint64_t checksum = 64;
 }  // namespace pe_offset
 
 constexpr uint16_t kMagicPe32 = 0x10B;
@@ -37,8 +38,9 @@ bool Read32At(FileSource& file, uint64_t at, uint32_t& value) {
     return true;
 }
 
-// The Security entry's file offset, or 0 when the image has none.
-uint64_t SecurityEntryOffset(FileSource& file) {
+// The Security entry's file offset, or 0 when the image has none; optional
+// is where the optional header begins.
+uint64_t SecurityEntryOffset(FileSource& file, uint64_t& optional) {
     namespace o = pe_offset;
     uint8_t dos[o::dosHeaderSize];
     if (!file.ReadAt(0, dos, sizeof dos) || dos[0] != 'M' || dos[1] != 'Z') return 0;
@@ -46,7 +48,7 @@ uint64_t SecurityEntryOffset(FileSource& file) {
     uint8_t peSignature[4];
     if (!file.ReadAt(signature, peSignature, sizeof peSignature) || memcmp(peSignature, "PE\0\0", 4) != 0) return 0;
     uint16_t optionalSize = 0, magic = 0;
-    const uint64_t optional = signature + o::optionalHeader;
+    optional = signature + o::optionalHeader;
     if (!Read16At(file, signature + o::optionalHeaderSize, optionalSize) || !Read16At(file, optional, magic)) return 0;
     if (magic != kMagicPe32 && magic != kMagicPe32Plus) return 0;
     const bool pe32 = magic == kMagicPe32;
@@ -62,10 +64,12 @@ uint64_t SecurityEntryOffset(FileSource& file) {
 
 CertificateTable ReadCertificateTable(FileSource& file) {
     CertificateTable table;
-    const uint64_t entry = SecurityEntryOffset(file);
+    uint64_t optional = 0;
+    const uint64_t entry = SecurityEntryOffset(file, optional);
     uint8_t bytes[kSecurityEntrySize];
     if (!entry || !file.ReadAt(entry, bytes, sizeof bytes)) return table;
     table.entryOffset = entry;
+    table.checksumOffset = optional + pe_offset::checksum;
     table.offset = le::Read32(bytes);
     table.size = le::Read32(bytes + 4);
     return table;

@@ -72,7 +72,16 @@ void CheckInspect(const std::string& file, size_t size) {
     }
     const PackageLayout& l = info.layout;
     FUZZ_CHECK(size >= kTrailerSize);
-    FUZZ_CHECK(l.fileSize == size && l.trailerOffset == size - kTrailerSize);
+    // The trailer ends the file, or the zero padding before a certificate table that does.
+    const PackageEnd& end = info.end;
+    FUZZ_CHECK(end.signing != FileSigning::Misplaced);
+    FUZZ_CHECK(l.fileSize == size && l.trailerOffset + kTrailerSize == end.end);
+    if (end.signing == FileSigning::Signed) {
+        FUZZ_CHECK(uint64_t{end.table.offset} + end.table.size == size);
+        FUZZ_CHECK(end.padding <= kMaxSignaturePadding && end.end + end.padding == end.table.offset);
+    } else {
+        FUZZ_CHECK(end.end == size);
+    }
     FUZZ_CHECK(l.runtimeSize <= l.trailerOffset);
     FUZZ_CHECK(l.pictureSize <= l.trailerOffset);
     const std::string ini = FormatIni(info, file);
@@ -93,7 +102,16 @@ void CheckUnpack(const std::string& file, const std::string& bytes, const fs::pa
     // What was written is the file's own bytes, part by part.
     const PackageInfo info = ReadPackage(file);
     const PackageTrailer& t = info.trailer;
-    FUZZ_CHECK(Read(dir / "runtime.scr") == bytes.substr(0, info.layout.runtimeSize));
+    // A signed file's runtime without its signature: the Security entry and the checksum written anew.
+    std::string runtime = bytes.substr(0, info.layout.runtimeSize);
+    const CertificateTable& table = info.end.table;
+    if (info.end.signing == FileSigning::Signed && table.entryOffset + kSecurityEntrySize <= runtime.size()) {
+        runtime.replace(table.entryOffset, kSecurityEntrySize, kSecurityEntrySize, '\0');
+        const std::string written = Read(dir / "runtime.scr");
+        FUZZ_CHECK(written.size() == runtime.size());
+        runtime.replace(table.checksumOffset, 4, written.substr(table.checksumOffset, 4));
+    }
+    FUZZ_CHECK(Read(dir / "runtime.scr") == runtime);
     FUZZ_CHECK(Read(dir / "program.exe") == bytes.substr(t.programOffset, t.programEnd - t.programOffset));
     if (t.pictureOffset)
         FUZZ_CHECK(Read(dir / "picture.bmp") == bytes.substr(t.pictureOffset, info.layout.pictureSize));

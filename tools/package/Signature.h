@@ -1,0 +1,19 @@
+#pragma once
+// A signed runtime or saver as the packer meets it: where the package before
+// its certificate table ends, and the runtime copied out without the
+// signature, which a package appended or taken away would void anyway.
+#include <string>
+
+#include "OutputFile.h"
+#include "PackageEnd.h"
+
+// LocatePackageEnd on the file at path, read as every input is (InputFile).
+PackageEnd LocatePackageEndOf(const std::string& path);
+// Why a file whose Security entry names a table that does not end it holds no package.
+std::string MisplacedSignatureReason(const PackageEnd& end);
+// Copies the first length bytes of path; of a signed file with the Security
+// entry cleared (the copy says it carries no table) and the checksum of the
+// copy.
+void CopyUnsigned(OutputFile& out, const std::string& path, uint64_t length, const PackageEnd& end);
+// What inspect says of a signed file, one line.
+std::string SignatureNote(const PackageEnd& end);
