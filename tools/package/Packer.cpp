@@ -354,12 +354,14 @@ uint64_t Pack(const PackOptions& o, std::vector<std::string>& warnings) {
                     warnings);
     if (t.executeKey && !t.executeCommand[0]) warnings.push_back("an Execute key without a command does nothing");
 
-    // Runtime, picture, program, trailer, with no gaps.
+    // Runtime, picture, program, trailer, with no gaps but the zeros that
+    // end the package where a signing tool puts its table.
     uint64_t pictureAt = runtimeSize;
     uint64_t programAt = pictureAt + picture.size();
     uint64_t programEnd = programAt + programSize;
-    if (programAt > kMaxProgramOffset || programEnd > kMaxOffset - kTrailerSize)
-        Invalid("the package would be " + std::to_string(programEnd + kTrailerSize) +
+    uint64_t trailerAt = programEnd + PaddingBeforeTrailer(programEnd);
+    if (programAt > kMaxProgramOffset || trailerAt > kMaxOffset - kTrailerSize)
+        Invalid("the package would be " + std::to_string(trailerAt + kTrailerSize) +
                 " bytes; its offsets must fit in 32 bits (the program must start below 2 GB)");
     // The runtime reads a folder archive with signed 32-bit seeks.
     if (folder && programEnd > kMaxProgramOffset)
@@ -379,9 +381,10 @@ uint64_t Pack(const PackOptions& o, std::vector<std::string>& warnings) {
         WriteFolderZip(out, *folder);
     else
         out.CopyFrom(o.program, 0, programSize);
+    out.Write(std::string(trailerAt - programEnd, '\0'));
     out.Write(reinterpret_cast<const char*>(bytes), kTrailerSize);
     out.Commit();
-    return programEnd + kTrailerSize;
+    return trailerAt + kTrailerSize;
 }
 
 PackageInfo ReadPackage(const std::string& file) {

@@ -2,6 +2,7 @@
 
 #include "FileChecks.h"
 #include "LittleEndian.h"
+#include "Trailer.h"
 
 namespace {
 
@@ -72,6 +73,11 @@ void CopyUnsigned(OutputFile& out, const std::string& path, uint64_t length, con
     out.CopyFrom(path, afterChecksum, table.entryOffset - afterChecksum);
     out.Write(cleared, sizeof cleared);
     out.CopyFrom(path, table.entryOffset + kSecurityEntrySize, length - table.entryOffset - kSecurityEntrySize);
+}
+
+uint64_t PaddingBeforeTrailer(uint64_t programEnd) {
+    const uint64_t alignment = kMaxSignaturePadding + 1;
+    return (alignment - (programEnd + kTrailerSize) % alignment) % alignment;
 }
 
 std::string SignatureNote(const PackageEnd& end) {

@@ -15,5 +15,9 @@ std::string MisplacedSignatureReason(const PackageEnd& end);
 // entry cleared (the copy says it carries no table) and the checksum of the
 // copy.
 void CopyUnsigned(OutputFile& out, const std::string& path, uint64_t length, const PackageEnd& end);
+// The zero bytes pack puts between the program ending at programEnd and the
+// trailer, so that the package ends on a multiple of 8: signing then adds
+// no padding and its table follows the trailer directly.
+uint64_t PaddingBeforeTrailer(uint64_t programEnd);
 // What inspect says of a signed file, one line.
 std::string SignatureNote(const PackageEnd& end);
