@@ -48,7 +48,8 @@ int zkPak::Load(bool extract) {
     if (reader.OpenRead(RuntimePath, GENERIC_READ, FILE_SHARE_READ) != FILEERR_NONE) return 0;
 
     uint8_t bytes[kTrailerSize];
-    bool haveTrailer = SeekToTrailer(reader.handle) && reader.Read(bytes, kTrailerSize) == kTrailerSize && DecodeTrailer(bytes, trailer());
+    bool haveTrailer = SeekToTrailer(reader.handle) && reader.Read(bytes, kTrailerSize) == kTrailerSize &&
+                       DecodeTrailer(bytes, trailer());
     if (!haveTrailer) trailer() = PackageTrailer{};
     MarkStart(StartMark::PackageRead);
 
