@@ -2,8 +2,9 @@
 // packs the probe, signs the saver with osslsigncode and a certificate made
 // for the run, and starts this program with the signed file in
 // SCRKIT_SIGNED_SAVER and its folder in SCRKIT_SIGNED_WORK. Here it runs full
-// screen and in a preview, and the packer inspects it, unpacks it and packs
-// the parts again (as repacked.scr, which the script signs anew and verifies).
+// screen, in a preview and for its settings, and the packer inspects it,
+// unpacks it and packs the parts again (as repacked.scr, which the script
+// signs anew and verifies).
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -15,6 +16,7 @@
 #include "RunPacker.h"
 #include "TestInput.h"
 #include "TestProcess.h"
+#include "resource.h"
 
 namespace {
 
@@ -70,6 +72,16 @@ TEST_F(SignedSaver, RunsItsProgramInThePreview) {
         << "the probe runs inside the pane";
     EXPECT_EQ("SS_Mode=P&SS_Sound=2&SS_RunCount=1", saver.LogValue("cfgtext ", ""));
     DestroyWindow(pane);
+    EXPECT_TRUE(process.WaitForExit(kPatienceMs));
+}
+
+// The dialog offers what the package's flags say (--sound two-way): the check box.
+TEST_F(SignedSaver, ItsSettingsDialogReadsThePackage) {
+    RunningProcess process(saver.path, saver.CommandLine("/c"));
+    HWND dialog = process.WaitForWindow("#32770", "Signed Sea", kPatienceMs);
+    ASSERT_NE(nullptr, dialog);
+    EXPECT_TRUE(IsWindowVisible(GetDlgItem(dialog, IDC_MUTE_SOUND)));
+    PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
     EXPECT_TRUE(process.WaitForExit(kPatienceMs));
 }
 
