@@ -100,6 +100,9 @@ TEST_F(SignedSaver, ThePackerInspectsUnpacksAndPacksIt) {
     EXPECT_TRUE(Contains(inspect.out, "; signed: a certificate table of ")) << inspect.out;
     EXPECT_TRUE(Contains(inspect.out, "the signature, if valid, covers the package")) << inspect.out;
     EXPECT_TRUE(Contains(inspect.out, "CertificateTableSize=")) << inspect.out;
+    // The packer ended the package on a multiple of 8: osslsigncode added no padding.
+    EXPECT_TRUE(Contains(Lines(inspect.out), "Signed=1\n")) << inspect.out;
+    EXPECT_TRUE(Contains(Lines(inspect.out), "SignaturePadding=0\n")) << inspect.out;
     const RunResult json = RunPacker({"inspect", "--json", saver.path}, scratch.path());
     ASSERT_EQ(0, json.exitCode) << json.err;
     EXPECT_TRUE(Contains(json.out, "\"coversPackage\": true")) << json.out;

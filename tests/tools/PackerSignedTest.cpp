@@ -64,13 +64,18 @@ protected:
 TEST_F(PackerSigned, FindsThePackageBeforeTheTableAndLeavesTheSignatureOut) {
     const std::string packed = dir / "Sea.scr", signedSaver = dir / "Signed.scr";
     ASSERT_EQ(0, Pack(packed).exitCode);
-    const std::string unsignedBytes = ReadFileBytes(Utf8Path(packed));
+    // As an earlier packer wrote it, without the zeros that end the package
+    // on a multiple of 8: the signer pads it.
+    const std::string packedBytes = ReadFileBytes(Utf8Path(packed));
+    const std::string unsignedBytes = packedBytes.substr(0, 26000) + packedBytes.substr(packedBytes.size() - 492);
     WriteFileBytes(Utf8Path(signedSaver), Signed(unsignedBytes));
-    const size_t padding = (8 - unsignedBytes.size() % 8) % 8;
+    const size_t padding = 4;
 
     RunResult inspect = Run({"inspect", signedSaver});
     ASSERT_EQ(0, inspect.exitCode) << inspect.err;
     EXPECT_NE(std::string::npos, inspect.out.find("TrailerOffset=" + std::to_string(unsignedBytes.size() - 492)));
+    EXPECT_NE(std::string::npos, Run({"inspect", packed}).out.find("Signed=0\n"));
+    EXPECT_NE(std::string::npos, inspect.out.find("Signed=1\nCertificateTableOffset="));
     EXPECT_NE(std::string::npos, inspect.out.find("CertificateTableSize=1488\nSignaturePadding=" +
                                                   std::to_string(padding) + "\n"))
         << inspect.out;

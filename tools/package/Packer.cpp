@@ -432,6 +432,7 @@ std::string FormatIni(const PackageInfo& info, const std::string& file) {
     out << "[Package]\n";
     out << "FileSize=" << l.fileSize << "\nTrailerOffset=" << l.trailerOffset << "\nRuntimeSize=" << l.runtimeSize
         << "\n";
+    out << "Signed=" << (info.end.signing == FileSigning::Signed ? 1 : 0) << "\n";
     if (info.end.signing == FileSigning::Signed)
         out << "CertificateTableOffset=" << info.end.table.offset << "\nCertificateTableSize=" << info.end.table.size
             << "\nSignaturePadding=" << info.end.padding << "\n; " << SignatureNote(info.end) << "\n";
