@@ -432,10 +432,7 @@ std::string FormatIni(const PackageInfo& info, const std::string& file) {
     out << "[Package]\n";
     out << "FileSize=" << l.fileSize << "\nTrailerOffset=" << l.trailerOffset << "\nRuntimeSize=" << l.runtimeSize
         << "\n";
-    out << "Signed=" << (info.end.signing == FileSigning::Signed ? 1 : 0) << "\n";
-    if (info.end.signing == FileSigning::Signed)
-        out << "CertificateTableOffset=" << info.end.table.offset << "\nCertificateTableSize=" << info.end.table.size
-            << "\nSignaturePadding=" << info.end.padding << "\n; " << SignatureNote(info.end) << "\n";
+    out << SignatureIniLines(info.end);
     out << "PictureOffset=" << t.pictureOffset << "\nPictureSize=" << l.pictureSize << "\n";
     out << "ProgramOffset=" << t.programOffset << "\nProgramEnd=" << t.programEnd << "\nProgramSize="
         << (t.programEnd >= t.programOffset ? t.programEnd - t.programOffset : 0) << "\n";
@@ -497,13 +494,7 @@ std::string FormatJson(const PackageInfo& info, const std::string& file) {
     j["file"] = file;
     j["fileSize"] = l.fileSize;
     j["trailerOffset"] = l.trailerOffset;
-    if (info.end.signing == FileSigning::Signed)
-        j["signature"] = {{"tableOffset", info.end.table.offset},
-                          {"tableSize", info.end.table.size},
-                          {"padding", info.end.padding},
-                          {"coversPackage", true}};
-    else
-        j["signature"] = nullptr;
+    j["signature"] = SignatureJson(info.end);
     j["magic"] = std::string(t.magic, 4);
     j["settingsFlags"] = flags(&PackageTrailer::settingsFlags);
     j["pictureOffset"] = t.pictureOffset;
@@ -575,14 +566,7 @@ std::string Unpack(const std::string& file, const std::string& dir, std::vector<
         return path;
     };
     std::string runtimePath = utf8::FromPath(utf8::ToPath(dir) / "runtime.scr");
-    {
-        OutputFile out(runtimePath);
-        CopyUnsigned(out, file, l.runtimeSize, info.end);
-        out.Commit();
-    }
-    if (info.end.signing == FileSigning::Signed)
-        warnings.push_back(file + " is signed: runtime.scr is written without its signature; sign the saver packed "
-                                  "from the parts again");
+    WriteUnsignedRuntime(runtimePath, file, l.runtimeSize, info.end, warnings);
     std::string programPath;
     if (info.folder) {
         programPath = utf8::FromPath(utf8::ToPath(dir) / "program");

@@ -80,8 +80,30 @@ uint64_t PaddingBeforeTrailer(uint64_t programEnd) {
     return (alignment - (programEnd + kTrailerSize) % alignment) % alignment;
 }
 
-std::string SignatureNote(const PackageEnd& end) {
-    return "signed: a certificate table of " + std::to_string(end.table.size) + " bytes at " +
-           std::to_string(end.table.offset) + " ends the file, after " + std::to_string(end.padding) +
-           " bytes of padding; the signature, if valid, covers the package (the certificate is not checked here)";
+void WriteUnsignedRuntime(const std::string& target, const std::string& file, uint64_t length,
+                          const PackageEnd& end, std::vector<std::string>& warnings) {
+    OutputFile out(target);
+    CopyUnsigned(out, file, length, end);
+    out.Commit();
+    if (end.signing == FileSigning::Signed)
+        warnings.push_back(file + " is signed: runtime.scr is written without its signature; sign the saver packed "
+                                  "from the parts again");
+}
+
+std::string SignatureIniLines(const PackageEnd& end) {
+    if (end.signing != FileSigning::Signed) return "Signed=0\n";
+    return "Signed=1\nCertificateTableOffset=" + std::to_string(end.table.offset) +
+           "\nCertificateTableSize=" + std::to_string(end.table.size) +
+           "\nSignaturePadding=" + std::to_string(end.padding) + "\n; signed: a certificate table of " +
+           std::to_string(end.table.size) + " bytes at " + std::to_string(end.table.offset) + " ends the file, after " +
+           std::to_string(end.padding) +
+           " bytes of padding; the signature, if valid, covers the package (the certificate is not checked here)\n";
+}
+
+nlohmann::ordered_json SignatureJson(const PackageEnd& end) {
+    if (end.signing != FileSigning::Signed) return nullptr;
+    return {{"tableOffset", end.table.offset},
+            {"tableSize", end.table.size},
+            {"padding", end.padding},
+            {"coversPackage", true}};
 }

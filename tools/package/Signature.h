@@ -3,6 +3,9 @@
 // its certificate table ends, and the runtime copied out without the
 // signature, which a package appended or taken away would void anyway.
 #include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "OutputFile.h"
 #include "PackageEnd.h"
@@ -19,5 +22,12 @@ void CopyUnsigned(OutputFile& out, const std::string& path, uint64_t length, con
 // trailer, so that the package ends on a multiple of 8: signing then adds
 // no padding and its table follows the trailer directly.
 uint64_t PaddingBeforeTrailer(uint64_t programEnd);
-// What inspect says of a signed file, one line.
-std::string SignatureNote(const PackageEnd& end);
+// unpack's runtime.scr: the runtime part of file, by CopyUnsigned; a signed
+// file's warning says the signature stays behind.
+void WriteUnsignedRuntime(const std::string& target, const std::string& file, uint64_t length,
+                          const PackageEnd& end, std::vector<std::string>& warnings);
+// The [Package] lines of inspect on the signature: Signed=0, or Signed=1
+// with the table's offset, size and padding and a comment saying what it covers.
+std::string SignatureIniLines(const PackageEnd& end);
+// The same for inspect --json: null when unsigned.
+nlohmann::ordered_json SignatureJson(const PackageEnd& end);
