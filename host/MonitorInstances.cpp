@@ -158,7 +158,9 @@ void MonitorInstances::DisplayChanged(zkPak& primary, bool now) {
     if (now && !starting_) ApplyChange();
 }
 
-// Whatever ends or moves does so now; new instances start with the next keeping.
+// Whatever ends or moves does so now; new instances start with the next
+// keeping. The instances are in their new order before any is stopped: a
+// stop serves the messages sent meanwhile, another change among them.
 void MonitorInstances::ApplyChange() {
     changePending_ = false;
     if (!primary_) return;
@@ -167,19 +169,18 @@ void MonitorInstances::ApplyChange() {
     const PlanChange change = ChangePlan(before, after);
     std::unique_ptr<Other> was[kMaxInstances];
     for (int j = 0; j < kMaxInstances; ++j) was[j] = std::move(others_[j]);
-    for (int j = 1; j < before.count; ++j) {
-        if (!change.ends[j] || !was[j]) continue;
-        was[j]->pak.StopProgram();
-        was[j].reset();
-    }
-    plan_ = after;
-    PlacePrimary(*primary_, plan_);
-    if (change.placeAgain[0]) primary_->PlaceWindow(RectOf(before.instances[0].place));
     for (int i = 1; i < after.count; ++i) {
         const int from = change.carriedFrom[i];
         if (from < 0 || !was[from]) continue;
         others_[i] = std::move(was[from]);
         others_[i]->pak.area = RectOf(after.instances[i].place);
-        if (change.placeAgain[i]) others_[i]->pak.PlaceWindow(RectOf(before.instances[from].place));
     }
+    plan_ = after;
+    PlacePrimary(*primary_, plan_);
+    if (change.placeAgain[0]) primary_->PlaceWindow(RectOf(before.instances[0].place));
+    for (int i = 1; i < after.count; ++i)
+        if (change.placeAgain[i] && others_[i])
+            others_[i]->pak.PlaceWindow(RectOf(before.instances[change.carriedFrom[i]].place));
+    for (int j = 1; j < before.count; ++j)
+        if (change.ends[j] && was[j]) was[j]->pak.StopProgram();
 }
