@@ -254,6 +254,62 @@ TEST_F(MonitorInstances, TheExecuteCommandEndsEveryInstance) {
     EXPECT_FALSE(FileThere(SecondParameters(saver)));
 }
 
+// Killed (as a crash ends it), the saver has no chance to close anything:
+// every instance is in a job that the system ends with the saver's process.
+TEST_F(MonitorInstances, AKilledSaverTakesEveryInstanceWithIt) {
+    PackagedSaver saver(dir, "Blue Sea");
+    saver.trailer.settingsFlags = ForceMaximize | MonitorsEach;
+    ASSERT_TRUE(Start(saver));
+    ASSERT_TRUE(WaitUntil([] { return ProbesExactlyOn({kPrimary, kSecond}); }, kStartMs))
+        << Describe(VisibleWindowsOf("scrkitProbe"));
+    std::vector<HANDLE> probes;
+    for (DWORD id : saver.ProbeIds()) probes.push_back(OpenProcess(SYNCHRONIZE, FALSE, id));
+    ASSERT_EQ(2u, probes.size());
+
+    HANDLE handle = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, process->id());
+    ASSERT_NE(nullptr, handle);
+    ASSERT_TRUE(TerminateProcess(handle, 1));
+    EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(handle, kPatienceMs));
+    CloseHandle(handle);
+    for (HANDLE probe : probes) {
+        ASSERT_NE(nullptr, probe);
+        EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(probe, kPatienceMs)) << "an instance runs on";
+        CloseHandle(probe);
+    }
+    EXPECT_EQ(0, saver.CountLog("close")) << "ended by the system, not asked";
+    DeleteFileA(SecondProgram(saver).c_str());  // what a killed saver leaves, its next run reclaims
+    DeleteFileA(SecondParameters(saver).c_str());
+}
+
+// A preview shows one program in its pane, with the text it always had.
+TEST_F(MonitorInstances, APreviewIsTheSameForEveryChoice) {
+    WNDCLASSA paneClass{};
+    paneClass.lpfnWndProc = DefWindowProcA;
+    paneClass.hInstance = GetModuleHandleA(nullptr);
+    paneClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+    paneClass.lpszClassName = "scrkitInstancesPane";
+    RegisterClassA(&paneClass);
+    for (uint32_t choice : {static_cast<uint32_t>(MonitorsEach), static_cast<uint32_t>(MonitorsSpan)}) {
+        SCOPED_TRACE(choice);
+        HWND pane = CreateWindowExA(0, "scrkitInstancesPane", "", WS_POPUP | WS_VISIBLE, 300, 200, 152, 112, nullptr,
+                                    nullptr, GetModuleHandleA(nullptr), nullptr);
+        ASSERT_NE(nullptr, pane);
+        PackagedSaver saver(dir, "Blue Sea");
+        saver.trailer.settingsFlags = RunPreview | ForceMaximize | choice;
+        ASSERT_TRUE(saver.Write());
+        RunningProcess preview(saver.path,
+                               saver.CommandLine("/p " + std::to_string(reinterpret_cast<uintptr_t>(pane))));
+        ASSERT_TRUE(saver.WaitForLog("window ", kStartMs));
+        EXPECT_EQ("SS_Mode=P&SS_Sound=2&SS_RunCount=1", saver.LogValue("cfgtext ", ""));
+        EXPECT_EQ("152x112", saver.LogValue("start ", "size"));
+        EXPECT_EQ(1, saver.CountLog("start "));
+        EXPECT_FALSE(FileThere(SecondProgram(saver)));
+        DestroyWindow(pane);
+        EXPECT_TRUE(preview.WaitForExit(kPatienceMs));
+        saver.EndProbes();  // a preview's pane takes the saver, not what runs without it
+    }
+}
+
 // An instance that cannot start leaves its monitor black; the failure text
 // is the primary's alone, and the primary's instance runs on.
 TEST_F(MonitorInstances, AMonitorWhoseInstanceCannotStartStaysBlack) {
