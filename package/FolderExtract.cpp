@@ -128,6 +128,19 @@ void FolderCopy::ReleaseHolds() {
 
 namespace {
 
+// The folder's name without the blanks and dots it ends in: the system drops
+// them when it makes a folder by its ordinary path, and keeps them in the
+// paths below it and in a \\?\ path, so that the folder made and the one
+// written into and deleted would differ. A name of dots alone is "saver".
+// The name's end; null when that does not fit in room characters.
+wchar_t* TrimFolderName(wchar_t* name, size_t room) {
+    wchar_t* end = name + WideLength(name);
+    while (end > name && (end[-1] == L' ' || end[-1] == L'.')) --end;
+    *end = L'\0';
+    if (end == name && !AppendWide(name, room, L"saver")) return nullptr;
+    return name + WideLength(name);
+}
+
 // A folder of its own: <temp>\<display name>, or the next free <name>-N.
 // Only a folder this call creates is used, never one already there.
 [[gnu::noinline]] bool CreateRoot(FolderCopy& folder) {
@@ -139,7 +152,12 @@ namespace {
         SetLastError(ERROR_FILENAME_EXCED_RANGE);
         return false;
     }
-    wchar_t* suffix = root + WideLength(root);
+    wchar_t* suffix = TrimFolderName(root + length, MAX_PATH - 4 - length);
+    if (!suffix) {
+        root[0] = L'\0';
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return false;
+    }
     for (int n = 1;; ++n) {
         if (CreateDirectoryW(root, nullptr)) break;
         if (GetLastError() != ERROR_ALREADY_EXISTS || n == kMaxFolderNames) {
@@ -175,6 +193,19 @@ bool EntryPath(const FolderCopy& folder, const FolderArchive& archive, const Fol
     for (size_t i = at; path[i]; ++i)
         if (path[i] == L'/') path[i] = L'\\';
     return true;
+}
+
+// The path Launch starts the main program from, in the code page. Not the
+// short 8.3 form of the program's own name where the code page holds it:
+// the program finds its files by that name. A temp folder the code page
+// cannot name (a profile folder in another script) goes by its short form.
+bool AnsiProgramPath(const wchar_t* root, const wchar_t* path, char (&out)[kMaxPath]) {
+    if (AnsiTextOf(path, out, kMaxPath)) return true;
+    char relative[kMaxPath];
+    size_t rootLength = WideLength(root);
+    if (AnsiPathOf(root, out) && AnsiTextOf(path + rootLength, relative, kMaxPath) && str::Append(out, relative))
+        return true;
+    return AnsiPathOf(path, out);
 }
 
 }  // namespace
@@ -254,9 +285,7 @@ int zkPak::ExtractFolder(cFile& reader) {
             continue;
         }
         programHold.reset(hold);
-        // The path Launch starts from, in the code page; not its short 8.3 form,
-        // which would change the program's own name, by which it finds its files.
-        if (!AnsiTextOf(path, programPath, kMaxPath)) return fail(kNotWritable, 0);
+        if (!AnsiProgramPath(folder.root, path, programPath)) return fail(kNotWritable, 0);
     }
     return 1;
 }

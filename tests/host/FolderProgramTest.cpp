@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "FolderSaver.h"
+#include "ForeignNames.h"
 #include "TestInput.h"
 #include "TestProcess.h"
 
@@ -175,6 +176,53 @@ TEST(FolderProgram, AFolderOfThatNameAlreadyThereIsLeftAloneAndTheNextNameTaken)
     EXPECT_TRUE(process.WaitForExit(kPatienceMs));
     EXPECT_TRUE(FileThere(theirs)) << "what was there stays";
     EXPECT_FALSE(FolderThere(run.folder + "-2"));
+}
+
+// A user whose profile folder is named in a script the code page lacks:
+// the folder is written wide, and the program started through the short
+// form of the temp folder, by its own long name inside.
+TEST(FolderProgram, RunsFromATempFolderTheCodePageCannotName) {
+    SettleCursor(kCursorX, kCursorY);
+    FolderSaver run("foldercyrillic");
+    ForeignFolder temp(run.dir.path(), L"Дмитрий\\Temp");
+    ASSERT_NE("", temp.ansi);
+    ASSERT_TRUE(run.Write());
+    ScopedWideTempFolder scope(temp.wide);
+    RunningProcess process(run.saver.path, run.saver.CommandLine("/s"));
+    ASSERT_TRUE(SaverReady(run.saver)) << "the program started";
+    const std::string bin = ShortAnsiOf(temp.wide + L"\\Blue Sea") + "\\bin";
+    ASSERT_NE("\\bin", bin);
+    EXPECT_EQ(bin + "\\probe.exe", run.saver.LogValue("start ", "exe")) << "the folder's short form, its own name";
+    EXPECT_EQ("speed=3\n", ReadBytes(bin + "\\data\\settings.txt"));
+    Send(KeyStroke(VK_SPACE));
+    EXPECT_TRUE(process.WaitForExit(kPatienceMs));
+    EXPECT_FALSE(FolderThere(temp.ansi + "\\Blue Sea")) << "and deleted at the end";
+}
+
+// The system drops the blanks and dots a folder's name ends in when it makes
+// it by its ordinary path, and keeps them in a path below it: the folder of a
+// saver so named is made, written, started and deleted by the trimmed name.
+TEST(FolderProgram, ADisplayNameEndingInABlankOrADotRunsAndLeavesNothing) {
+    const struct {
+        const char* name;
+        const char* folder;
+    } cases[] = {{"RevBlank ", "RevBlank"}, {"RevDot.", "RevDot"}, {"Rev. .", "Rev"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SettleCursor(kCursorX, kCursorY);
+        FolderSaver run("foldertrim", c.name);
+        const std::string folder = TempPath(c.folder);
+        RemoveFolder(folder);
+        ASSERT_TRUE(run.Write());
+        RunningProcess process(run.saver.path, run.saver.CommandLine("/s"));
+        ASSERT_TRUE(SaverReady(run.saver)) << "the program started";
+        EXPECT_EQ(folder + "\\bin\\probe.exe", run.saver.LogValue("start ", "exe"));
+        Send(KeyStroke(VK_SPACE));
+        EXPECT_TRUE(process.WaitForExit(kPatienceMs));
+        EXPECT_TRUE(run.saver.WaitForLog("close", kPatienceMs));
+        EXPECT_FALSE(FolderThere(folder)) << "the folder is deleted with all in it";
+        RemoveFolder(folder);
+    }
 }
 
 TEST(FolderProgram, RunsInThePreviewPane) {
