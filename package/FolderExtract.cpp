@@ -49,21 +49,49 @@ bool AppendWide(wchar_t* out, size_t capacity, const wchar_t* text) {
     return true;
 }
 
-// Programs load these; a program must run the code that was packed.
+// Code a program loads, by the extensions it comes under: the system's own
+// modules and fonts' kin (.exe .dll .ocx .cpl .scr .drv .sys .com .mui),
+// DirectShow filters (.ax), the plug-ins games and their mods load (.asi),
+// Delphi's packages (.bpl), and the native modules of Node (.node) and
+// Python (.pyd). A program must run the code that was packed, so each is
+// held against writes like the program itself.
 bool IsModule(const wchar_t* path) {
-    static const char kModules[] = ".exe.dll.ocx.cpl.scr.drv.sys.pyd.com.mui";
+    // Each extension with its length in front.
+    static const char kModules[] =
+        "\4.exe\4.dll\4.ocx\4.cpl\4.scr\4.drv\4.sys\4.com\4.mui\3.ax\4.asi\4.bpl\5.node\4.pyd";
     const wchar_t* dot = nullptr;
     for (const wchar_t* p = path; *p; ++p) {
         if (*p == L'\\') dot = nullptr;
         if (*p == L'.') dot = p;
     }
-    if (!dot || WideLength(dot) != 4) return false;
-    for (const char* module = kModules; *module; module += 4) {
-        int same = 0;
-        for (int i = 0; i < 4; ++i) same += (dot[i] | 0x20) == module[i];
-        if (same == 4) return true;
+    if (!dot) return false;
+    size_t length = WideLength(dot);
+    for (const char* module = kModules; *module; module += 1 + *module) {
+        if (static_cast<size_t>(*module) != length) continue;
+        size_t same = 0;
+        for (size_t i = 0; i < length; ++i) same += (dot[i] | 0x20) == module[1 + i];
+        if (same == length) return true;
     }
     return false;
+}
+
+// Opens the written file again for the hold, as the single program's hold
+// does: a sharing violation (a scanner looking at the new file) is tried
+// again for a while.
+HANDLE OpenHold(const wchar_t* path) {
+    for (int attempt = 1;; ++attempt) {
+        if (zkPak::beforeHold) {
+            char shown[MAX_PATH];
+            if (WideCharToMultiByte(CP_ACP, 0, path, -1, shown, MAX_PATH, nullptr, nullptr))
+                zkPak::beforeHold(shown, attempt);
+        }
+        HANDLE held = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+        if (held != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION ||
+            attempt == extract::kHoldTries)
+            return held;
+        Sleep(extract::kHoldRetryMs);
+    }
 }
 
 // A folder of the tree. One that exists already is one an earlier entry
@@ -247,8 +275,7 @@ bool AnsiProgramPath(const wchar_t* root, const wchar_t* path, char (&out)[kMaxP
 
     // A file open for writing cannot be started or loaded, so the hold comes
     // after the close; what it holds is compared with what was packed.
-    UniqueFileHandle held(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    UniqueFileHandle held(OpenHold(path));
     uint32_t heldCrc = 0;
     if (!held || !FileCrc(held.get(), block, entry.size, heldCrc) || heldCrc != entry.crc) return kChanged;
     hold = held.release();

@@ -85,6 +85,8 @@ namespace {
 
 using extract::kChanged;
 using extract::kDamaged;
+using extract::kHoldRetryMs;
+using extract::kHoldTries;
 using extract::kNotWritable;
 const char kNotCopied[] = "The saver's program could not be copied.";
 const char kNotHeld[] = "The saver's program could not be opened again after it was written.";
@@ -97,9 +99,6 @@ constexpr int kMaxExtractNames = 99;
 // Each name given up because another process opened the new file costs a
 // whole copy: after this many the failure is shown.
 constexpr int kMaxCopies = 4;
-// A virus scanner opens a new file for a moment after it is written.
-constexpr int kHoldTries = 20;
-constexpr DWORD kHoldRetryMs = 25;
 // Blocks as large as CopyFileA's: the copy then costs what the system's does.
 constexpr DWORD kExtractBlock = 65536;
 constexpr DWORD kCompareBlock = 65536;

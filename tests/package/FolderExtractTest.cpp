@@ -1,0 +1,107 @@
+// A folder program's extraction in this process: the folder the package's
+// archive is written to, what is held in it, and what another process does
+// to a new file in the moment before its hold (through the seam before each
+// attempt, where a virus scanner stands on Windows).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ModuleNames.h"
+#include "StoredZip.h"
+#include "TestDir.h"
+#include "Text.h"
+#include "Trailer.h"
+#include "zkPak.h"
+
+namespace {
+
+std::string TrailerOf(uint32_t programAt, uint32_t programEnd) {
+    PackageTrailer t;
+    memcpy(t.magic, kTrailerMagic, 4);
+    t.settingsFlags = FolderProgram;
+    t.pictureOffset = 0;
+    t.programOffset = programAt;
+    t.programEnd = programEnd;
+    str::Copy(t.appName, "Folder");
+    uint8_t bytes[kTrailerSize];
+    EncodeTrailer(t, bytes);
+    return std::string(reinterpret_cast<char*>(bytes), kTrailerSize);
+}
+
+std::string TempPathOf(const std::string& name) {
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    return temp + name;
+}
+
+bool HeldAgainstWriters(const std::string& path) {
+    HANDLE writer = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
+    if (writer == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_SHARING_VIOLATION;
+    CloseHandle(writer);
+    return false;
+}
+
+// A runtime named name in the test folder whose package holds entries.
+class FolderExtractTest : public ::testing::Test {
+protected:
+    TestDir dir{"folderpak"};
+    std::string folder;
+
+    void UseRuntime(const std::string& name, const std::vector<ZipEntry>& entries, const std::string& main) {
+        std::string runtime(2000, 'r');
+        std::string zip = StoredZip(entries, main);
+        uint32_t at = static_cast<uint32_t>(runtime.size());
+        dir.WriteFile(name + ".scr", runtime + zip + TrailerOf(at, at + static_cast<uint32_t>(zip.size())));
+        ASSERT_TRUE(str::Copy(RuntimePath, (dir / (name + ".scr")).c_str()));
+        ASSERT_TRUE(str::Copy(DisplayName, name.c_str()));
+        folder = TempPathOf(name);
+        RemoveTree(folder);
+    }
+    void TearDown() override {
+        if (!folder.empty()) RemoveTree(folder);
+    }
+};
+
+// Opened without sharing on the first two attempts of each module's hold, then let go.
+std::vector<HANDLE> briefly;
+void OpenEachBriefly(const char* path, int attempt) {
+    if (attempt == 1) {
+        HANDLE h = CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (h != INVALID_HANDLE_VALUE) briefly.push_back(h);
+    }
+    if (attempt == 3) {
+        for (HANDLE h : briefly) CloseHandle(h);
+        briefly.clear();
+    }
+}
+
+TEST_F(FolderExtractTest, EveryModuleIsHeldAndAHoldMetBySharingForAMomentIsTriedAgain) {
+    const std::vector<ZipEntry> entries = {
+        {"Game.exe", "MZ main"},       {"lib.dll", "MZ library"},     {"filter.ax", "MZ filter"},
+        {"mods/plugin.asi", "MZ mod"}, {"package.bpl", "MZ package"}, {"addon.node", "MZ addon"},
+        {"native.PYD", "MZ python"},   {"data.txt", "data"},          {"save.node.txt", "data"},
+    };
+    UseRuntime("Held Folder", entries, "Game.exe");
+    zkPak::beforeHold = OpenEachBriefly;
+    zkPak pak;
+    int loaded = pak.Load(true);
+    zkPak::beforeHold = nullptr;
+    for (HANDLE h : briefly) CloseHandle(h);
+    briefly.clear();
+    ASSERT_EQ(1, loaded) << pak.errorText;
+    EXPECT_EQ(folder + "\\Game.exe", pak.programPath);
+    EXPECT_TRUE(pak.ProgramStartable());
+    for (const ZipEntry& e : entries) {
+        SCOPED_TRACE(e.name);
+        std::string path = folder + "\\" + e.name;
+        for (char& c : path)
+            if (c == '/') c = '\\';
+        EXPECT_EQ(e.data, ReadWholeFile(path));
+        EXPECT_EQ(e.data.rfind("MZ", 0) == 0, HeldAgainstWriters(path)) << "modules held, data writable";
+    }
+}
+
+}  // namespace
