@@ -257,19 +257,24 @@ bool MakeOwnSecurity(OwnSecurity& security) {
     return true;
 }
 
+// What this process makes is owned by its user, or by the token's default
+// owner where that differs (the Administrators of an elevated token).
 bool OwnedByUs(HANDLE entry) {
-    BYTE owner[SECURITY_MAX_SID_SIZE];
     alignas(8) BYTE buffer[sizeof(SECURITY_DESCRIPTOR_RELATIVE) + SECURITY_MAX_SID_SIZE];
     ULONG needed = 0;
     const Calls* c = Load();
-    if (!c || !TokenSid(kTokenOwner, owner) ||
-        c->querySecurityObject(entry, OWNER_SECURITY_INFORMATION, buffer, sizeof buffer, &needed) < 0)
+    if (!c || c->querySecurityObject(entry, OWNER_SECURITY_INFORMATION, buffer, sizeof buffer, &needed) < 0)
         return false;
     const auto* d = reinterpret_cast<const SECURITY_DESCRIPTOR_RELATIVE*>(buffer);
     if (!(d->Control & SE_SELF_RELATIVE) || d->Owner == 0 || d->Owner + 8 > sizeof buffer) return false;
     const BYTE* sid = buffer + d->Owner;
-    return d->Owner + SidLength(sid) <= sizeof buffer && SidLength(sid) == SidLength(owner) &&
-           memcmp(sid, owner, SidLength(owner)) == 0;
+    if (d->Owner + SidLength(sid) > sizeof buffer) return false;
+    for (ULONG kind : {kTokenUser, kTokenOwner}) {
+        BYTE ours[SECURITY_MAX_SID_SIZE];
+        if (TokenSid(kind, ours) && SidLength(sid) == SidLength(ours) && memcmp(sid, ours, SidLength(ours)) == 0)
+            return true;
+    }
+    return false;
 }
 
 bool DeleteFolderAt(HANDLE folder) {

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <aclapi.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -176,6 +178,176 @@ TEST(FolderProgram, AFolderOfThatNameAlreadyThereIsLeftAloneAndTheNextNameTaken)
     EXPECT_TRUE(process.WaitForExit(kPatienceMs));
     EXPECT_TRUE(FileThere(theirs)) << "what was there stays";
     EXPECT_FALSE(FolderThere(run.folder + "-2"));
+}
+
+// True once the process with that id has ended (or never was).
+bool ProcessEnds(DWORD id) {
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, id);
+    if (!process) return true;
+    bool ended = WaitForSingleObject(process, kPatienceMs) == WAIT_OBJECT_0;
+    CloseHandle(process);
+    return ended;
+}
+
+// What a saver writes into the folders it makes, to know them again later.
+const char kMarkName[] = ".scrkit-folder";
+const char kMark[] = "scrkit folder\r\n";
+
+// A folder as a saver of that name leaves it behind: marked, with a file in it.
+bool MakeLeftover(const std::string& folder) {
+    if (!CreateDirectoryA(folder.c_str(), nullptr)) return false;
+    HANDLE mark = CreateFileA((folder + "\\" + kMarkName).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_HIDDEN, nullptr);
+    DWORD wrote = 0;
+    bool ok = mark != INVALID_HANDLE_VALUE && WriteFile(mark, kMark, sizeof kMark - 1, &wrote, nullptr);
+    if (mark != INVALID_HANDLE_VALUE) CloseHandle(mark);
+    return ok && WriteFolder(folder + "\\bin", {{"probe.exe", "an old copy"}});
+}
+
+// Killed (as Display Properties ends a preview it no longer shows, or a
+// crash), the saver leaves its folder, and the system ends the program with
+// it. The next start of the saver deletes that folder and takes its name.
+TEST(FolderProgram, TheFolderOfAKilledSaverIsDeletedAtTheNextStart) {
+    SettleCursor(kCursorX, kCursorY);
+    FolderSaver run("folderkilled");
+    ASSERT_TRUE(run.Write());
+    {
+        RunningProcess process(run.saver.path, run.saver.CommandLine("/s"));
+        ASSERT_TRUE(SaverReady(run.saver));
+        std::vector<DWORD> ids = run.saver.ProbeIds();
+        ASSERT_EQ(1u, ids.size());
+        HANDLE saver = OpenProcess(PROCESS_TERMINATE, FALSE, process.id());
+        ASSERT_TRUE(saver && TerminateProcess(saver, 1));
+        CloseHandle(saver);
+        EXPECT_TRUE(process.WaitForExit(kPatienceMs));
+        EXPECT_TRUE(ProcessEnds(ids[0])) << "the program ended with the saver";
+    }
+    ASSERT_TRUE(FileThere(run.folder + "\\bin\\probe.exe")) << "the killed saver left its folder";
+    DeleteFileA(run.saver.log.c_str());
+    RunningProcess process(run.saver.path, run.saver.CommandLine("/s"));
+    ASSERT_TRUE(SaverReady(run.saver));
+    EXPECT_EQ(run.folder + "\\bin\\probe.exe", run.saver.LogValue("start ", "exe")) << "the name taken again";
+    EXPECT_FALSE(FolderThere(run.folder + "-2"));
+    Send(KeyStroke(VK_SPACE));
+    EXPECT_TRUE(process.WaitForExit(kPatienceMs));
+    EXPECT_FALSE(FolderThere(run.folder));
+}
+
+// A program handed over runs from its folder after its saver: the next
+// start of the saver leaves that folder alone while it runs, and deletes it
+// once it has ended.
+TEST(FolderProgram, AHandedOverProgramsFolderStaysWhileItRunsAndGoesAfter) {
+    SettleCursor(kCursorX, kCursorY);
+    FolderSaver run("folderkept");
+    run.saver.trailer.interactiveFlags = OnKey;  // every key hands over
+    ASSERT_TRUE(run.Write());
+    DWORD handedOver = 0;
+    {
+        RunningProcess process(run.saver.path, run.saver.CommandLine("/s"));
+        ASSERT_TRUE(SaverReady(run.saver));
+        handedOver = run.saver.ProbeIds().at(0);
+        Send(KeyStroke('K'));
+        EXPECT_TRUE(process.WaitForExit(kPatienceMs));
+    }
+    HANDLE program = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, handedOver);
+    ASSERT_NE(nullptr, program);
+    run.saver.trailer.interactiveFlags = 0;
+    ASSERT_TRUE(run.Write());
+    for (const char* when : {"while it runs", "after it ended"}) {
+        SCOPED_TRACE(when);
+        bool running = WaitForSingleObject(program, 0) == WAIT_TIMEOUT;
+        DeleteFileA(run.saver.log.c_str());
+        SettleCursor(kCursorX, kCursorY);
+        RunningProcess process(run.saver.path, run.saver.CommandLine("/s"));
+        ASSERT_TRUE(SaverReady(run.saver));
+        EXPECT_EQ(running ? run.folder + "-2\\bin\\probe.exe" : run.folder + "\\bin\\probe.exe",
+                  run.saver.LogValue("start ", "exe"));
+        if (running) {
+            EXPECT_EQ("speed=3\n", ReadBytes(run.folder + "\\bin\\data\\settings.txt"))
+                << "the running program's folder is whole";
+        }
+        Send(KeyStroke(VK_SPACE));
+        EXPECT_TRUE(process.WaitForExit(kPatienceMs));
+        EXPECT_FALSE(FolderThere(run.folder + "-2"));
+        TerminateProcess(program, 0);
+        WaitForSingleObject(program, kPatienceMs);
+    }
+    CloseHandle(program);
+    EXPECT_FALSE(FolderThere(run.folder));
+}
+
+// Ninety-nine leftovers of the name (a hundred runs that handed over or
+// were killed): the names never run out. Only what a saver marked as its
+// own goes; an unmarked folder and a marked file stay.
+TEST(FolderProgram, LeftoversNeverUseUpTheNames) {
+    SettleCursor(kCursorX, kCursorY);
+    FolderSaver run("foldernames", "RevCap");
+    for (int n = 1; n <= 99; ++n) {
+        std::string folder = run.folder + (n > 1 ? "-" + std::to_string(n) : "");
+        RemoveFolder(folder);
+        if (n != 50) ASSERT_TRUE(MakeLeftover(folder)) << folder;
+    }
+    const std::string unmarked = run.folder + "-50";
+    ASSERT_TRUE(WriteFolder(unmarked, {{"mine.txt", "the user's own"}}));
+    ASSERT_TRUE(run.Write());
+    RunningProcess process(run.saver.path, run.saver.CommandLine("/s"));
+    ASSERT_TRUE(SaverReady(run.saver)) << "the program started";
+    EXPECT_EQ(run.folder + "\\bin\\probe.exe", run.saver.LogValue("start ", "exe"));
+    for (int n = 2; n <= 99; ++n)
+        if (n != 50) EXPECT_FALSE(FolderThere(run.folder + "-" + std::to_string(n))) << n;
+    EXPECT_EQ("the user's own", ReadBytes(unmarked + "\\mine.txt")) << "a folder no saver marked stays";
+    Send(KeyStroke(VK_SPACE));
+    EXPECT_TRUE(process.WaitForExit(kPatienceMs));
+    EXPECT_FALSE(FolderThere(run.folder));
+    RemoveFolder(unmarked);
+}
+
+// The folder's permissions are its own: the user and SYSTEM, nothing
+// inherited from the temp folder (on Windows a shared C:\Temp lets other
+// users write into what is made in it). Wine keeps the entries but not the
+// flag that stops inheritance from the temp folder, and gives what is made
+// inside its default entries instead of the folder's: only Windows shows the
+// flag, and the same two entries on everything inside.
+TEST(FolderProgram, OnlyTheUserAndSystemMayEnterTheFolder) {
+    SettleCursor(kCursorX, kCursorY);
+    FolderSaver run("folderdacl");
+    ASSERT_TRUE(run.Write());
+    RunningProcess process(run.saver.path, run.saver.CommandLine("/s"));
+    ASSERT_TRUE(SaverReady(run.saver));
+    HANDLE token = nullptr;
+    ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+    BYTE user[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+    DWORD got = 0;
+    ASSERT_TRUE(GetTokenInformation(token, TokenUser, user, sizeof user, &got));
+    CloseHandle(token);
+    PSID userSid = reinterpret_cast<TOKEN_USER*>(user)->User.Sid;
+    BYTE system[SECURITY_MAX_SID_SIZE];
+    DWORD systemSize = sizeof system;
+    ASSERT_TRUE(CreateWellKnownSid(WinLocalSystemSid, nullptr, system, &systemSize));
+    {
+        const std::string& path = run.folder;
+        PACL dacl = nullptr;
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS),
+                  GetNamedSecurityInfoA(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                        &dacl, nullptr, &descriptor));
+        ASSERT_NE(nullptr, dacl);
+        std::vector<bool> whose;
+        for (DWORD i = 0; i < dacl->AceCount; ++i) {
+            ACCESS_ALLOWED_ACE* ace = nullptr;
+            ASSERT_TRUE(GetAce(dacl, i, reinterpret_cast<void**>(&ace)));
+            EXPECT_EQ(ACCESS_ALLOWED_ACE_TYPE, ace->Header.AceType);
+            EXPECT_EQ(OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE, ace->Header.AceFlags) << "for all made inside";
+            PSID sid = &ace->SidStart;
+            EXPECT_TRUE(EqualSid(sid, userSid) || EqualSid(sid, system)) << "an entry for someone else";
+            whose.push_back(EqualSid(sid, userSid));
+        }
+        EXPECT_EQ(2u, whose.size());
+        EXPECT_EQ(1, std::count(whose.begin(), whose.end(), true)) << "one for the user, one for SYSTEM";
+        LocalFree(descriptor);
+    }
+    Send(KeyStroke(VK_SPACE));
+    EXPECT_TRUE(process.WaitForExit(kPatienceMs));
 }
 
 // A user whose profile folder is named in a script the code page lacks:
