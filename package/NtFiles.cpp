@@ -125,6 +125,7 @@ bool DeleteChild(void* context, const Listed& listed) {
     const wchar_t* name = listed.name;
     size_t length = listed.length;
     if (name[0] == L'.' && (length == 1 || (length == 2 && name[1] == L'.'))) return true;
+    if (beforeOpen) beforeOpen(name, length);
     UniqueKernelHandle child;
     const ULONG share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
     const ACCESS_MASK access = DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES;
@@ -152,6 +153,8 @@ bool DeleteChildren(HANDLE folder, int depth) {
 }
 
 }  // namespace
+
+void (*beforeOpen)(const wchar_t* name, size_t length) = nullptr;
 
 bool ListFolder(HANDLE folder, const wchar_t* mask, bool (*visit)(void* context, const Listed& entry),
                 void* context) {

@@ -79,5 +79,9 @@ bool ListFolder(HANDLE folder, const wchar_t* mask, bool (*visit)(void* context,
 // but a file's attribute shared with names outside (hard links) is never
 // cleared. False when the folder could not be deleted.
 bool DeleteFolderAt(HANDLE folder);
+// Test-only: called with each listed name before the deletion opens it, so
+// that a test can stand where another user stands on Windows who swaps a
+// folder for a junction between the listing and the open.
+extern void (*beforeOpen)(const wchar_t* name, size_t length);
 
 }  // namespace nt

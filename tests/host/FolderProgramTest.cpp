@@ -645,19 +645,6 @@ TEST(FolderProgram, TheSampleFolderPackedOnWindowsRunsFullScreenAndInPreview) {
 
 #else  // SCRKIT_FOLDER_LINK_TESTS
 
-// The Unix path Wine maps a Windows path to.
-std::string UnixPath(const std::string& path) {
-    using ToUnix = char*(CDECL*)(const WCHAR*);
-    auto toUnix = reinterpret_cast<ToUnix>(
-        reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
-    wchar_t wide[MAX_PATH];
-    if (!toUnix || !MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide, MAX_PATH)) return "";
-    char* unix = toUnix(wide);
-    std::string result = unix ? unix : "";
-    HeapFree(GetProcessHeap(), 0, unix);
-    return result;
-}
-
 DWORD AttributesInListing(const std::string& folder, const char* name) {
     WIN32_FIND_DATAA entry;
     HANDLE search = FindFirstFileA((folder + "\\" + name).c_str(), &entry);

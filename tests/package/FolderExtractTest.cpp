@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "ModuleNames.h"
+#include "NtFiles.h"
 #include "StoredZip.h"
 #include "TestDir.h"
+#include "TestProcess.h"
 #include "Text.h"
 #include "Trailer.h"
 #include "zkPak.h"
@@ -102,6 +104,47 @@ TEST_F(FolderExtractTest, EveryModuleIsHeldAndAHoldMetBySharingForAMomentIsTried
         EXPECT_EQ(e.data, ReadWholeFile(path));
         EXPECT_EQ(e.data.rfind("MZ", 0) == 0, HeldAgainstWriters(path)) << "modules held, data writable";
     }
+}
+
+// Between the listing of a folder and the open of an entry it listed, a
+// folder is swapped for a link to a folder outside (on Windows another user
+// does it with a junction where the temp folder is shared; Wine lists a Unix
+// symbolic link as one). The entry opened is not the one listed: it is
+// neither entered nor deleted, and nothing outside goes.
+std::string swapCommand, swapDone;
+void SwapForALink(const wchar_t* name, size_t length) {
+    if (std::wstring(name, length) != L"sub" || swapCommand.empty()) return;
+    RunUnixCommand(swapCommand, swapDone);
+    swapCommand.clear();
+}
+
+TEST(FolderDelete, AFolderSwappedForALinkAfterTheListingIsNeitherEnteredNorDeleted) {
+    TestDir dir("folderswap");
+    const std::string tree = dir / "tree", outside = dir / "outside";
+    ASSERT_TRUE(CreateDirectoryA(tree.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA((tree + "\\sub").c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA(outside.c_str(), nullptr));
+    dir.WriteFile("tree\\sub\\inner.txt", "inner");
+    dir.WriteFile("tree\\plain.txt", "plain");
+    dir.WriteFile("outside\\keep.txt", "keep");
+    const std::string unixTree = UnixPath(tree), unixOutside = UnixPath(outside);
+    ASSERT_FALSE(unixTree.empty() || unixOutside.empty());
+    swapDone = dir / "swapped";
+    swapCommand = "mv '" + unixTree + "/sub' '" + unixTree + "/moved' && ln -s '" + unixOutside + "' '" + unixTree +
+                  "/sub' && touch '" + UnixPath(swapDone) + "'";
+    HANDLE folder = CreateFileA(tree.c_str(), DELETE | FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, folder);
+    nt::beforeOpen = SwapForALink;
+    EXPECT_FALSE(nt::DeleteFolderAt(folder)) << "what it holds now cannot all go";
+    nt::beforeOpen = nullptr;
+    CloseHandle(folder);
+    EXPECT_TRUE(swapCommand.empty()) << "the swap came between the listing and the open";
+    EXPECT_EQ("keep", ReadWholeFile(outside + "\\keep.txt")) << "nothing deleted through the link";
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((tree + "\\plain.txt").c_str())) << "the rest went";
+    const std::string removed = dir / "unlinked";
+    EXPECT_TRUE(RunUnixCommand("rm -f '" + unixTree + "/sub' && touch '" + UnixPath(removed) + "'", removed));
 }
 
 }  // namespace
