@@ -126,11 +126,28 @@ bool EntryPath(const FolderCopy& folder, const FolderArchive& archive, const Fol
     int length = entry.nameLength - (entry.isDirectory ? 1 : 0);
     int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, reinterpret_cast<const char*>(archive.central) +
                                 entry.nameOffset, length, path + at, static_cast<int>(MAX_PATH - at - 1));
-    if (n <= 0) return false;
+    if (n <= 0) {
+        path[0] = L'\0';
+        return false;
+    }
     path[at + static_cast<size_t>(n)] = L'\0';
     for (size_t i = at; path[i]; ++i)
         if (path[i] == L'/') path[i] = L'\\';
     return true;
+}
+
+// The name of the archive's entry at index as it stands in the archive, for
+// a failure's text; null when there is none to show.
+const wchar_t* EntryName(const FolderArchive& archive, uint32_t index, wchar_t (&name)[MAX_PATH]) {
+    if (index >= archive.end.entryCount) return nullptr;
+    const FolderEntry& entry = archive.entries[index];
+    if (entry.nameLength == 0 || entry.nameOffset + entry.nameLength > archive.end.centralSize) return nullptr;
+    int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS,
+                                reinterpret_cast<const char*>(archive.central) + entry.nameOffset, entry.nameLength,
+                                name, MAX_PATH - 1);
+    if (n <= 0) return nullptr;
+    name[n] = L'\0';
+    return name;
 }
 
 // The path Launch starts the main program from, in the code page. Not the
@@ -285,11 +302,17 @@ bool OpenHold(HANDLE parent, const wchar_t* name, size_t length, const wchar_t* 
 int zkPak::ExtractFolder(cFile& reader) {
     // programPath stays empty (as Load found it) until the main program is written.
     // Every failure leaves nothing behind, and says why.
+    // A failure names the entry it met, where it met one.
     ParentFolder parent;
-    auto fail = [this, &parent](const char* text, DWORD systemError) __attribute__((noinline)) {
+    auto fail = [this, &parent](const char* text, DWORD systemError,
+                                const wchar_t* entry = nullptr) __attribute__((noinline)) {
         parent.handle.reset();  // an open folder cannot go
         DeleteExtractedFolder();
-        SetExtractError(text, systemError);
+        char shown[kMaxPath];
+        if (entry && WideCharToMultiByte(CP_ACP, 0, entry, -1, shown, kMaxPath, nullptr, nullptr))
+            ComposeError(text, systemError != 0, systemError, shown);
+        else
+            SetExtractError(text, systemError);
         return 0;
     };
     // Everything is read and checked before the first byte is written.
@@ -300,15 +323,18 @@ int zkPak::ExtractFolder(cFile& reader) {
         return fail(kDamaged, 0);
     uint8_t* block = AllocateArchive(archive, folder);
     if (!block) return fail(kNotWritable, 0);
-    if (ReadFolderArchive(source, archive) != FolderOk) return fail(kDamaged, 0);
+    if (ReadFolderArchive(source, archive) != FolderOk) {
+        wchar_t name[MAX_PATH];
+        return fail(kDamaged, 0, EntryName(archive, archive.badEntry, name));
+    }
     if (!folder.CreateRoot()) return fail(kNotWritable, GetLastError());
     extracted = 1;
     for (uint32_t i = 0; i < archive.end.entryCount; ++i) {
         const FolderEntry& entry = archive.entries[i];
         HANDLE hold;  // WriteEntry sets it
-        wchar_t path[MAX_PATH];
+        wchar_t path[MAX_PATH] = L"";
         const char* failure = WriteEntry(folder, archive, entry, source, block, parent, hold, path);
-        if (failure) return fail(failure, failure == kNotWritable ? GetLastError() : 0);
+        if (failure) return fail(failure, failure == kNotWritable ? GetLastError() : 0, path[0] ? path : nullptr);
         if (!entry.isMain) {
             if (hold != INVALID_HANDLE_VALUE) folder.Hold(hold);
             continue;

@@ -106,6 +106,33 @@ TEST_F(FolderExtractTest, EveryModuleIsHeldAndAHoldMetBySharingForAMomentIsTried
     }
 }
 
+// The runtime's own failure names the entry it met, not the main program:
+// a name Windows takes for another's (case beyond ASCII, which the file
+// system folds as well), and an entry the archive's check refused.
+TEST_F(FolderExtractTest, AFailureNamesTheEntryItMet) {
+    const std::string cafe = "bin/Caf\xC3\xA9.txt", upper = "bin/CAF\xC3\x89.txt";  // "Café", "CAFÉ"
+    const struct {
+        const char* what;
+        std::vector<ZipEntry> entries;
+        std::string named;  // in the code page
+    } rows[] = {
+        {"two names Windows takes for one", {{"Game.exe", "MZ"}, {cafe, "a"}, {upper, "b"}}, "\\bin\\CAF\xC9.txt"},
+        {"the saver's mark", {{"Game.exe", "MZ"}, {".scrkit-folder", "x"}}, "\\.scrkit-folder"},
+        {"a name the archive's check refuses", {{"Game.exe", "MZ"}, {"bin/nul.txt", "x"}}, "bin/nul.txt"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        UseRuntime("Failing Folder", row.entries, "Game.exe");
+        zkPak pak;
+        EXPECT_EQ(0, pak.Load(true));
+        std::string text = pak.errorText;
+        EXPECT_EQ(0u, text.find("The saver's package is damaged. ")) << text;
+        EXPECT_NE(std::string::npos, text.find(row.named + " ")) << text;
+        EXPECT_EQ(std::string::npos, text.find("Game.exe")) << "not the main program: " << text;
+        EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(folder.c_str())) << "nothing left";
+    }
+}
+
 // Between the listing of a folder and the open of an entry it listed, a
 // folder is swapped for a link to a folder outside (on Windows another user
 // does it with a junction where the temp folder is shared; Wine lists a Unix
