@@ -121,6 +121,29 @@ bool ExtractTarget(char* out, const char* tempPath, int n) {
     return ReplaceExtension(out, tempPath, extension);
 }
 
+// A run that handed its program over, or was killed, leaves its copy and
+// parameter file; the next run takes the first name again, but a copy under
+// a later name (a second saver of the name ran beside it) would stay for
+// good. Each such copy no process holds goes, its parameter file with it;
+// one a saver of the name runs is held against deletion, and one a
+// handed-over program runs cannot be deleted while it runs.
+void DeleteUnusedCopies(const char* tempPath, int taken) {
+    char pattern[kMaxPath];
+    if (!ReplaceExtension(pattern, tempPath, "-*.dat")) return;
+    char directory[kMaxPath];
+    SplitPath(pattern, directory, nullptr);
+    FileSearch search;
+    for (int found = SearchFirst(search, pattern, kFileFilter); found; found = SearchNext(search)) {
+        char path[kMaxPath], copy[kMaxPath], parameters[kMaxPath];
+        if (!JoinPath(path, directory, search.entry.cFileName)) continue;
+        for (int n = 2; n <= kMaxExtractNames; ++n) {
+            if (n == taken || !ExtractTarget(copy, tempPath, n) || lstrcmpiA(copy, path) != 0) continue;
+            if (DeleteFileA(copy) && ReplaceExtension(parameters, copy, ".cfg")) DeleteFileA(parameters);
+            break;
+        }
+    }
+}
+
 bool SeekTo(HANDLE file, uint64_t at) {
     LONG high = static_cast<LONG>(at >> 32);
     SetLastError(NO_ERROR);
@@ -366,7 +389,7 @@ int zkPak::Extract(cFile& reader) {
         if (!CopyProgram(reader, tempPath, n)) return 0;
         MarkStart(StartMark::Copied);
         switch (HoldProgram(reader)) {
-        case Hold::Held: return 1;
+        case Hold::Held: DeleteUnusedCopies(tempPath, n); return 1;
         case Hold::Changed: SetExtractError(kChanged, 0); return 0;
         case Hold::Failed: SetExtractError(kNotHeld, holdError); return 0;
         case Hold::OpenElsewhere: break;
