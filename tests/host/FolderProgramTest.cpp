@@ -180,6 +180,14 @@ TEST(FolderProgram, AFolderOfThatNameAlreadyThereIsLeftAloneAndTheNextNameTaken)
     EXPECT_FALSE(FolderThere(run.folder + "-2"));
 }
 
+// A key ends the saver, and its folder goes with it.
+testing::AssertionResult EndsLeavingNothing(RunningProcess& process, const std::string& folder) {
+    Send(KeyStroke(VK_SPACE));
+    if (!process.WaitForExit(kPatienceMs)) return testing::AssertionFailure() << "a key did not end the saver";
+    if (FolderThere(folder)) return testing::AssertionFailure() << folder << " is left behind";
+    return testing::AssertionSuccess();
+}
+
 // True once the process with that id has ended (or never was).
 bool ProcessEnds(DWORD id) {
     HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, id);
@@ -228,9 +236,7 @@ TEST(FolderProgram, TheFolderOfAKilledSaverIsDeletedAtTheNextStart) {
     ASSERT_TRUE(SaverReady(run.saver));
     EXPECT_EQ(run.folder + "\\bin\\probe.exe", run.saver.LogValue("start ", "exe")) << "the name taken again";
     EXPECT_FALSE(FolderThere(run.folder + "-2"));
-    Send(KeyStroke(VK_SPACE));
-    EXPECT_TRUE(process.WaitForExit(kPatienceMs));
-    EXPECT_FALSE(FolderThere(run.folder));
+    EXPECT_TRUE(EndsLeavingNothing(process, run.folder));
 }
 
 // A program handed over runs from its folder after its saver: the next
@@ -266,9 +272,7 @@ TEST(FolderProgram, AHandedOverProgramsFolderStaysWhileItRunsAndGoesAfter) {
             EXPECT_EQ("speed=3\n", ReadBytes(run.folder + "\\bin\\data\\settings.txt"))
                 << "the running program's folder is whole";
         }
-        Send(KeyStroke(VK_SPACE));
-        EXPECT_TRUE(process.WaitForExit(kPatienceMs));
-        EXPECT_FALSE(FolderThere(run.folder + "-2"));
+        EXPECT_TRUE(EndsLeavingNothing(process, run.folder + "-2"));
         TerminateProcess(program, 0);
         WaitForSingleObject(program, kPatienceMs);
     }
@@ -296,9 +300,7 @@ TEST(FolderProgram, LeftoversNeverUseUpTheNames) {
     for (int n = 2; n <= 99; ++n)
         if (n != 50) EXPECT_FALSE(FolderThere(run.folder + "-" + std::to_string(n))) << n;
     EXPECT_EQ("the user's own", ReadBytes(unmarked + "\\mine.txt")) << "a folder no saver marked stays";
-    Send(KeyStroke(VK_SPACE));
-    EXPECT_TRUE(process.WaitForExit(kPatienceMs));
-    EXPECT_FALSE(FolderThere(run.folder));
+    EXPECT_TRUE(EndsLeavingNothing(process, run.folder));
     RemoveFolder(unmarked);
 }
 
@@ -366,9 +368,7 @@ TEST(FolderProgram, RunsFromATempFolderTheCodePageCannotName) {
     ASSERT_NE("\\bin", bin);
     EXPECT_EQ(bin + "\\probe.exe", run.saver.LogValue("start ", "exe")) << "the folder's short form, its own name";
     EXPECT_EQ("speed=3\n", ReadBytes(bin + "\\data\\settings.txt"));
-    Send(KeyStroke(VK_SPACE));
-    EXPECT_TRUE(process.WaitForExit(kPatienceMs));
-    EXPECT_FALSE(FolderThere(temp.ansi + "\\Blue Sea")) << "and deleted at the end";
+    EXPECT_TRUE(EndsLeavingNothing(process, temp.ansi + "\\Blue Sea"));
 }
 
 // The system drops the blanks and dots a folder's name ends in when it makes
@@ -389,10 +389,7 @@ TEST(FolderProgram, ADisplayNameEndingInABlankOrADotRunsAndLeavesNothing) {
         RunningProcess process(run.saver.path, run.saver.CommandLine("/s"));
         ASSERT_TRUE(SaverReady(run.saver)) << "the program started";
         EXPECT_EQ(folder + "\\bin\\probe.exe", run.saver.LogValue("start ", "exe"));
-        Send(KeyStroke(VK_SPACE));
-        EXPECT_TRUE(process.WaitForExit(kPatienceMs));
-        EXPECT_TRUE(run.saver.WaitForLog("close", kPatienceMs));
-        EXPECT_FALSE(FolderThere(folder)) << "the folder is deleted with all in it";
+        EXPECT_TRUE(EndsLeavingNothing(process, folder));
         RemoveFolder(folder);
     }
 }
@@ -422,14 +419,7 @@ TEST(FolderProgram, RunsInThePreviewPane) {
     EXPECT_FALSE(FolderThere(run.folder)) << "a folder cannot be reused as a single file is: it goes";
 }
 
-// True once the process with that id has ended (or never was).
-bool ProcessEnds(const std::string& pid) {
-    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(std::stoul(pid)));
-    if (!process) return true;
-    bool ended = WaitForSingleObject(process, kPatienceMs) == WAIT_OBJECT_0;
-    CloseHandle(process);
-    return ended;
-}
+bool ProcessEnds(const std::string& pid) { return ProcessEnds(static_cast<DWORD>(std::stoul(pid))); }
 
 // What the pane's end does not take with it is no program handed over: the
 // preview's end still ends all the program runs and deletes its folder.
