@@ -171,7 +171,20 @@ struct ParentFolder {
     UniqueKernelHandle handle;
     wchar_t kept[MAX_PATH];
     size_t length = 0;
+    // The identities of the folders this extraction made: a folder found
+    // where one is to be made must be one of them. Each takes a name of
+    // its own in the archive, so there are fewer than half its names' bytes.
+    UniqueHeapBlock made;
+    uint32_t madeCount = 0, madeCapacity = 0;
 };
+
+uint64_t IdentityOf(HANDLE entry) {
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!GetFileInformationByHandle(entry, &information) ||
+        (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return 0;
+    return (static_cast<uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+}
 
 // A failure's text: a name taken, or a folder on the way that is a file, is
 // the archive colliding with itself (or with the saver's mark).
@@ -184,10 +197,11 @@ const char* CreateFailure() {
 }
 
 // Opens the folder of part (length units) inside the one held, made new
-// unless an earlier entry made it. Only the user and SYSTEM can make
-// anything in the root, and the program has not run: a folder found there
-// is one this extraction made; it must be a real one.
-bool OpenSubfolder(HANDLE parent, const wchar_t* part, size_t length, UniqueKernelHandle& out) {
+// unless this extraction made it for an earlier entry: anything else found
+// there (on a volume without permissions, another user may have put it
+// there first) is not ours to write into.
+bool OpenSubfolder(HANDLE parent, const wchar_t* part, size_t length, ParentFolder& record,
+                   UniqueKernelHandle& out) {
     ULONG_PTR information = 0;
     const ACCESS_MASK access = FILE_LIST_DIRECTORY | FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_TRAVERSE |
                                FILE_READ_ATTRIBUTES;
@@ -195,14 +209,16 @@ bool OpenSubfolder(HANDLE parent, const wchar_t* part, size_t length, UniqueKern
                        {access, kShareAll, FILE_OPEN_IF, FILE_DIRECTORY_FILE, FILE_ATTRIBUTE_NORMAL, nullptr}, out,
                        nullptr, &information))
         return false;
-    BY_HANDLE_FILE_INFORMATION found;
-    if (information == nt::kOpened &&
-        (!GetFileInformationByHandle(out.get(), &found) || (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))) {
+    uint64_t identity = IdentityOf(out.get());
+    auto* made = static_cast<uint64_t*>(record.made.get());
+    bool ours = identity != 0 && information != nt::kOpened && record.madeCount < record.madeCapacity;
+    if (ours) made[record.madeCount++] = identity;
+    for (uint32_t i = 0; !ours && identity != 0 && i < record.madeCount; ++i) ours = made[i] == identity;
+    if (!ours) {
         out.reset();
         SetLastError(ERROR_ALREADY_EXISTS);
-        return false;
     }
-    return true;
+    return ours;
 }
 
 // The folder relative (length units, '\' between parts) names below the
@@ -219,7 +235,8 @@ HANDLE FolderOf(const FolderCopy& folder, const wchar_t* relative, size_t length
     for (size_t start = 0, i = 0; i <= length; ++i) {
         if (i < length && relative[i] != L'\\') continue;
         UniqueKernelHandle next;
-        if (!OpenSubfolder(at ? at.get() : folder.rootHold.get(), relative + start, i - start, next)) return nullptr;
+        if (!OpenSubfolder(at ? at.get() : folder.rootHold.get(), relative + start, i - start, parent, next))
+            return nullptr;
         at = std::move(next);
         start = i + 1;
     }
@@ -327,6 +344,9 @@ int zkPak::ExtractFolder(cFile& reader) {
         wchar_t name[MAX_PATH];
         return fail(kDamaged, 0, EntryName(archive, archive.badEntry, name));
     }
+    parent.madeCapacity = archive.end.centralSize / 2 + 1;
+    parent.made.reset(HeapAlloc(GetProcessHeap(), 0, sizeof(uint64_t) * parent.madeCapacity));
+    if (!parent.made) return fail(kNotWritable, ERROR_NOT_ENOUGH_MEMORY);
     if (!folder.CreateRoot()) return fail(kNotWritable, GetLastError());
     extracted = 1;
     for (uint32_t i = 0; i < archive.end.entryCount; ++i) {

@@ -14,7 +14,7 @@
 //   once the last of them has ended, however it ended;
 // - a running saver holds its folder without delete sharing, so the open
 //   for deletion fails there too.
-#include <cstdio>
+#include <cstring>
 
 #include "FolderExtract.h"
 #include "ModuleNames.h"

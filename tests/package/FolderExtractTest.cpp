@@ -133,6 +133,30 @@ TEST_F(FolderExtractTest, AFailureNamesTheEntryItMet) {
     }
 }
 
+// A folder another process made inside the new folder before the saver made
+// it (on Windows another user, where the volume keeps no permissions and the
+// temp folder is shared; here in the moment before the main program's
+// hold) is never taken for the one the saver would make: nothing is
+// written into it, and the failure names the entry.
+std::string plantIn;
+void PlantAFolder(const char*, int attempt) {
+    if (attempt == 1 && !plantIn.empty()) CreateDirectoryA((plantIn + "\\data").c_str(), nullptr);
+}
+
+TEST_F(FolderExtractTest, AFolderFoundWhereOneIsToBeMadeIsNotWrittenInto) {
+    UseRuntime("Planted Folder", {{"Game.exe", "MZ main"}, {"data/", ""}, {"data/x.txt", "x"}}, "Game.exe");
+    plantIn = folder;
+    zkPak::beforeHold = PlantAFolder;
+    zkPak pak;
+    int loaded = pak.Load(true);
+    zkPak::beforeHold = nullptr;
+    plantIn.clear();
+    EXPECT_EQ(0, loaded);
+    EXPECT_EQ("The saver's package is damaged. " + folder + "\\data ", std::string(pak.errorText));
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((folder + "\\data\\x.txt").c_str())) << "nothing written in";
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(folder.c_str())) << "the folder went, with what was put in it";
+}
+
 // Between the listing of a folder and the open of an entry it listed, a
 // folder is swapped for a link to a folder outside (on Windows another user
 // does it with a junction where the temp folder is shared; Wine lists a Unix
