@@ -72,16 +72,11 @@ bool IsNameOfOurs(const wchar_t* name, size_t length, const wchar_t* base, size_
     for (size_t i = 0; i < baseLength; ++i)
         if (FoldAscii(name[i]) != FoldAscii(base[i])) return false;
     if (length == baseLength) return true;
-    wchar_t number[4];
-    for (int n = 2; n <= kMaxFolderNames; ++n) {
-        NameNumber(number, 0, n);
-        size_t numberLength = WideLength(number);
-        if (length - baseLength != numberLength) continue;
-        bool same = true;
-        for (size_t i = 0; i < numberLength; ++i) same = same && name[baseLength + i] == number[i];
-        if (same) return true;
-    }
-    return false;
+    const wchar_t* number = name + baseLength;
+    size_t digits = length - baseLength - 1;
+    if (number[0] != L'-' || digits < 1 || digits > 2 || number[1] < L'1' || number[1] > L'9') return false;
+    if (digits == 1) return number[1] >= L'2';
+    return number[2] >= L'0' && number[2] <= L'9';
 }
 
 // The name of a folder's life: its volume and file identity, as the system
