@@ -289,7 +289,9 @@ TEST(FolderProgram, LeftoversNeverUseUpTheNames) {
     for (int n = 1; n <= 99; ++n) {
         std::string folder = run.folder + (n > 1 ? "-" + std::to_string(n) : "");
         RemoveFolder(folder);
-        if (n != 50) ASSERT_TRUE(MakeLeftover(folder)) << folder;
+        if (n != 50) {
+            ASSERT_TRUE(MakeLeftover(folder)) << folder;
+        }
     }
     const std::string unmarked = run.folder + "-50";
     ASSERT_TRUE(WriteFolder(unmarked, {{"mine.txt", "the user's own"}}));
@@ -297,8 +299,11 @@ TEST(FolderProgram, LeftoversNeverUseUpTheNames) {
     RunningProcess process(run.saver.path, run.saver.CommandLine("/s"));
     ASSERT_TRUE(SaverReady(run.saver)) << "the program started";
     EXPECT_EQ(run.folder + "\\bin\\probe.exe", run.saver.LogValue("start ", "exe"));
-    for (int n = 2; n <= 99; ++n)
-        if (n != 50) EXPECT_FALSE(FolderThere(run.folder + "-" + std::to_string(n))) << n;
+    for (int n = 2; n <= 99; ++n) {
+        if (n != 50) {
+            EXPECT_FALSE(FolderThere(run.folder + "-" + std::to_string(n))) << n;
+        }
+    }
     EXPECT_EQ("the user's own", ReadBytes(unmarked + "\\mine.txt")) << "a folder no saver marked stays";
     EXPECT_TRUE(EndsLeavingNothing(process, run.folder));
     RemoveFolder(unmarked);
