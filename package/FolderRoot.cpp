@@ -126,7 +126,8 @@ bool ReclaimIfLeftOver(void* context, const nt::Listed& entry) {
         !IsNameOfOurs(entry.name, entry.length, leftovers.base, leftovers.baseLength))
         return true;
     UniqueKernelHandle folder;
-    const ACCESS_MASK access = DELETE | FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | READ_CONTROL;
+    const ACCESS_MASK access =
+        DELETE | FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | READ_CONTROL;
     if (!nt::OpenChild(leftovers.temp, entry.name, entry.length,
                        {access, FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_OPEN, FILE_DIRECTORY_FILE, 0, nullptr},
                        folder))
@@ -164,7 +165,8 @@ bool FolderCopy::CreateRoot() {
     };
     DWORD tempLength = GetTempPathW(MAX_PATH - 4, root);  // room for "-99"
     if (tempLength == 0 || tempLength >= MAX_PATH - 4 ||
-        !MultiByteToWideChar(CP_ACP, 0, DisplayName, -1, root + tempLength, static_cast<int>(MAX_PATH - 4 - tempLength)))
+        !MultiByteToWideChar(CP_ACP, 0, DisplayName, -1, root + tempLength,
+                             static_cast<int>(MAX_PATH - 4 - tempLength)))
         return fail(ERROR_FILENAME_EXCED_RANGE);
     wchar_t* name = root + tempLength;
     size_t baseLength = TrimFolderName(name, MAX_PATH - 4 - tempLength);

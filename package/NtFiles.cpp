@@ -156,8 +156,7 @@ bool DeleteChildren(HANDLE folder, int depth) {
 
 void (*beforeOpen)(const wchar_t* name, size_t length) = nullptr;
 
-bool ListFolder(HANDLE folder, const wchar_t* mask, bool (*visit)(void* context, const Listed& entry),
-                void* context) {
+bool ListFolder(HANDLE folder, const wchar_t* mask, bool (*visit)(void* context, const Listed& entry), void* context) {
     const Calls* c = Load();
     UniqueHeapBlock block(c ? HeapAlloc(GetProcessHeap(), 0, kListingBytes) : nullptr);
     if (!block) return false;
@@ -216,11 +215,9 @@ bool OpenChild(HANDLE parent, const wchar_t* name, size_t length, const Open& ho
     InitializeObjectAttributes(&object, &text, OBJ_CASE_INSENSITIVE, parent, how.security);
     IO_STATUS_BLOCK io{};
     HANDLE handle = nullptr;
-    NTSTATUS s = c->createFile(&handle, how.access | SYNCHRONIZE, &object, &io, nullptr, how.attributes, how.share,
-                               how.disposition,
-                               how.options | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT |
-                                   FILE_OPEN_FOR_BACKUP_INTENT,
-                               nullptr, 0);
+    NTSTATUS s = c->createFile(
+        &handle, how.access | SYNCHRONIZE, &object, &io, nullptr, how.attributes, how.share, how.disposition,
+        how.options | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT, nullptr, 0);
     if (status) *status = s;
     if (s < 0) {
         SetLastError(c->errorOf(s));

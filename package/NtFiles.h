@@ -16,11 +16,12 @@ namespace nt {
 // The calls used, null where the system lacks one; all of them on every
 // Windows NT and in Wine.
 struct Calls {
-    NTSTATUS(NTAPI* createFile)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, PLARGE_INTEGER, ULONG,
-                                ULONG, ULONG, ULONG, PVOID, ULONG);
+    NTSTATUS(NTAPI* createFile)
+    (PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, PLARGE_INTEGER, ULONG, ULONG, ULONG, ULONG, PVOID,
+     ULONG);
     NTSTATUS(NTAPI* setInformationFile)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, ULONG);
-    NTSTATUS(NTAPI* queryDirectoryFile)(HANDLE, HANDLE, PVOID, PVOID, PIO_STATUS_BLOCK, PVOID, ULONG, ULONG,
-                                        BOOLEAN, PUNICODE_STRING, BOOLEAN);
+    NTSTATUS(NTAPI* queryDirectoryFile)
+    (HANDLE, HANDLE, PVOID, PVOID, PIO_STATUS_BLOCK, PVOID, ULONG, ULONG, BOOLEAN, PUNICODE_STRING, BOOLEAN);
     NTSTATUS(NTAPI* querySecurityObject)(HANDLE, ULONG, PVOID, ULONG, PULONG);
     NTSTATUS(NTAPI* openProcessToken)(HANDLE, ACCESS_MASK, PHANDLE);
     NTSTATUS(NTAPI* queryInformationToken)(HANDLE, ULONG, PVOID, ULONG, PULONG);
@@ -70,8 +71,7 @@ struct Listed {
     DWORD attributes;
     uint64_t fileId;  // 0 where the file system has none
 };
-bool ListFolder(HANDLE folder, const wchar_t* mask, bool (*visit)(void* context, const Listed& entry),
-                void* context);
+bool ListFolder(HANDLE folder, const wchar_t* mask, bool (*visit)(void* context, const Listed& entry), void* context);
 
 // Deletes everything the folder holds, then the folder itself (the handle
 // needs DELETE and FILE_LIST_DIRECTORY; it is left open). A junction or link

@@ -154,7 +154,8 @@ TEST_F(FolderExtractTest, AFolderFoundWhereOneIsToBeMadeIsNotWrittenInto) {
     EXPECT_EQ(0, loaded);
     EXPECT_EQ("The saver's package is damaged. " + folder + "\\data ", std::string(pak.errorText));
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((folder + "\\data\\x.txt").c_str())) << "nothing written in";
-    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(folder.c_str())) << "the folder went, with what was put in it";
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(folder.c_str()))
+        << "the folder went, with what was put in it";
 }
 
 // Between the listing of a folder and the open of an entry it listed, a
@@ -183,9 +184,10 @@ TEST(FolderDelete, AFolderSwappedForALinkAfterTheListingIsNeitherEnteredNorDelet
     swapDone = dir / "swapped";
     swapCommand = "mv '" + unixTree + "/sub' '" + unixTree + "/moved' && ln -s '" + unixOutside + "' '" + unixTree +
                   "/sub' && touch '" + UnixPath(swapDone) + "'";
-    HANDLE folder = CreateFileA(tree.c_str(), DELETE | FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    HANDLE folder =
+        CreateFileA(tree.c_str(), DELETE | FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     ASSERT_NE(INVALID_HANDLE_VALUE, folder);
     nt::beforeOpen = SwapForALink;
     EXPECT_FALSE(nt::DeleteFolderAt(folder)) << "what it holds now cannot all go";

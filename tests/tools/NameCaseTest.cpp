@@ -14,7 +14,10 @@ TEST(NameCase, LettersFoldAsTheFileSystemFoldsThem) {
     const struct {
         char16_t unit, folded;
     } rows[] = {
-        {u'a', u'A'},        {u'Z', u'Z'},        {u'1', u'1'},       {u'~', u'~'},
+        {u'a', u'A'},
+        {u'Z', u'Z'},
+        {u'1', u'1'},
+        {u'~', u'~'},
         {u'\u00E9', u'\u00C9'},  // é É
         {u'\u00FF', u'\u0178'},  // ÿ Ÿ
         {u'\u00DF', u'\u00DF'},  // ß has no upper case of one letter
@@ -35,7 +38,10 @@ TEST(NameCase, LettersFoldAsTheFileSystemFoldsThem) {
         EXPECT_EQ(row.folded, name_case::Fold(row.unit));
     }
     EXPECT_EQ(name_case::Folded("bin/Caf\xC3\xA9.txt"), name_case::Folded("BIN/CAF\xC3\x89.TXT"));
-    EXPECT_NE(name_case::Folded("stra\xC3\x9F" "e"), name_case::Folded("STRASSE")) << "Windows keeps them apart";
+    EXPECT_NE(name_case::Folded("stra\xC3\x9F"
+                                "e"),
+              name_case::Folded("STRASSE"))
+        << "Windows keeps them apart";
     EXPECT_EQ(name_case::Folded("\xF0\x90\x90\xA8"), name_case::Folded("\xF0\x90\x90\xA8")) << "beyond the BMP, as is";
 }
 
@@ -44,10 +50,10 @@ TEST(NameCase, ShortNamesOfLongNamesAreKnown) {
         const char* name;
         bool getsAlias, looksLikeAlias;
     } rows[] = {
-        {"README.TXT", false, false}, {"readme.txt", false, false},   {"longfilename.txt", true, false},
-        {"a.b.c", true, false},       {"my file.txt", true, false},   {"notes.text", true, false},
+        {"README.TXT", false, false},  {"readme.txt", false, false},  {"longfilename.txt", true, false},
+        {"a.b.c", true, false},        {"my file.txt", true, false},  {"notes.text", true, false},
         {"LONGFI~1.TXT", false, true}, {"LO1B2C~1.TXT", false, true}, {"LONGF~12", false, true},
-        {"~1.TXT", false, false},     {"LONGFI~.TXT", false, false},  {"Caf\xC3\xA9.txt", true, false},
+        {"~1.TXT", false, false},      {"LONGFI~.TXT", false, false}, {"Caf\xC3\xA9.txt", true, false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -71,8 +77,12 @@ TEST(NameCase, EntriesWindowsCannotHoldSideBySideAreFound) {
         {"a folder and a file", {"Data/", "data"}, true, Clash::SameName, 0, 1},
         {"below a file in other case", {"\xC3\xA9t\xC3\xA9", "\xC3\x89T\xC3\x89/x.txt"}, true, Clash::UnderFile, 0, 1},
         {"an 8.3 alias beside a long name", {"longfilename.txt", "LONGFI~1.TXT"}, true, Clash::ShortAlias, 0, 1},
-        {"an alias of another number, in lower case", {"longfilename.txt", "longfi~7.txt"}, true, Clash::ShortAlias,
-         0, 1},
+        {"an alias of another number, in lower case",
+         {"longfilename.txt", "longfi~7.txt"},
+         true,
+         Clash::ShortAlias,
+         0,
+         1},
         {"an alias of a folder on the way", {"program files/a.txt", "PROGRA~1/b.txt"}, true, Clash::ShortAlias, 0, 1},
         {"an alias with another extension", {"longfilename.txt", "LONGFI~1.DAT"}, false, Clash::SameName, 0, 0},
         {"an alias in another folder", {"a/longfilename.txt", "b/LONGFI~1.TXT"}, false, Clash::SameName, 0, 0},
