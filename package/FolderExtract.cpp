@@ -45,7 +45,7 @@ size_t WideLength(const wchar_t* text) {
 }
 
 // Code a program loads, by the extensions it comes under: the system's own
-// modules and fonts' kin (.exe .dll .ocx .cpl .scr .drv .sys .com .mui),
+// kinds of module (.exe .dll .ocx .cpl .scr .drv .sys .com .mui),
 // DirectShow filters (.ax), the plug-ins games and their mods load (.asi),
 // Delphi's packages (.bpl), and the native modules of Node (.node) and
 // Python (.pyd). A program must run the code that was packed, so each is
