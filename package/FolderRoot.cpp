@@ -136,7 +136,7 @@ bool ReclaimIfLeftOver(void* context, const nt::Listed& entry) {
     if (!GetFileInformationByHandle(folder.get(), &information) || (information.dwFileAttributes & link) ||
         !nt::OwnedByUs(folder.get()) || !HasMark(folder.get()) || Alive(folder.get()))
         return true;
-    nt::DeleteFolderAt(folder.get());
+    nt::DeleteFolderAt(folder.get(), kFolderMarkName);
     return true;
 }
 
@@ -214,7 +214,8 @@ void FolderCopy::ShareLifeWith(HANDLE process) const {
 }
 
 void FolderCopy::DeleteRoot() {
-    if (rootHold) nt::DeleteFolderAt(rootHold.get());
+    // The mark goes last: a folder that could not all go is known again.
+    if (rootHold) nt::DeleteFolderAt(rootHold.get(), kFolderMarkName);
     rootHold.reset();
     life.reset();
     root[0] = L'\0';

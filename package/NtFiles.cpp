@@ -109,12 +109,26 @@ bool MarkDeleted(HANDLE entry, const BY_HANDLE_FILE_INFORMATION& information) {
     return false;
 }
 
-bool DeleteChildren(HANDLE folder, int depth);
+bool DeleteChildren(HANDLE folder, int depth, const wchar_t* keep = nullptr);
 
 struct DeleteVisit {
     HANDLE folder;
     int depth;
+    const wchar_t* keep;  // a name left for last, or null
 };
+
+bool SameName(const wchar_t* name, size_t length, const wchar_t* other) {
+    size_t i = 0;
+    while (i < length && other[i] && name[i] == other[i]) ++i;
+    return i == length && !other[i];
+}
+
+// Counts what the folder still holds besides "." and "..".
+bool CountEntry(void* context, const Listed& entry) {
+    bool dots = entry.name[0] == L'.' && (entry.length == 1 || (entry.length == 2 && entry.name[1] == L'.'));
+    if (!dots) ++*static_cast<size_t*>(context);
+    return true;
+}
 
 // The listed entry, opened by its name in the folder held: what was listed
 // is what is deleted, and only a real folder is entered. An entry that is
@@ -125,6 +139,7 @@ bool DeleteChild(void* context, const Listed& listed) {
     const wchar_t* name = listed.name;
     size_t length = listed.length;
     if (name[0] == L'.' && (length == 1 || (length == 2 && name[1] == L'.'))) return true;
+    if (visit.keep && SameName(name, length, visit.keep)) return true;
     if (beforeOpen) beforeOpen(name, length);
     UniqueKernelHandle child;
     const ULONG share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -147,8 +162,8 @@ bool DeleteChild(void* context, const Listed& listed) {
     return true;
 }
 
-bool DeleteChildren(HANDLE folder, int depth) {
-    DeleteVisit visit{folder, depth};
+bool DeleteChildren(HANDLE folder, int depth, const wchar_t* keep) {
+    DeleteVisit visit{folder, depth, keep};
     return ListFolder(folder, nullptr, DeleteChild, &visit);
 }
 
@@ -277,11 +292,19 @@ bool OwnedByUs(HANDLE entry) {
     return false;
 }
 
-bool DeleteFolderAt(HANDLE folder) {
+bool DeleteFolderAt(HANDLE folder, const wchar_t* last) {
     if (!Load()) return false;
     BY_HANDLE_FILE_INFORMATION information;
     if (!GetFileInformationByHandle(folder, &information)) return false;
-    DeleteChildren(folder, 0);
+    DeleteChildren(folder, 0, last);
+    if (last) {
+        size_t left = 0;
+        if (!ListFolder(folder, nullptr, CountEntry, &left) || left > 1) return false;
+        DeleteVisit visit{folder, 0, nullptr};
+        size_t length = 0;
+        while (last[length]) ++length;
+        DeleteChild(&visit, Listed{last, length, 0, 0});
+    }
     return MarkDeleted(folder, information);
 }
 

@@ -77,8 +77,9 @@ bool ListFolder(HANDLE folder, const wchar_t* mask, bool (*visit)(void* context,
 // needs DELETE and FILE_LIST_DIRECTORY; it is left open). A junction or link
 // found inside is removed itself, never entered; a read-only entry goes too,
 // but a file's attribute shared with names outside (hard links) is never
-// cleared. False when the folder could not be deleted.
-bool DeleteFolderAt(HANDLE folder);
+// cleared. The entry named last (when given) goes only once all else has
+// gone, and then with the folder. False when the folder could not be deleted.
+bool DeleteFolderAt(HANDLE folder, const wchar_t* last = nullptr);
 // Test-only: called with each listed name before the deletion opens it, so
 // that a test can stand where another user stands on Windows who swaps a
 // folder for a junction between the listing and the open.

@@ -239,6 +239,35 @@ TEST(FolderProgram, TheFolderOfAKilledSaverIsDeletedAtTheNextStart) {
     EXPECT_TRUE(EndsLeavingNothing(process, run.folder));
 }
 
+// A file another process keeps open (a scanner, a program outside the
+// saver's job) stops the folder from going at the end: what is left keeps
+// its mark, and once the file is let go the next start deletes it all.
+TEST(FolderProgram, AFolderThatCouldNotAllGoIsDeletedAtTheNextStart) {
+    SettleCursor(kCursorX, kCursorY);
+    FolderSaver run("folderheldfile");
+    ASSERT_TRUE(run.Write());
+    const std::string data = run.folder + "\\bin\\data\\settings.txt";
+    HANDLE held = INVALID_HANDLE_VALUE;
+    {
+        RunningProcess process(run.saver.path, run.saver.CommandLine("/s"));
+        ASSERT_TRUE(SaverReady(run.saver));
+        held = CreateFileA(data.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                           nullptr);
+        ASSERT_NE(INVALID_HANDLE_VALUE, held);
+        Send(KeyStroke(VK_SPACE));
+        EXPECT_TRUE(process.WaitForExit(kPatienceMs));
+    }
+    EXPECT_TRUE(FileThere(data)) << "held open, it stays";
+    EXPECT_FALSE(FileThere(run.folder + "\\bin\\probe.exe")) << "the rest went";
+    CloseHandle(held);
+    DeleteFileA(run.saver.log.c_str());
+    RunningProcess process(run.saver.path, run.saver.CommandLine("/s"));
+    ASSERT_TRUE(SaverReady(run.saver));
+    EXPECT_EQ(run.folder + "\\bin\\probe.exe", run.saver.LogValue("start ", "exe")) << "the name taken again";
+    EXPECT_FALSE(FolderThere(run.folder + "-2"));
+    EXPECT_TRUE(EndsLeavingNothing(process, run.folder));
+}
+
 // A program handed over runs from its folder after its saver: the next
 // start of the saver leaves that folder alone while it runs, and deletes it
 // once it has ended.
