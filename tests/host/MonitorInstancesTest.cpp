@@ -81,7 +81,19 @@ int PointsWithoutTheProgram(const RECT& area) {
 
 class MonitorInstances : public ::testing::Test {
 protected:
-    void SetUp() override { SettleCursor(kCursorX, kCursorY); }
+    // What a crashed earlier run left goes first (the blocking folder of a
+    // failed start among it), and goes again however this test ends.
+    void SetUp() override {
+        SettleCursor(kCursorX, kCursorY);
+        RemoveLeftovers();
+    }
+    void TearDown() override { RemoveLeftovers(); }
+    static void RemoveLeftovers() {
+        const std::string program = TempFile("Blue Sea.m2.dat");
+        RemoveDirectoryA(program.c_str());
+        DeleteFileA(program.c_str());
+        DeleteFileA(TempFile("Blue Sea.m2.cfg").c_str());
+    }
 
     bool Start(PackagedSaver& run) {
         if (!run.Write()) return false;
@@ -329,7 +341,6 @@ TEST_F(MonitorInstances, AMonitorWhoseInstanceCannotStartStaysBlack) {
     ASSERT_TRUE(process->WaitForExit(kPatienceMs));
     EXPECT_TRUE(saver.ProbesEnd());
     EXPECT_FALSE(FileThere(saver.extracted));
-    RemoveDirectoryA(blocked.c_str());
 }
 
 // The primary's instance that fails shows the failure text there; the other
