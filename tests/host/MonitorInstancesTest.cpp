@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "FolderSaver.h"
 #include "PackagedSaver.h"
 #include "TestDir.h"
 #include "TestInput.h"
@@ -221,6 +222,30 @@ TEST_F(MonitorInstances, PrimaryIsTheOneProgramWithTheTextAsBefore) {
     EXPECT_TRUE(WaitUntil([] { return PointsNotShowing(RGB(0, 0, 0), kSecond) == 0; }, kPatienceMs))
         << PointsNotShowing(RGB(0, 0, 0), kSecond) << " points of the second monitor are not black";
     EndsOnAKeyLeavingNothing(saver);
+}
+
+// A folder program's other instance runs from a name of its own inside the
+// folder, beside the files it shares with the primary's, and goes with it.
+TEST_F(MonitorInstances, EachRunsAFolderProgramTwiceFromItsOneFolder) {
+    FolderSaver run("instancesfolder");
+    run.saver.trailer.settingsFlags |= ForceMaximize | MonitorsEach;
+    ASSERT_TRUE(run.Write());
+    process = std::make_unique<RunningProcess>(run.saver.path, run.saver.CommandLine("/s"));
+    ASSERT_TRUE(process->started());
+    ASSERT_TRUE(WaitUntil([] { return ProbesExactlyOn({kPrimary, kSecond}); }, kStartMs))
+        << Describe(VisibleWindowsOf("scrkitProbe"));
+    const std::string bin = run.folder + "\\bin";
+    EXPECT_EQ(bin + "\\probe.exe", run.saver.LogValue("start ", "exe", 1));
+    EXPECT_EQ(bin + "\\probe.m2.exe", run.saver.LogValue("start ", "exe", 2));
+    EXPECT_EQ(bin, run.saver.LogValue("start ", "cwd", 2)) << "among the folder's files";
+    EXPECT_EQ("SS_Mode=S&SS_Sound=2&SS_RunCount=1&ProbeLog=" + run.saver.log + kSecondPieces,
+              ReadBytes(bin + "\\probe.m2.cfg"));
+    EXPECT_EQ(std::string(5000, 'd'), ReadBytes(bin + "\\helper.dll")) << "one copy of the folder";
+
+    Send(KeyStroke(VK_SPACE));
+    ASSERT_TRUE(process->WaitForExit(kPatienceMs));
+    EXPECT_TRUE(run.saver.ProbesEnd());
+    EXPECT_FALSE(FolderThere(run.folder)) << "the folder is deleted with all in it";
 }
 
 // The hand-over is the primary's: the user steps into the program there.
