@@ -17,3 +17,15 @@ inline constexpr UINT kSeamStall = WM_APP + 0x172;
 inline constexpr UINT kSeamPhysicalStart = WM_APP + 0x173;
 // lParam (x, y): the watch's thread notes a mouse move to that physical point, as its hook would.
 inline constexpr UINT kSeamHookMove = WM_APP + 0x174;
+
+// The environment of the seam runtime, read when it makes its program.
+// kSeamJobsVariable = kSeamJobsOld: the system has no attribute that makes a
+// process inside a job (before Windows 10); kSeamJobsRefused: nor does it let
+// the program join a job (Windows 7 refuses one to a process already in a job).
+inline constexpr char kSeamJobsVariable[] = "SCRKIT_SEAM_JOBS";
+inline constexpr char kSeamJobsOld[] = "old";
+inline constexpr char kSeamJobsRefused[] = "refused";
+// The name of an event the test made: once the program's process is made
+// (before anything else happens to it) the saver sets it and stops for
+// good, for the test to end it there.
+inline constexpr char kSeamMadeEventVariable[] = "SCRKIT_SEAM_MADE_EVENT";

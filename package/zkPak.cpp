@@ -7,6 +7,7 @@
 #include "ExtractTexts.h"
 #include "KeyNames.h"
 #include "ModuleNames.h"
+#include "OwnFiles.h"
 #include "Path.h"
 #include "StartMarks.h"
 #include "Text.h"
@@ -42,7 +43,7 @@ int zkPak::Load(bool extract) {
         return 0;
     }
     cFile reader;
-    if (reader.OpenRead(RuntimePath, GENERIC_READ, FILE_SHARE_READ) != FILEERR_NONE) return 0;
+    if (!OpenOwnFile(reader)) return 0;
 
     uint8_t bytes[kTrailerSize];
     bool haveTrailer = reader.Seek(-static_cast<LONG>(kTrailerSize), FILE_END) != INVALID_SET_FILE_POINTER &&
@@ -61,7 +62,7 @@ int zkPak::Load(bool extract) {
 
     if (EndsWithExe(RuntimePath)) return 0;  // it would find itself as its program
     SiblingPath(programPath, ".exe");
-    if (programPath[0] && FileExists(programPath)) {
+    if (programPath[0] && ProgramBesideExists()) {
         ReadSettingsFile(RuntimePath);
         return 1;
     }
@@ -77,8 +78,18 @@ int zkPak::ExtractFrom(cFile& reader) {
 int zkPak::ExtractLoaded() {
     if (programOffset == 0) return 1;  // the program beside the runtime, or none
     cFile reader;
-    if (reader.OpenRead(RuntimePath, GENERIC_READ, FILE_SHARE_READ) != FILEERR_NONE) return 0;
+    if (!OpenOwnFile(reader)) return 0;
     return ExtractFrom(reader);
+}
+
+bool zkPak::OpenOwnFile(cFile& reader) {
+    const OwnFileView view;
+    return reader.OpenRead(RuntimePath, GENERIC_READ, FILE_SHARE_READ) == FILEERR_NONE;
+}
+
+bool zkPak::ProgramBesideExists() const {
+    const OwnFileView view;
+    return FileExists(programPath);
 }
 
 namespace {
@@ -176,8 +187,11 @@ struct ComparePart {
 
 DWORD WINAPI ComparePartThread(void* parameter) {
     auto* part = static_cast<ComparePart*>(parameter);
-    UniqueFileHandle package(
-        CreateFileA(part->packagePath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    UniqueFileHandle package;
+    {
+        const OwnFileView view;  // the runtime's own file; the held copy lies in the temp folder
+        package.reset(CreateFileA(part->packagePath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    }
     UniqueFileHandle held(
         CreateFileA(part->heldPath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
     part->result = package && held
@@ -383,7 +397,7 @@ int zkPak::Extract(cFile& reader) {
 }
 
 void zkPak::ReadFlag(uint32_t& flags, uint32_t bit, const char* section, const char* key, const char* file) {
-    if (GetPrivateProfileIntA(section, key, 0, file) != 0)
+    if (own::ReadNumber(section, key, 0, file) != 0)
         flags |= bit;
     else
         flags &= ~bit;
@@ -391,7 +405,7 @@ void zkPak::ReadFlag(uint32_t& flags, uint32_t bit, const char* section, const c
 
 int zkPak::ReadKey(const char* section, const char* key, const char* file) {
     char text[32];
-    GetPrivateProfileStringA(section, key, "", text, sizeof text, file);
+    own::ReadText(section, key, "", text, sizeof text, file);
     return KeyCodeFromText(text);
 }
 
@@ -402,7 +416,7 @@ void zkPak::ReadSettingsFile(const char* runtimePath) {
     for (const TrailerFlagName& flag : kTrailerFlagNames)
         ReadFlag(trailer().*flag.flags, flag.bit, flag.section, flag.key, file);
 
-    GetPrivateProfileStringA("Timesink", "AppName", "", appName, sizeof appName, file);
+    own::ReadText("Timesink", "AppName", "", appName, sizeof appName, file);
     if (!appName[0]) {
         char name[kMaxPath];
         SplitPath(runtimePath, nullptr, name);
@@ -416,24 +430,25 @@ void zkPak::ReadSettingsFile(const char* runtimePath) {
         keys[i] = ReadKey("Interactive", key, file);
     }
 
-    GetPrivateProfileStringA("Execute", "Command", "", executeCommand, sizeof executeCommand, file);
+    own::ReadText("Execute", "Command", "", executeCommand, sizeof executeCommand, file);
     executeKey = ReadKey("Execute", "Key", file);
 }
 
 void zkPak::ReadSound() {
     char file[kMaxPath];
-    sound = static_cast<int>(GetPrivateProfileIntA("Screensaver", "Sound", sound, SiblingPath(file, ".ini")));
+    sound = static_cast<int>(own::ReadNumber("Screensaver", "Sound", sound, SiblingPath(file, ".ini")));
 }
 
 void zkPak::WriteSound() const {
     char file[kMaxPath];
     char text[16];
     str::Format(text, sizeof text, "%d", sound);
-    WritePrivateProfileStringA("Screensaver", "Sound", text, SiblingPath(file, ".ini"));
+    own::WriteText("Screensaver", "Sound", text, SiblingPath(file, ".ini"));
 }
+
+bool zkPak::ProgramBesideRuntime() const { return !(HasTrailerMagic(*this) && programOffset != 0); }
 
 bool zkPak::ProgramStartable() const {
     if (!RuntimePath[0]) return false;  // nothing of ours can be named
-    bool packaged = HasTrailerMagic(*this) && programOffset != 0;
-    return !packaged || programHold;
+    return ProgramBesideRuntime() || programHold;
 }
