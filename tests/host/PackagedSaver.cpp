@@ -1,6 +1,7 @@
 #include "PackagedSaver.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "Seams.h"
@@ -15,7 +16,11 @@
 #error SCRKIT_SEAM_RUNTIME must name the runtime built with its seams
 #endif
 
-std::string ProbeFile() { return WindowsPath(SCRKIT_PROBE); }
+// The 64-bit run of the tests names the 64-bit build of the probe.
+std::string ProbeFile() {
+    const char* chosen = getenv("SCRKIT_TEST_PROBE");
+    return WindowsPath(chosen && *chosen ? chosen : SCRKIT_PROBE);
+}
 
 std::string SeamRuntimeFile() { return WindowsPath(SCRKIT_SEAM_RUNTIME); }
 
