@@ -90,6 +90,9 @@ protected:
     void RequestClose() { PostMessageA(hwnd, WM_CLOSE, 0, 0); }
     // The cursor at (x, y) has moved more than mouseThreshold from startCursor on either axis.
     bool BeyondThreshold(long x, long y) const;
+    // The full-screen window over the primary monitor as it is now (after a display change).
+    void FitScreen();
+    static RECT PrimaryScreen();
 
     // The saver palette selected into a DC through the slots (which a derived
     // saver may replace), and the previous palette put back by RestorePalette.

@@ -8,6 +8,8 @@
 
 #include <windows.h>
 
+#include <tlhelp32.h>
+
 #include <string>
 
 #include "PackagedSaver.h"
@@ -43,6 +45,23 @@ std::string SystemFolder() {
     return std::string(path, length);
 }
 
+// Ends every process of the saver's name: one that failed shows its text until ended.
+void EndSavers(const char* exeName) {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return;
+    PROCESSENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
+        if (lstrcmpiA(entry.szExeFile, exeName) != 0) continue;
+        if (HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, entry.th32ProcessID)) {
+            TerminateProcess(process, 1);
+            WaitForSingleObject(process, kPatienceMs);
+            CloseHandle(process);
+        }
+    }
+    CloseHandle(snapshot);
+}
+
 std::string Handle(HWND window) { return std::to_string(reinterpret_cast<uintptr_t>(window)); }
 
 HWND MakePane() {
@@ -67,13 +86,15 @@ std::string StoredValue(const std::string& file, const char* section, const char
 class System32Saver : public testing::Test {
 protected:
     void SetUp() override {
-        const NativeSystem32 native;
-        ASSERT_TRUE(native.off()) << "not a 64-bit prefix: run through wine-run64";
+        {
+            const NativeSystem32 native;
+            ASSERT_TRUE(native.off()) << "not a 64-bit prefix: run through wine-run64";
+        }
         RemoveLeftovers();
     }
     void TearDown() override {
+        EndSavers("Waves.scr");
         saver.EndProbes();
-        const NativeSystem32 native;
         RemoveLeftovers();
     }
 
@@ -98,7 +119,10 @@ protected:
         return StoredValue(installedSettings, section, key);
     }
 
+    // From both views of System32: a run of a runtime that wrote into the wrong one leaves its file there.
     void RemoveLeftovers() const {
+        for (const std::string* file : {&installed, &installedSettings}) DeleteFileA(file->c_str());
+        const NativeSystem32 native;
         for (const std::string* file : {&installed, &installedSettings}) DeleteFileA(file->c_str());
     }
 
@@ -117,6 +141,7 @@ TEST_F(System32Saver, RunsFullScreenWithItsProgramAndTheSettingsBesideIt) {
     RunningProcess shell(WindowsPath(SCRKIT_SHELL64), ShellCommand("/s"));
     ASSERT_TRUE(shell.started());
     ASSERT_TRUE(saver.WaitForLog("window ", kPatienceMs)) << "the program never ran";
+    EXPECT_EQ("64", saver.LogValue("start ", "bits"));
     EXPECT_NE(std::string::npos, saver.LogValue("cfgtext ", "").find("&Text=beside-in-system32"));
     ASSERT_TRUE(SaverReady(saver));
     Send(KeyStroke(VK_SPACE));
@@ -156,9 +181,11 @@ TEST_F(System32Saver, ItsSettingsDialogShowsItsPackageAndStoresTheChoiceBesideIt
     RunningProcess shell(WindowsPath(SCRKIT_SHELL64), ShellCommand("/c"));
     ASSERT_TRUE(shell.started());
     HWND dialog = nullptr;
-    ASSERT_TRUE(WaitUntil([&] { return (dialog = FindWindowA("#32770", "Waves")) != nullptr; }, kPatienceMs));
+    // Shown once it has read its package.
+    ASSERT_TRUE(WaitUntil([&] { return (dialog = FindWindowA("#32770", "Waves")) && IsWindowVisible(dialog); },
+                          kPatienceMs));
     HWND mute = GetDlgItem(dialog, IDC_MUTE_SOUND);
-    ASSERT_TRUE(IsWindowVisible(mute)) << "the package's sound form is missing";
+    EXPECT_TRUE(IsWindowVisible(mute)) << "the package's sound form is missing";
     EXPECT_EQ(BST_CHECKED, SendMessageA(mute, BM_GETCHECK, 0, 0));
     SendMessageA(mute, BM_CLICK, 0, 0);
     PostMessageA(dialog, WM_COMMAND, IDOK, 0);
