@@ -366,8 +366,10 @@ TEST_F(TwoMonitorSaver, TheSecondMonitorGivenALargerModeWhileTheSaverRunsIsBlack
 // The primary monitor grown while the saver runs: the saver window, which
 // takes the input there, covers it all again, as the background does.
 TEST_F(TwoMonitorSaver, ThePrimaryGivenALargerModeWhileTheSaverRunsIsCoveredByTheSaverWindow) {
-    // Inside the primary in both modes: the change moves the pointer not at all.
-    constexpr int kInsideX = 100, kInsideY = 100;
+    // The X server moves the pointer to the small primary's right edge when
+    // the primary changes its mode; from there the change moves it one pixel,
+    // and the saver, which a move would end, runs on.
+    constexpr int kInsideX = 639, kInsideY = 100;
     std::optional<MonitorMode> smaller;
     smaller.emplace(true, 640, 480);
     ASSERT_TRUE(smaller->changed());
