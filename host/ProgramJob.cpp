@@ -114,7 +114,9 @@ private:
     using Remove = void(WINAPI*)(void*);
     static constexpr DWORD_PTR kJobList = 0x0002000D;  // PROC_THREAD_ATTRIBUTE_JOB_LIST
 
-    static void* Call(HMODULE module, const char* name) { return reinterpret_cast<void*>(GetProcAddress(module, name)); }
+    static void* Call(HMODULE module, const char* name) {
+        return reinterpret_cast<void*>(GetProcAddress(module, name));
+    }
     void Free() {
         if (made_) remove_(list_);
         if (list_) HeapFree(GetProcessHeap(), 0, list_);
@@ -187,6 +189,7 @@ int zkPak::MakeProgramProcess(char* commandLine, const char* directory, STARTUPI
     if (!programJob) programJob = CreateProgramJob();
     if (programJob && MakeInJob(commandLine, directory, startup, info)) {
         jobJoined = true;
+        ClearJobRecord();
         return 1;
     }
     return MakeThenJoin(commandLine, directory, startup, info);
@@ -213,15 +216,17 @@ bool zkPak::MakeInJob(char* commandLine, const char* directory, STARTUPINFOA& st
 // it debugs). Once the process is in its job it is let go, before it has
 // run any code of its own, and so never runs debugged.
 int zkPak::MakeThenJoin(char* commandLine, const char* directory, STARTUPINFOA& startup, PROCESS_INFORMATION& info) {
-    if (!CreateProcessA(programPath, commandLine, nullptr, nullptr, FALSE, ProgramStartFlags() | DEBUG_ONLY_THIS_PROCESS,
-                        nullptr, directory, &startup, &info))
+    const DWORD flags = ProgramStartFlags() | DEBUG_ONLY_THIS_PROCESS;
+    if (!CreateProcessA(programPath, commandLine, nullptr, nullptr, FALSE, flags, nullptr, directory, &startup, &info))
         return 0;
 #ifdef SCRKIT_SEAMS
     SeamStopOnceMade();
 #endif
     jobJoined = programJob && !JoinRefused() && AssignProcessToJobObject(programJob.get(), info.hProcess);
-    if (!jobJoined) NoteJobRefused(GetLastError());
-    else ClearJobRecord();
+    if (jobJoined)
+        ClearJobRecord();
+    else
+        NoteJobRefused(GetLastError());
     if (DebugActiveProcessStop(info.dwProcessId)) return 1;
     // Still debugged it would wait for us at its first exception, and end with this thread.
     DWORD error = GetLastError();
@@ -239,7 +244,8 @@ int zkPak::MakeThenJoin(char* commandLine, const char* directory, STARTUPINFOA& 
 // says why, beside the Execute command's record.
 void zkPak::NoteJobRefused(DWORD systemError) {
     char reason[256];
-    if (!SystemMessage(systemError, reason, sizeof reason)) str::Format(reason, sizeof reason, "error %lu", systemError);
+    if (!SystemMessage(systemError, reason, sizeof reason))
+        str::Format(reason, sizeof reason, "error %lu", systemError);
     char line[256];
     str::CopyOneLine(line, sizeof line, reason);
     char file[kMaxPath];

@@ -190,7 +190,8 @@ DWORD WINAPI ComparePartThread(void* parameter) {
     UniqueFileHandle package;
     {
         const OwnFileView view;  // the runtime's own file; the held copy lies in the temp folder
-        package.reset(CreateFileA(part->packagePath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+        package.reset(
+            CreateFileA(part->packagePath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
     }
     UniqueFileHandle held(
         CreateFileA(part->heldPath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
