@@ -174,11 +174,13 @@ int zkPak::CreateProgram(HWND parent, const char* text, bool preview) {
         if (!errorText[0]) SetLaunchError("The saver's program is no longer available.", programPath, false);
         return 0;
     }
-    // The program beside a runtime without a package, and its parameter file,
-    // lie where the runtime does; an extracted one in the temp folder, which
-    // keeps the meaning the system gives its name.
-    const OwnFileView view(ProgramBesideRuntime());
-    if (text) WriteParameterFile(programPath, text);
+    if (text) {
+        // The program beside a runtime without a package, and its parameter
+        // file, lie where the runtime does; an extracted one in the temp
+        // folder, which keeps the meaning the system gives its name.
+        const OwnFileView view(ProgramBesideRuntime());
+        WriteParameterFile(programPath, text);
+    }
 
     STARTUPINFOA startup = StartupFor(parent, preview, (settingsFlags & ForceMaximize) != 0);
     char directory[kMaxPath];

@@ -184,6 +184,16 @@ bool AddChildren(TreeProcess* tree, int& count, ULONGLONG programCreated) {
 
 }  // namespace
 
+// The program beside a runtime without a package lies where the runtime
+// does; an extracted one in the temp folder, which keeps the meaning the
+// system gives its name. None of the saver's handles are the program's business.
+bool zkPak::StartProcess(char* commandLine, const char* directory, DWORD flags, STARTUPINFOA& startup,
+                         PROCESS_INFORMATION& info) const {
+    const OwnFileView view(ProgramBesideRuntime());
+    return CreateProcessA(programPath, commandLine, nullptr, nullptr, FALSE, flags, nullptr, directory, &startup,
+                          &info) != 0;
+}
+
 int zkPak::MakeProgramProcess(char* commandLine, const char* directory, STARTUPINFOA& startup,
                               PROCESS_INFORMATION& info) {
     if (!programJob) programJob = CreateProgramJob();
@@ -201,8 +211,7 @@ bool zkPak::MakeInJob(char* commandLine, const char* directory, STARTUPINFOA& st
     if (!attribute.list()) return false;
     StartupWithAttributes extended{startup, attribute.list()};
     extended.startup.cb = sizeof extended;
-    if (!CreateProcessA(programPath, commandLine, nullptr, nullptr, FALSE, ProgramStartFlags() | kExtendedStartup,
-                        nullptr, directory, &extended.startup, &info))
+    if (!StartProcess(commandLine, directory, ProgramStartFlags() | kExtendedStartup, extended.startup, info))
         return false;
 #ifdef SCRKIT_SEAMS
     SeamStopOnceMade();
@@ -216,9 +225,7 @@ bool zkPak::MakeInJob(char* commandLine, const char* directory, STARTUPINFOA& st
 // it debugs). Once the process is in its job it is let go, before it has
 // run any code of its own, and so never runs debugged.
 int zkPak::MakeThenJoin(char* commandLine, const char* directory, STARTUPINFOA& startup, PROCESS_INFORMATION& info) {
-    const DWORD flags = ProgramStartFlags() | DEBUG_ONLY_THIS_PROCESS;
-    if (!CreateProcessA(programPath, commandLine, nullptr, nullptr, FALSE, flags, nullptr, directory, &startup, &info))
-        return 0;
+    if (!StartProcess(commandLine, directory, ProgramStartFlags() | DEBUG_ONLY_THIS_PROCESS, startup, info)) return 0;
 #ifdef SCRKIT_SEAMS
     SeamStopOnceMade();
 #endif

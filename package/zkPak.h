@@ -134,6 +134,8 @@ private:
     Hold HoldProgram(cFile& reader);
     void SetExtractError(const char* text, DWORD systemError);
     void ComposeError(const char* text, bool withSystemError, DWORD systemError, const char* path);
+    bool StartProcess(char* commandLine, const char* directory, DWORD flags, STARTUPINFOA& startup,
+                      PROCESS_INFORMATION& info) const;
     bool MakeInJob(char* commandLine, const char* directory, STARTUPINFOA& startup, PROCESS_INFORMATION& info);
     int MakeThenJoin(char* commandLine, const char* directory, STARTUPINFOA& startup, PROCESS_INFORMATION& info);
     void NoteJobRefused(DWORD systemError);

@@ -194,6 +194,30 @@ TEST_F(System32Saver, ItsSettingsDialogShowsItsPackageAndStoresTheChoiceBesideIt
     EXPECT_EQ("(none)", StoredValue(installedSettings, "Screensaver", "Sound")) << "written into SysWOW64";
 }
 
+// A runtime without a package runs the program beside it, with its parameter
+// file written beside it too, in the System32 that 64-bit programs see.
+TEST_F(System32Saver, ARuntimeWithoutAPackageRunsTheProgramBesideItThere) {
+    const std::string program = SystemFolder() + "\\Waves.exe", parameters = SystemFolder() + "\\Waves.cfg";
+    saver.log = dir / "probe.log";
+    saver.Set("User", "SS_User0", "&ProbeLog=" + saver.log);
+    {
+        const NativeSystem32 native;
+        ASSERT_TRUE(CopyFileA(RuntimeFile().c_str(), installed.c_str(), FALSE));
+        ASSERT_TRUE(CopyFileA(ProbeFile().c_str(), program.c_str(), FALSE));
+        ASSERT_TRUE(CopyFileA(saver.settingsFile.c_str(), installedSettings.c_str(), FALSE));
+    }
+    SettleCursor(kCursorX, kCursorY);
+    RunningProcess shell(WindowsPath(SCRKIT_SHELL64), ShellCommand("/s"));
+    ASSERT_TRUE(shell.started());
+    EXPECT_TRUE(SaverReady(saver)) << "the program beside it never ran";
+    Send(KeyStroke(VK_SPACE));
+    EXPECT_TRUE(shell.WaitForExit(kPatienceMs));
+    EXPECT_TRUE(saver.WaitForLog("exit ", kPatienceMs));
+    const NativeSystem32 native;
+    EXPECT_NE(std::string::npos, ReadBytes(parameters).find("&ProbeLog=")) << "no parameter file beside it";
+    for (const std::string* file : {&program, &parameters}) DeleteFileA(file->c_str());
+}
+
 // Only the saver's own file and those beside it are read as the shell named
 // them: a temp folder in System32 (a service account's profile lies there)
 // keeps the meaning the system gives this process, where the program is
