@@ -121,9 +121,11 @@ protected:
 
     // From both views of System32: a run of a runtime that wrote into the wrong one leaves its file there.
     void RemoveLeftovers() const {
-        for (const std::string* file : {&installed, &installedSettings}) DeleteFileA(file->c_str());
+        const std::string besides[] = {installed, installedSettings, SystemFolder() + "\\Waves.exe",
+                                       SystemFolder() + "\\Waves.cfg"};
+        for (const std::string& file : besides) DeleteFileA(file.c_str());
         const NativeSystem32 native;
-        for (const std::string* file : {&installed, &installedSettings}) DeleteFileA(file->c_str());
+        for (const std::string& file : besides) DeleteFileA(file.c_str());
     }
 
     TestDir dir{"system32"};
@@ -215,7 +217,6 @@ TEST_F(System32Saver, ARuntimeWithoutAPackageRunsTheProgramBesideItThere) {
     EXPECT_TRUE(saver.WaitForLog("exit ", kPatienceMs));
     const NativeSystem32 native;
     EXPECT_NE(std::string::npos, ReadBytes(parameters).find("&ProbeLog=")) << "no parameter file beside it";
-    for (const std::string* file : {&program, &parameters}) DeleteFileA(file->c_str());
 }
 
 // Only the saver's own file and those beside it are read as the shell named
