@@ -66,14 +66,14 @@ void SeamStopOnceMade() {
 
 bool JobListMissing() {
 #ifdef SCRKIT_SEAMS
-    if (SeamJobs(kSeamJobsOld) || SeamJobs(kSeamJobsRefused)) return true;
+    if (SeamJobs(kSeamJobsOld) || SeamJobs(kSeamJobsRefused) || SeamJobs(kSeamJobsStuck)) return true;
 #endif
     return false;
 }
 
 bool JoinRefused() {
 #ifdef SCRKIT_SEAMS
-    if (SeamJobs(kSeamJobsRefused)) {
+    if (SeamJobs(kSeamJobsRefused) || SeamJobs(kSeamJobsStuck)) {
         SetLastError(ERROR_ACCESS_DENIED);  // what Windows 7 says to a process already in a job
         return true;
     }
@@ -298,6 +298,9 @@ bool zkPak::EndProgramTree(bool (*wait)(HANDLE, DWORD)) {
         if (!wait(tree[i].handle, left)) ended = false;
         CloseHandle(tree[i].handle);
     }
+#ifdef SCRKIT_SEAMS
+    if (SeamJobs(kSeamJobsStuck)) ended = false;
+#endif
     return ended;
 }
 

@@ -25,6 +25,9 @@ inline constexpr UINT kSeamHookMove = WM_APP + 0x174;
 inline constexpr char kSeamJobsVariable[] = "SCRKIT_SEAM_JOBS";
 inline constexpr char kSeamJobsOld[] = "old";
 inline constexpr char kSeamJobsRefused[] = "refused";
+// As refused, and one process of the program's tree is not seen to end within
+// the bound, as one the system cannot end in time.
+inline constexpr char kSeamJobsStuck[] = "stuck";
 // The name of an event the test made: once the program's process is made
 // (before anything else happens to it) the saver sets it and stops for
 // good, for the test to end it there.

@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "FolderSaver.h"
 #include "PackagedSaver.h"
 #include "Seams.h"
 #include "TestInput.h"
@@ -121,6 +122,36 @@ TEST(ProgramJob, OnOlderSystemsTheProgramAndTheCopyItStartedEndWithTheSaver) {
         EXPECT_TRUE(run.EndsOnAKey());
         EXPECT_TRUE(WaitUntil([&] { return ProcessesNamed(ExeName(saver)) == 0; }, kPatienceMs))
             << "the program or its copy runs on";
+    }
+}
+
+// A folder program that may still run when the saver ends (refused its job,
+// and a process of its tree not seen to end within the bound, as one the
+// system cannot end) keeps its folder, for a later start to reclaim, rather
+// than have it deleted under it; once its tree has ended the folder goes.
+TEST(ProgramJob, AFolderProgramThatMayStillRunKeepsItsFolder) {
+    struct Case {
+        const char* jobs;
+        bool kept;
+    };
+    const Case cases[] = {{kSeamJobsRefused, false}, {kSeamJobsStuck, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.jobs);
+        SettleCursor(kCursorX, kCursorY);
+        FolderSaver run("jobfolder");
+        run.saver.runtime = SeamRuntimeFile();
+        ASSERT_TRUE(run.Write());
+        std::optional<RunningProcess> process;
+        {
+            const SeamEnvironment seam(c.jobs, "");
+            process.emplace(run.saver.path, run.saver.CommandLine("/s"));
+        }
+        ASSERT_TRUE(SaverReady(run.saver));
+        Send(KeyStroke(VK_SPACE));
+        EXPECT_TRUE(process->WaitForExit(kPatienceMs));
+        EXPECT_TRUE(run.saver.WaitForLog("close", kPatienceMs));
+        EXPECT_EQ(c.kept, FolderThere(run.folder));
+        EXPECT_EQ(c.kept, FileThere(run.folder + "\\bin\\probe.exe"));
     }
 }
 
