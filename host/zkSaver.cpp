@@ -179,7 +179,13 @@ LRESULT zkSaver::OnDefault(UINT message, WPARAM wParam, LPARAM lParam) {
     LRESULT result = 0;
     if (OnSeamMessage(message, wParam, lParam, result)) return result;
 #endif
-    if (message == WM_DISPLAYCHANGE && mode == ModeFullScreen) monitors.DisplayChanged(pak, !prepared);
+    // A monitor given another mode (a dock, a program's mode change): the
+    // saver window keeps the primary covered, as the background does the rest,
+    // and the program's instances go where the monitors now are.
+    if (message == WM_DISPLAYCHANGE && mode == ModeFullScreen) {
+        FitScreen();
+        monitors.DisplayChanged(pak, !prepared);
+    }
     if (message != kStartProgramMessage) return CSAVER::OnDefault(message, wParam, lParam);
     StartProgramNow();
     return 0;

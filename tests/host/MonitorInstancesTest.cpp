@@ -416,7 +416,7 @@ TEST_F(MonitorInstances, AChangedMonitorGetsItsInstancePlacedAgain) {
         ASSERT_TRUE(WaitUntil([&] { return ProbesExactlyOn(row.before); }, kStartMs))
             << Describe(VisibleWindowsOf("scrkitProbe"));
         {
-            SecondMonitorMode larger(800, 600);
+            MonitorMode larger(false, 800, 600);
             ASSERT_TRUE(larger.changed());
             EXPECT_TRUE(WaitUntil([&] { return ProbesExactlyOn(row.after); }, kPatienceMs))
                 << Describe(VisibleWindowsOf("scrkitProbe"));

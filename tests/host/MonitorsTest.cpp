@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "PackagedSaver.h"
@@ -307,7 +308,7 @@ TEST_F(TwoMonitorSaver, TheSecondMonitorGivenALargerModeWhileTheSaverRunsIsBlack
     ASSERT_TRUE(Start(saver));
     ASSERT_TRUE(WaitUntil([] { return PointsNotShowing(RGB(0, 0, 0)) == 0; }, kPatienceMs));
     {
-        SecondMonitorMode larger(800, 600);
+        MonitorMode larger(false, 800, 600);
         ASSERT_TRUE(larger.changed());
         ASSERT_EQ(1600, GetSystemMetrics(SM_CXVIRTUALSCREEN));
         ASSERT_EQ(static_cast<DWORD>(STILL_ACTIVE), process->ExitCode()) << "the change ended the saver";
@@ -321,6 +322,33 @@ TEST_F(TwoMonitorSaver, TheSecondMonitorGivenALargerModeWhileTheSaverRunsIsBlack
         EXPECT_TRUE(SameRect(RECT{0, 0, 1600, 600}, WindowRect(background))) << Describe(WindowRect(background));
     }
     EXPECT_EQ(1440, GetSystemMetrics(SM_CXVIRTUALSCREEN)) << "the mode is back";
+    Send(KeyStroke(VK_SPACE));
+    EXPECT_TRUE(process->WaitForExit(kPatienceMs));
+    SettleCursor(kCursorX, kCursorY);
+}
+
+// The primary monitor grown while the saver runs: the saver window, which
+// takes the input there, covers it all again, as the background does.
+TEST_F(TwoMonitorSaver, ThePrimaryGivenALargerModeWhileTheSaverRunsIsCoveredByTheSaverWindow) {
+    // The X server moves the pointer to the small primary's right edge when
+    // the primary changes its mode; from there the change moves it one pixel,
+    // and the saver, which a move would end, runs on.
+    constexpr int kInsideX = 639, kInsideY = 100;
+    std::optional<MonitorMode> smaller;
+    smaller.emplace(true, 640, 480);
+    ASSERT_TRUE(smaller->changed());
+    SettleCursor(kInsideX, kInsideY);
+    PackagedSaver saver(dir, "Blue Sea");
+    ASSERT_TRUE(Start(saver));
+    HWND saverWindow = FindVisibleWindow("CSaverWin");
+    ASSERT_NE(nullptr, saverWindow);
+    EXPECT_TRUE(SameRect(RECT{0, 0, 640, 480}, WindowRect(saverWindow))) << Describe(WindowRect(saverWindow));
+
+    smaller.reset();  // back to 800 x 600
+    ASSERT_EQ(800, GetSystemMetrics(SM_CXSCREEN));
+    EXPECT_TRUE(WaitUntil([&] { return SameRect(kPrimary, WindowRect(saverWindow)); }, kPatienceMs))
+        << Describe(WindowRect(saverWindow));
+    ASSERT_EQ(static_cast<DWORD>(STILL_ACTIVE), process->ExitCode()) << "the change ended the saver";
     Send(KeyStroke(VK_SPACE));
     EXPECT_TRUE(process->WaitForExit(kPatienceMs));
     SettleCursor(kCursorX, kCursorY);

@@ -94,24 +94,15 @@ bool DesktopWindow::Shows(DWORD timeoutMs) const {
 }
 
 namespace {
-std::string SecondDisplayName() {
+// The device of the primary monitor or of the second one on the desktop.
+std::string DisplayName(bool primary) {
     DISPLAY_DEVICEA device{};
     device.cb = sizeof device;
     for (DWORD i = 0; EnumDisplayDevicesA(nullptr, i, &device, 0); ++i)
         if ((device.StateFlags & DISPLAY_DEVICE_ATTACHED_TO_DESKTOP) &&
-            !(device.StateFlags & DISPLAY_DEVICE_PRIMARY_DEVICE))
+            ((device.StateFlags & DISPLAY_DEVICE_PRIMARY_DEVICE) != 0) == primary)
             return device.DeviceName;
     return "";
-}
-
-bool SetSecondMode(DWORD width, DWORD height) {
-    DEVMODEA mode{};
-    mode.dmSize = sizeof mode;
-    mode.dmPelsWidth = width;
-    mode.dmPelsHeight = height;
-    mode.dmFields = DM_PELSWIDTH | DM_PELSHEIGHT;
-    const std::string device = SecondDisplayName();
-    return ChangeDisplaySettingsExA(device.c_str(), &mode, nullptr, 0, nullptr) == DISP_CHANGE_SUCCESSFUL;
 }
 
 // The second monitor at its place and size, or (empty) off the desktop.
@@ -143,14 +134,25 @@ BOOL CALLBACK NoteWindowOfClass(HWND window, LPARAM data) {
 }
 }  // namespace
 
-SecondMonitorMode::SecondMonitorMode(DWORD width, DWORD height) { changed_ = SetSecondMode(width, height); }
+MonitorMode::MonitorMode(bool primary, DWORD width, DWORD height) : primary_(primary) { changed_ = Set(width, height); }
 
-SecondMonitorMode::~SecondMonitorMode() {
-    if (changed_) SetSecondMode(kSecond.right - kSecond.left, kSecond.bottom - kSecond.top);
+MonitorMode::~MonitorMode() {
+    const RECT& was = primary_ ? kPrimary : kSecond;
+    if (changed_) Set(was.right - was.left, was.bottom - was.top);
+}
+
+bool MonitorMode::Set(DWORD width, DWORD height) const {
+    DEVMODEA mode{};
+    mode.dmSize = sizeof mode;
+    mode.dmPelsWidth = width;
+    mode.dmPelsHeight = height;
+    mode.dmFields = DM_PELSWIDTH | DM_PELSHEIGHT;
+    const std::string device = DisplayName(primary_);
+    return ChangeDisplaySettingsExA(device.c_str(), &mode, nullptr, 0, nullptr) == DISP_CHANGE_SUCCESSFUL;
 }
 
 // The name is taken while the monitor is attached: detached, it is no longer listed so.
-SecondMonitorDetached::SecondMonitorDetached() : device_(SecondDisplayName()) { detached_ = PlaceSecond(device_, RECT{}); }
+SecondMonitorDetached::SecondMonitorDetached() : device_(DisplayName(false)) { detached_ = PlaceSecond(device_, RECT{}); }
 
 SecondMonitorDetached::~SecondMonitorDetached() {
     if (detached_) PlaceSecond(device_, kSecond);

@@ -45,20 +45,23 @@ private:
     HWND window_ = nullptr;
 };
 
-// Gives the second monitor another mode for as long as it lives. Wine does so
-// through the X server's RandR (xrandr), as a dock or a monitor waking from
-// power saving changes the layout, and then tells every top-level window with
-// WM_DISPLAYCHANGE, as Windows does. (Wine 8 does not follow a mode that
-// another X client sets: the change must come from a Windows program.)
-class SecondMonitorMode {
+// Gives a monitor (the primary or the second) another mode for as long as
+// it lives. Wine does so through the X server's RandR (xrandr), as a dock or a
+// monitor waking from power saving changes the layout, and then tells every
+// top-level window with WM_DISPLAYCHANGE, as Windows does. (Wine 8 does not
+// follow a mode that another X client sets: the change must come from a
+// Windows program.)
+class MonitorMode {
 public:
-    SecondMonitorMode(DWORD width, DWORD height);
-    ~SecondMonitorMode();
-    SecondMonitorMode(const SecondMonitorMode&) = delete;
-    SecondMonitorMode& operator=(const SecondMonitorMode&) = delete;
+    MonitorMode(bool primary, DWORD width, DWORD height);
+    ~MonitorMode();
+    MonitorMode(const MonitorMode&) = delete;
+    MonitorMode& operator=(const MonitorMode&) = delete;
     bool changed() const { return changed_; }
 
 private:
+    bool Set(DWORD width, DWORD height) const;
+    bool primary_;
     bool changed_ = false;
 };
 
