@@ -9,7 +9,7 @@
 
 class zkCloseSaverDlg;
 
-class zkSaver : public CSAVER {
+class zkSaver : public CSAVER, public BackgroundInput {
 public:
     zkSaver();
     ~zkSaver() override;
@@ -56,7 +56,7 @@ public:
     void RunCommand(const char* command);
     // Input that came to the background window (on another monitor): the
     // same closing rules as on the saver window.
-    void InputOnBackground(UINT message, WPARAM wParam, LPARAM lParam);
+    void InputOnBackground(UINT message, WPARAM wParam, LPARAM lParam) override;
 #ifdef SCRKIT_SEAMS
     // Test builds only: true when message was one of the seams' own.
     bool OnSeamMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);

@@ -28,6 +28,21 @@ const char kOwnPathNotAnsi[] =
 
 }  // namespace
 
+// A preview ended by its pane's end never reaches StopProgram (the pane took
+// the program's window with it). The single program's file is taken again by
+// the next run; a folder, created new each time, would be left for good.
+// A program handed over to the user keeps its folder and its life. That is
+// known only from the hand-over itself: the state of the program's window
+// says nothing, since a window on its way out with the pane is still a
+// window for a moment, already without its parent.
+zkPak::~zkPak() {
+    if (!folder.root[0] || handedOver) return;
+    // (Without a process both calls fail at once.)
+    TerminateProcess(process, 0);
+    WaitForSingleObject(process, kEndWaitMs);
+    DeleteExtractedFolder();
+}
+
 char* zkPak::SiblingPath(char* out, const char* extension) const {
     ReplaceExtension(out, RuntimePath, extension);
     return out;

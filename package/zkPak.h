@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "FolderExtract.h"
+#include "FolderCopy.h"
 #include "PathText.h"
 #include "Trailer.h"
 #include "UniqueHandle.h"
@@ -15,8 +15,10 @@
 class zkPak : public PackageTrailer {
 public:
     zkPak() = default;
-    // A folder program's copy goes with the run however it ended (FolderExtract.cpp).
+    // A folder program's copy goes with the run however it ended.
     ~zkPak();
+    // How long the system may take to end what is left of the program; a bound, not a delay.
+    static constexpr DWORD kEndWaitMs = 2000;
     zkPak(const zkPak&) = delete;
     zkPak& operator=(const zkPak&) = delete;
     char errorText[512] = "";
@@ -51,7 +53,7 @@ public:
     int ExtractLoaded();
     // Copies the program out of the runtime's file into the temp folder.
     int Extract(cFile& reader);
-    // Writes a folder program out into a folder of its own (FolderExtract.cpp).
+    // Writes a folder program out into a folder of its own (zkPakFolder.cpp).
     int ExtractFolder(cFile& reader);
     // Releases the holds and deletes that folder with all the program left in it.
     void DeleteExtractedFolder();
