@@ -60,15 +60,20 @@ public:
 #ifdef SCRKIT_SEAMS
     // Test builds only: true when message was one of the seams' own.
     bool OnSeamMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
+    // The settings file's "Seams" value of key as a number (and its text, when asked).
+    int SeamSetting(const char* key, char* text = nullptr, DWORD size = 0) const;
+    void SeamHoldPreparation();
 #endif
 
 private:
+    void NoteStartOfInput();
+    bool InputSinceStart() const;
+    void BeginPreparation();
+    static DWORD WINAPI Prepare(void* saver);
     void PrepareProgram();
-    static void PrepareProgramFor(void* saver);
     void MakeProgram();
-    static void MakeProgramFor(void* saver);
-    static void DiscardProgramFor(void* saver);
     void FinishPreparation();
+    bool CloseAsked() const;
     void MakeSeeThrough();
     void StartProgramNow();
     void KeepProgramRunning();
@@ -93,14 +98,18 @@ private:
     void MouseInput();
     void PassKeyToProgram(WPARAM code, LPARAM lParam);
 
-    // Full screen: set once the program is extracted and made, on the input
-    // watch's thread while the background is made; until then only that
-    // thread touches the program's record.
-    UniqueKernelHandle prepared;
+    // Full screen, the thread that extracts the program and makes its
+    // process while the saver's thread makes the background. From
+    // BeginPreparation until FinishPreparation has seen it end, that thread
+    // alone touches pak (and commandText and runCount, which the making
+    // reads and counts); the check's threads it starts read only the copy
+    // and the package. Before and after, pak is the saver's thread's.
+    UniqueKernelHandle preparing;
     InputWatch inputWatch;  // full screen only: input that does not reach our window
     // The start position as the hooks count (physical pixels); startCursor
     // counts as our windows' messages do (scaled on a mixed-DPI desk).
     POINT startPhysical{};
+    POINT cursorAtStart{};
     // How the hooks are known to be alive: what they had heard, and the
     // system's newest input then, at the last tick.
     unsigned long watchHeard = 0;

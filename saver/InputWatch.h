@@ -43,12 +43,6 @@ public:
     // Installs the hooks on the watch's thread; false when the system refuses
     // them or another watch of this process runs. What was heard before stays.
     bool Start();
-    // Start in two halves: Begin starts the watch's thread, which runs
-    // first(context) before it installs the hooks (work that may go on
-    // beside the caller's; where no thread can start, it runs here);
-    // Started waits until the hooks are in, as Start does.
-    void Begin(void (*first)(void*), void* context);
-    bool Started();
     // Removes the hooks and ends the thread.
     void Stop();
     // Stop and Start: for hooks the system has removed. True when the hooks
@@ -98,6 +92,10 @@ private:
     };
     static constexpr unsigned kCapacity = 256;  // records kept, handled ones included
 
+    // Start in two halves: Begin starts the watch's thread, which installs
+    // the hooks; Started waits until they are in.
+    void Begin();
+    bool Started();
     static DWORD WINAPI Serve(void* self);
     static LRESULT CALLBACK KeyboardHook(int code, WPARAM wParam, LPARAM lParam);
     static LRESULT CALLBACK MouseHook(int code, WPARAM wParam, LPARAM lParam);
@@ -129,9 +127,6 @@ private:
     UniqueKernelHandle ready_;
     bool claimed_ = false;  // this watch is the process's one
     bool hooked_ = false;
-    void (*first_)(void*) = nullptr;
-    void* firstContext_ = nullptr;
-    void RunFirst();
     UniqueHook keyboard_;  // the watch's thread's
     UniqueHook mouse_;
 #ifdef SCRKIT_SEAMS

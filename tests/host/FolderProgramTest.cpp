@@ -202,6 +202,28 @@ TEST(FolderProgram, RunsInThePreviewPane) {
     EXPECT_FALSE(FolderThere(run.folder)) << "a folder cannot be reused as a single file is: it goes";
 }
 
+// A preview that runs no program writes no folder for it: the folder would
+// be written while the saver window is made, before it exists.
+TEST(FolderProgram, APreviewWithoutTheProgramWritesNoFolder) {
+    FolderSaver run("foldericon");
+    run.saver.trailer.settingsFlags = FolderProgram;
+    ASSERT_TRUE(run.Write());
+    HWND pane = MakePane();
+    ASSERT_NE(nullptr, pane);
+    {
+        RunningProcess process(run.saver.path, run.saver.CommandLine(PreviewIn(pane)));
+        HWND saverWindow = nullptr;
+        ASSERT_TRUE(WaitUntil([&] { return (saverWindow = FindWindowExA(pane, nullptr, "CSaverWin", nullptr)); },
+                              kStartMs));
+        EXPECT_TRUE(HandledSoFar(saverWindow));
+        EXPECT_FALSE(FolderThere(run.folder)) << "the folder was written";
+        EXPECT_FALSE(FileThere(run.saver.log)) << "the program ran";
+        DestroyWindow(pane);
+        EXPECT_TRUE(process.WaitForExit(kPatienceMs));
+    }
+    EXPECT_FALSE(FolderThere(run.folder));
+}
+
 // True once the process with that id has ended (or never was).
 bool ProcessEnds(const std::string& pid) {
     HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(std::stoul(pid)));
