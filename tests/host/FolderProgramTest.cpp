@@ -350,14 +350,8 @@ TEST(FolderProgram, AHostileArchiveStartsNothingAndWritesNothingOutside) {
         ASSERT_TRUE(run.saver.Write());
 
         RunningProcess process(run.saver.path, run.saver.CommandLine("/s"));
-        HWND saverWindow = nullptr;
-        ASSERT_TRUE(WaitUntil(
-            [&] {
-                saverWindow = FindVisibleWindow("CSaverWin");
-                return saverWindow && !(GetWindowLongA(saverWindow, GWL_EXSTYLE) & WS_EX_LAYERED);
-            },
-            kStartMs))
-            << "the failure is shown";
+        HWND saverWindow = OpaqueSaverWindow();
+        ASSERT_NE(nullptr, saverWindow) << "the failure is shown";
         EXPECT_FALSE(FileThere(run.saver.log)) << "nothing was started";
         EXPECT_FALSE(FolderThere(run.folder)) << "nothing is left in its folder";
         EXPECT_FALSE(FileThere(TempPath("evil.txt"))) << "nothing was written outside";

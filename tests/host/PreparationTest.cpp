@@ -92,14 +92,8 @@ TEST(Preparation, WithoutTheBackgroundTheProgramNeverRuns) {
     run.saver.runtime = SeamRuntimeFile();
     run.saver.Set("Seams", "NoBackground", "1");
     ASSERT_TRUE(run.Start());
-    HWND saverWindow = nullptr;
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            saverWindow = FindVisibleWindow("CSaverWin");
-            return saverWindow && !(GetWindowLongA(saverWindow, GWL_EXSTYLE) & WS_EX_LAYERED);
-        },
-        kStartMs))
-        << "the saver window turns opaque for the failure text";
+    HWND saverWindow = OpaqueSaverWindow();
+    ASSERT_NE(nullptr, saverWindow) << "the saver window turns opaque for the failure text";
     EXPECT_EQ(nullptr, FindVisibleWindow("zkSaverBackground"));
     ASSERT_TRUE(RunTick(saverWindow));
     EXPECT_FALSE(ProcessOfItsOwnRuns(run.process().id())) << "the program made runs";
