@@ -334,7 +334,8 @@ LRESULT zkSaver::OnClose(WPARAM wParam, LPARAM lParam) {
 void zkSaver::EndSaver(HDC) {
     FinishPreparation();
     inputWatch.Stop();
-    if (handOver && !pak.suspended) {  // a program the user has not seen is not theirs to keep
+    // Only a program that runs is handed over: one never let run, or none, is not the user's to keep.
+    if (handOver && pak.process && !pak.suspended) {
         previousForeground = pak.programWindow;  // the user stepped into the program
         // Topmost, it would lie over the program once that is an ordinary window again.
         if (background.hwnd) DestroyWindow(background.hwnd);

@@ -210,7 +210,7 @@ int zkPak::CopyProgram(cFile& reader, const char* tempPath, int& n) {
     return 1;
 }
 
-int zkPak::Extract(cFile& reader) {
+int zkPak::Extract() {
     char name[kMaxPath];
     SplitPath(RuntimePath, nullptr, name);
     char directory[kMaxPath];
@@ -227,7 +227,7 @@ int zkPak::Extract(cFile& reader) {
 
     // Checked before anything is written: a signed seek cannot reach past
     // 2 GB, and a count computed from reversed offsets would wrap.
-    if (!ProgramInsideFile(reader) || programOffset > 0x7FFFFFFFu) {
+    if (!ProgramInsideFile(copySource_) || programOffset > 0x7FFFFFFFu) {
         SetExtractError(kDamaged, 0);
         return 0;
     }
@@ -275,7 +275,7 @@ int zkPak::ExtractLoaded() {
     copyName_ = 1;
     copies_ = 0;
     copyAgain_ = false;
-    int result = Extract(copySource_);
+    int result = Extract();
     if (!result) copySource_.Close();
     return result;
 }
@@ -313,7 +313,7 @@ int zkPak::ExtractAgain() {
     copyAgain_ = false;
     if (!LeaveCopy()) return 0;
     if (copySource_.OpenRead(RuntimePath, GENERIC_READ, FILE_SHARE_READ) != FILEERR_NONE) return 0;
-    int result = Extract(copySource_);
+    int result = Extract();
     if (!result) copySource_.Close();
     return result;
 }

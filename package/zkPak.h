@@ -69,8 +69,6 @@ public:
     int ExtractAgain();
     // All of it at once, for a caller with nothing to do beside the check.
     int ExtractChecked();
-    // Copies the program out of the runtime's file into the temp folder and holds it.
-    int Extract(cFile& reader);
     // Writes a folder program out into a folder of its own (zkPakFolder.cpp).
     int ExtractFolder(cFile& reader);
     // Releases the holds and deletes that folder with all the program left in it.
@@ -122,6 +120,8 @@ public:
     const PackageTrailer& trailer() const { return *this; }
 
 private:
+    // Copies the program out of copySource_ into the temp folder and holds it.
+    int Extract();
     bool ProgramInsideFile(cFile& reader) const;
     bool CreateTarget(cFile& output, const char* tempPath, int& n);
     int CopyProgram(cFile& reader, const char* tempPath, int& n);

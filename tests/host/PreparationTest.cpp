@@ -86,22 +86,34 @@ TEST(Preparation, AKeyWhileTheProgramIsPreparedClosesTheSaverAndTheProgramNeverR
 
 // The system refuses the background window: the failure shows, and the
 // program, made meanwhile, is ended without having run; it would stand over
-// the desktop, never found, placed or ended until the close.
+// the desktop, never found, placed or ended until the close. The key that
+// ends the failure hands nothing over: nothing ran.
 TEST(Preparation, WithoutTheBackgroundTheProgramNeverRuns) {
-    FullScreenRun run("preparenoblack");
-    run.saver.runtime = SeamRuntimeFile();
-    run.saver.Set("Seams", "NoBackground", "1");
-    ASSERT_TRUE(run.Start());
-    HWND saverWindow = OpaqueSaverWindow();
-    ASSERT_NE(nullptr, saverWindow) << "the saver window turns opaque for the failure text";
-    EXPECT_EQ(nullptr, FindVisibleWindow("zkSaverBackground"));
-    ASSERT_TRUE(RunTick(saverWindow));
-    EXPECT_FALSE(ProcessOfItsOwnRuns(run.process().id())) << "the program made runs";
-    Send(KeyStroke(VK_SPACE));
-    ASSERT_TRUE(run.process().WaitForExit(kPatienceMs));
-    EXPECT_FALSE(FileThere(run.saver.log)) << "the program ran";
-    EXPECT_FALSE(FileThere(run.saver.extracted));
-    EXPECT_FALSE(FileThere(run.saver.parameters));
+    const struct {
+        const char* what;
+        uint32_t interactive;
+    } cases[] = {
+        {"a key that closes", 0},
+        {"a key that would hand over", OnKey},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FullScreenRun run("preparenoblack");
+        run.saver.runtime = SeamRuntimeFile();
+        run.saver.trailer.interactiveFlags = c.interactive;
+        run.saver.Set("Seams", "NoBackground", "1");
+        ASSERT_TRUE(run.Start());
+        HWND saverWindow = OpaqueSaverWindow();
+        ASSERT_NE(nullptr, saverWindow) << "the saver window turns opaque for the failure text";
+        EXPECT_EQ(nullptr, FindVisibleWindow("zkSaverBackground"));
+        ASSERT_TRUE(RunTick(saverWindow));
+        EXPECT_FALSE(ProcessOfItsOwnRuns(run.process().id())) << "the program made runs";
+        Send(KeyStroke(VK_SPACE));
+        ASSERT_TRUE(run.process().WaitForExit(kPatienceMs));
+        EXPECT_FALSE(FileThere(run.saver.log)) << "the program ran";
+        EXPECT_FALSE(FileThere(run.saver.extracted));
+        EXPECT_FALSE(FileThere(run.saver.parameters));
+    }
 }
 
 }  // namespace
