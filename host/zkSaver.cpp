@@ -187,7 +187,8 @@ void zkSaver::InitSaver() {
 // rather than a tick later. What the user sees first stays the same: the
 // black background, painted before the program ran.
 void zkSaver::StartProgramNow() {
-    HandleInputThatWentElsewhere(true);  // what came while the windows were made
+    // Held back because input came while it was prepared: that input is decided first.
+    if (pak.suspended) HandleInputThatWentElsewhere(true);
     if (closing || failed) return;
     KeepProgramRunning();
 }
@@ -372,8 +373,8 @@ HWND zkSaver::CreateBackground(HINSTANCE instance) {
     refused = SeamSetting("NoBackground") != 0;  // as when the system has no window to give
 #endif
     if (refused || !background.Create(instance, "zkSaverBackground", nullptr, WS_EX_TOPMOST,
-                           WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, "", cover.left, cover.top,
-                           cover.right - cover.left, cover.bottom - cover.top, nullptr)) {
+                                      WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, "", cover.left, cover.top,
+                                      cover.right - cover.left, cover.bottom - cover.top, nullptr)) {
         backgroundFailure = "Error creating background window.";
         return nullptr;
     }
