@@ -106,9 +106,10 @@ HWND zkSaver::CreateSaverWindow(HINSTANCE instance, int showCommand, HWND parent
         if (CreateBackground(instance)) UpdateWindow(background.hwnd);
         MarkStart(StartMark::WindowsUp);
         FinishPreparation();
+        inputBeforeRun = InputSinceStart();
         if (!background.hwnd)
             pak.DiscardProgram();  // it never runs without the black under it
-        else if (!InputSinceStart())
+        else if (!inputBeforeRun)
             pak.LetRun();
     }
     return CSAVER::CreateSaverWindow(instance, showCommand, parent);
@@ -187,8 +188,7 @@ void zkSaver::InitSaver() {
 // rather than a tick later. What the user sees first stays the same: the
 // black background, painted before the program ran.
 void zkSaver::StartProgramNow() {
-    // Held back because input came while it was prepared: that input is decided first.
-    if (pak.suspended) HandleInputThatWentElsewhere(true);
+    if (inputBeforeRun) HandleInputThatWentElsewhere(true);
     if (closing || failed) return;
     KeepProgramRunning();
 }
@@ -209,9 +209,12 @@ void zkSaver::Tick(HDC) { KeepProgramRunning(); }
 void zkSaver::KeepProgramRunning() {
     pak.Reap(0);
     if (pak.process && !pak.windowPending) return;
-    if (pak.suspended && CloseAsked()) return;  // made before that input came: it never runs
     bool preview = mode != ModeFullScreen;
     if (preview && !(pak.settingsFlags & RunPreview)) return;
+    if (inputBeforeRun) {
+        if (CloseAsked()) return;  // the program, made or not, never runs
+        inputBeforeRun = false;
+    }
     if (!pak.windowPending) BuildCommandText();  // a program made already has its parameters
     if (!pak.Launch(hwnd, commandText, preview)) ReportFailure(pak.errorText);
 }

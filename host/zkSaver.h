@@ -110,6 +110,9 @@ private:
     // counts as our windows' messages do (scaled on a mixed-DPI desk).
     POINT startPhysical{};
     POINT cursorAtStart{};
+    // Input came before the program first ran: the first start decides it
+    // first, and the program runs only if it closes nothing.
+    bool inputBeforeRun = false;
     // How the hooks are known to be alive: what they had heard, and the
     // system's newest input then, at the last tick.
     unsigned long watchHeard = 0;
