@@ -88,23 +88,27 @@ void zkSaver::MakeSeeThrough() {
     SetLayeredWindowAttributes(hwnd, 0, 1, LWA_ALPHA);
 }
 
-// Full screen, the hooks go in first: input from the saver's start on
-// closes it, also while the program is prepared. The package's settings
-// are read next, so that input our windows get meets them. The program is
-// then extracted and its process made (suspended) on a thread of its own
-// while the background is made: under Wine as on Windows both take tens
-// of milliseconds. The program runs once every monitor is black, and comes
-// up while the saver window is made and shown; the first start then finds
-// its window. Input that came meanwhile is decided first by that start.
+// Full screen, the package's settings are read first, so that input our
+// windows get meets them. The program is then extracted and its process
+// made (suspended) on a thread of its own while the hooks go in and the
+// background is made: under Wine as on Windows both take tens of
+// milliseconds. Input from the saver's start on closes it, also while the
+// program is prepared: the program runs once every monitor is black, and
+// only if no input came; it comes up while the saver window is made and
+// shown, and the first start then finds its window. Input that came
+// meanwhile is decided first by that start.
 HWND zkSaver::CreateSaverWindow(HINSTANCE instance, int showCommand, HWND parent) {
     if (mode == ModeFullScreen) {
         WithoutInputMethod();
-        // When the system refuses the hooks, our windows' own input still counts.
-        inputWatch.Start();
-        NoteStartOfInput();
         if (pak.Load(false)) BeginPreparation();
+        // The first call into the window system connects to the display,
+        // some 30 ms under Wine: the preparation goes on meanwhile.
+        NoteStartOfInput();
+        inputWatch.Begin();
         if (CreateBackground(instance)) UpdateWindow(background.hwnd);
         MarkStart(StartMark::WindowsUp);
+        // When the system refuses the hooks, our windows' own input still counts.
+        inputWatch.Started();
         FinishPreparation();
         inputBeforeRun = InputSinceStart();
         if (!background.hwnd)
@@ -188,7 +192,10 @@ void zkSaver::InitSaver() {
 // rather than a tick later. What the user sees first stays the same: the
 // black background, painted before the program ran.
 void zkSaver::StartProgramNow() {
-    if (inputBeforeRun) HandleInputThatWentElsewhere(true);
+    if (inputBeforeRun) {
+        HandleInputThatWentElsewhere(true);
+        UnheardBeforeHooks();
+    }
     if (closing || failed) return;
     KeepProgramRunning();
 }
@@ -311,6 +318,15 @@ void zkSaver::UnheardInput() {
     const uint32_t both = OnMouse | OnKey;
     if ((pak.interactiveFlags & both) == both && pak.keys[0] == 0) handOver = TRUE;
     RequestClose();
+}
+
+// The system saw input that the hooks never heard: it came in the moment
+// before they were in.
+void zkSaver::UnheardBeforeHooks() {
+    const DWORD systemInput = LastSystemInput();
+    if (inputWatch.HeardCount() != watchHeard || systemInput == inputWhenHeard) return;
+    inputWhenHeard = systemInput;  // decided here, not again as hooks that went missing
+    if (InputMayClose()) UnheardInput();
 }
 
 // A close posted and not yet decided, or the password asked for it.
@@ -591,9 +607,12 @@ void zkSaver::SeamHoldPreparation() {
     UniqueKernelHandle go(CreateEventA(nullptr, TRUE, FALSE, name));
     str::Append(name, "-held");
     UniqueKernelHandle held(CreateEventA(nullptr, TRUE, FALSE, name));
+    // It stands once the hooks are in: they go in beside the preparation.
+    DWORD waited = 0;
+    for (; !inputWatch.Installs() && waited < kSeamHoldMs; waited += kSeamHoldStepMs) Sleep(kSeamHoldStepMs);
     const unsigned long heard = inputWatch.HeardCount();
     SetEvent(held.get());
-    for (DWORD waited = 0; inputWatch.HeardCount() == heard && waited < kSeamHoldMs; waited += kSeamHoldStepMs)
+    for (; inputWatch.HeardCount() == heard && waited < kSeamHoldMs; waited += kSeamHoldStepMs)
         if (WaitForSingleObject(go.get(), kSeamHoldStepMs) == WAIT_OBJECT_0) break;
 }
 

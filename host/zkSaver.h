@@ -91,6 +91,7 @@ private:
     void OwnMoveInput(long x, long y);
     void WatchForLostHooks();
     void UnheardInput();
+    void UnheardBeforeHooks();
     bool BeyondPhysicalThreshold(const POINT& at) const;
     void KeyInput(WPARAM wParam, LPARAM lParam, bool passOn);
     void SysKeyInput(WPARAM wParam, LPARAM lParam, bool passOn);

@@ -43,6 +43,10 @@ public:
     // Installs the hooks on the watch's thread; false when the system refuses
     // them or another watch of this process runs. What was heard before stays.
     bool Start();
+    // Start in two halves: Begin starts the watch's thread, which installs
+    // the hooks while the caller goes on; Started waits until they are in.
+    void Begin();
+    bool Started();
     // Removes the hooks and ends the thread.
     void Stop();
     // Stop and Start: for hooks the system has removed. True when the hooks
@@ -92,10 +96,6 @@ private:
     };
     static constexpr unsigned kCapacity = 256;  // records kept, handled ones included
 
-    // Start in two halves: Begin starts the watch's thread, which installs
-    // the hooks; Started waits until they are in.
-    void Begin();
-    bool Started();
     static DWORD WINAPI Serve(void* self);
     static LRESULT CALLBACK KeyboardHook(int code, WPARAM wParam, LPARAM lParam);
     static LRESULT CALLBACK MouseHook(int code, WPARAM wParam, LPARAM lParam);
