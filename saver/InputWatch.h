@@ -64,13 +64,14 @@ public:
     };
     // The window received this key (WM_KEYDOWN, WM_SYSKEYDOWN) or button
     // (WM_xBUTTONDOWN or WM_xBUTTONDBLCLK): marks its record handled.
-    // With Fresh, earlier unhandled records wait in TakeElsewhere.
+    // With Fresh, earlier unhandled records wait in TakeElsewhereBeforeClaimed.
     Claim ClaimOwn(UINT message, DWORD code, DWORD time);
     // The window received a mouse move at this time: it stands for every move heard up to then.
     void ClaimMovesUpTo(DWORD time);
-    // The oldest input that did not reach the window, before the record last
-    // claimed Fresh (all of it when `all`); false when there is none.
-    bool TakeElsewhere(WatchedInput& input, bool all);
+    // The oldest input that did not reach the window; false when there is none.
+    bool TakeElsewhere(WatchedInput& input);
+    // The same, only what was heard before the record last claimed Fresh.
+    bool TakeElsewhereBeforeClaimed(WatchedInput& input);
     // Forgets every input heard so far.
     void Forget();
 
@@ -82,9 +83,12 @@ public:
     unsigned long Installs() const { return installs_; }
     // The watch's thread notes this record as its hooks would.
     void NoteAsHook(const WatchedInput& input);
-    // The saver's thread stops for `ms` in the middle of reading the ring, as
-    // when the system gives its time to a busy program.
-    void StallWhileReading(DWORD ms);
+    // The saver's thread stops in the middle of reading the ring, as when the
+    // system gives its time to a busy program: until the system has input
+    // (at most firstInputMs), then for `ms` more.
+    void StallWhileReading(DWORD ms, DWORD firstInputMs);
+    // The system's last input time (GetLastInputInfo) as the last stall ended.
+    DWORD LastInputAtStallEnd() const { return lastInputAtStallEnd_; }
     static constexpr UINT kDropHooks = WM_APP + 1;  // the watch's thread's messages
     static constexpr UINT kNoteRecord = WM_APP + 2;
 #endif
@@ -99,12 +103,17 @@ private:
     static DWORD WINAPI Serve(void* self);
     static LRESULT CALLBACK KeyboardHook(int code, WPARAM wParam, LPARAM lParam);
     static LRESULT CALLBACK MouseHook(int code, WPARAM wParam, LPARAM lParam);
+    static LRESULT HookCall(int code, WPARAM wParam, LPARAM lParam, void (InputWatch::*note)(WPARAM, LPARAM));
+    void NoteKey(WPARAM wParam, LPARAM lParam);    // the watch's thread only
+    void NoteMouse(WPARAM wParam, LPARAM lParam);  // the watch's thread only
+    void Unhook();
     void ServeMessages();
     void Note(const WatchedInput& input);  // the watch's thread only
     static void Write(Slot& slot, const WatchedInput& input);
     // The reader's copy of a record still in the ring; false while the
     // writer rewrites it or once it has been overwritten.
     bool Read(unsigned long index, WatchedInput& input, LONG& version);
+    bool TakeUnhandledBelow(unsigned long limit, WatchedInput& input);
     bool IsHandled(unsigned long index, LONG version) const { return handled_[index % kCapacity] == version; }
     void MarkHandled(unsigned long index, LONG version) { handled_[index % kCapacity] = version; }
     Slot& At(unsigned long index) { return slots_[index % kCapacity]; }
@@ -131,5 +140,6 @@ private:
     UniqueHook mouse_;
 #ifdef SCRKIT_SEAMS
     volatile unsigned long installs_ = 0;
+    DWORD lastInputAtStallEnd_ = 0;
 #endif
 };
