@@ -50,24 +50,31 @@ struct HeldPreparation {
     HANDLE go, held;
 };
 
+// The key that closes the saver, with the package's interaction settings it meets.
+struct KeyCase {
+    const char* what;
+    uint32_t interactive;
+};
+const KeyCase kKeys[] = {
+    {"a key that closes", 0},
+    {"a key that would hand over", OnKey},
+};
+
+void OnSeamRuntime(FullScreenRun& run, uint32_t interactive) {
+    run.saver.runtime = SeamRuntimeFile();
+    run.saver.trailer.interactiveFlags = interactive;
+}
+
 // A key while the program is prepared: the saver closes, also where the key
 // would hand over (a program the user has not seen is not the user's), and
 // the program made meanwhile is ended without having run. The preparation
 // stands until the hooks hear the key; the test lets it go too, so that a
 // saver whose hooks came later would go on and show what it does then.
 TEST(Preparation, AKeyWhileTheProgramIsPreparedClosesTheSaverAndTheProgramNeverRuns) {
-    const struct {
-        const char* what;
-        uint32_t interactive;
-    } cases[] = {
-        {"a key that closes", 0},
-        {"a key that would hand over", OnKey},
-    };
-    for (const auto& c : cases) {
+    for (const KeyCase& c : kKeys) {
         SCOPED_TRACE(c.what);
         FullScreenRun run("preparekey");
-        run.saver.runtime = SeamRuntimeFile();
-        run.saver.trailer.interactiveFlags = c.interactive;
+        OnSeamRuntime(run, c.interactive);
         const std::string name = "scrkitTestPreparation" + std::to_string(GetCurrentProcessId());
         run.saver.Set("Seams", "HoldPreparation", name);
         HeldPreparation preparation(name);
@@ -89,18 +96,10 @@ TEST(Preparation, AKeyWhileTheProgramIsPreparedClosesTheSaverAndTheProgramNeverR
 // the desktop, never found, placed or ended until the close. The key that
 // ends the failure hands nothing over: nothing ran.
 TEST(Preparation, WithoutTheBackgroundTheProgramNeverRuns) {
-    const struct {
-        const char* what;
-        uint32_t interactive;
-    } cases[] = {
-        {"a key that closes", 0},
-        {"a key that would hand over", OnKey},
-    };
-    for (const auto& c : cases) {
+    for (const KeyCase& c : kKeys) {
         SCOPED_TRACE(c.what);
         FullScreenRun run("preparenoblack");
-        run.saver.runtime = SeamRuntimeFile();
-        run.saver.trailer.interactiveFlags = c.interactive;
+        OnSeamRuntime(run, c.interactive);
         run.saver.Set("Seams", "NoBackground", "1");
         ASSERT_TRUE(run.Start());
         HWND saverWindow = OpaqueSaverWindow();
