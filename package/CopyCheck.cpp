@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "UniqueHandle.h"
+#include "cFile.h"
 
 namespace {
 
@@ -15,22 +16,6 @@ constexpr DWORD kCompareBlock = 65536;
 // calling thread.
 constexpr DWORD kCompareAlone = 32u << 20;
 
-bool SeekTo(HANDLE file, uint64_t at) {
-    LONG high = static_cast<LONG>(at >> 32);
-    SetLastError(NO_ERROR);
-    // With a high part, INVALID_SET_FILE_POINTER is also a valid low part.
-    return SetFilePointer(file, static_cast<LONG>(at), &high, FILE_BEGIN) != INVALID_SET_FILE_POINTER ||
-           GetLastError() == NO_ERROR;
-}
-
-// A short read means the file ends there.
-bool ReadExactly(HANDLE file, void* buffer, DWORD count) {
-    DWORD got = 0;
-    if (!ReadFile(file, buffer, count, &got, nullptr)) return false;
-    if (got != count) SetLastError(ERROR_HANDLE_EOF);
-    return got == count;
-}
-
 // Whether count bytes of the held file from heldAt equal the package's from
 // packageAt; ReadFailed keeps the system's error.
 Result CompareBlocks(HANDLE package, uint64_t packageAt, HANDLE held, uint64_t heldAt, DWORD count) {
@@ -42,10 +27,11 @@ Result CompareBlocks(HANDLE package, uint64_t packageAt, HANDLE held, uint64_t h
     }
     // Each handle reads on from one position: positioned reads of a handle
     // opened for synchronous use go much slower under Wine.
-    if (!SeekTo(package, packageAt) || !SeekTo(held, heldAt)) return Result::ReadFailed;
+    if (!SeekFile(package, packageAt) || !SeekFile(held, heldAt)) return Result::ReadFailed;
     for (DWORD done = 0; done < count;) {
         DWORD n = count - done < kCompareBlock ? count - done : kCompareBlock;
-        if (!ReadExactly(package, ours.get(), n) || !ReadExactly(held, theirs.get(), n)) return Result::ReadFailed;
+        if (!ReadFileExactly(package, ours.get(), n) || !ReadFileExactly(held, theirs.get(), n))
+            return Result::ReadFailed;
         if (memcmp(ours.get(), theirs.get(), n) != 0) return Result::Different;
         done += n;
     }
