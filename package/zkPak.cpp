@@ -88,6 +88,8 @@ namespace {
 
 using extract::kChanged;
 using extract::kDamaged;
+using extract::kHoldRetryMs;
+using extract::kHoldTries;
 using extract::kNotWritable;
 const char kNotCopied[] = "The saver's program could not be copied.";
 const char kNotHeld[] = "The saver's program could not be opened again after it was written.";
@@ -100,9 +102,6 @@ constexpr int kMaxExtractNames = 99;
 // Each name given up because another process opened the new file costs a
 // whole copy: after this many the failure is shown.
 constexpr int kMaxCopies = 4;
-// A virus scanner opens a new file for a moment after it is written.
-constexpr int kHoldTries = 20;
-constexpr DWORD kHoldRetryMs = 25;
 // Blocks as large as CopyFileA's: the copy then costs what the system's does.
 constexpr DWORD kExtractBlock = 65536;
 
@@ -122,6 +121,29 @@ bool ExtractTarget(char* out, const char* tempPath, int n) {
     else
         str::Format(extension, sizeof extension, "-%d.dat", n);
     return ReplaceExtension(out, tempPath, extension);
+}
+
+// A run that handed its program over, or was killed, leaves its copy and
+// parameter file; the next run takes the first name again, but a copy under
+// a later name (a second saver of the name ran beside it) would stay for
+// good. Each such copy no process holds goes, its parameter file with it;
+// one a saver of the name runs is held against deletion, and one a
+// handed-over program runs cannot be deleted while it runs.
+void DeleteUnusedCopies(const char* tempPath, int taken) {
+    char pattern[kMaxPath];
+    if (!ReplaceExtension(pattern, tempPath, "-*.dat")) return;
+    char directory[kMaxPath];
+    SplitPath(pattern, directory, nullptr);
+    FileSearch search;
+    for (int found = SearchFirst(search, pattern, kFileFilter); found; found = SearchNext(search)) {
+        char path[kMaxPath], copy[kMaxPath], parameters[kMaxPath];
+        if (!JoinPath(path, directory, search.entry.cFileName)) continue;
+        for (int n = 2; n <= kMaxExtractNames; ++n) {
+            if (n == taken || !ExtractTarget(copy, tempPath, n) || lstrcmpiA(copy, path) != 0) continue;
+            if (DeleteFileA(copy) && ReplaceExtension(parameters, copy, ".cfg")) DeleteFileA(parameters);
+            break;
+        }
+    }
 }
 
 // The runtime's own file as the package's end is sought in it.
@@ -244,7 +266,8 @@ int zkPak::Extract() {
     TempFolder temp = AnsiTempFolder(directory);
     // Without a temp folder (TMP too long for the buffer) an empty directory
     // would make a relative path and extract into the current folder.
-    char tempPath[kMaxPath] = "";
+    char* tempPath = copyBase_;
+    tempPath[0] = '\0';
     if (temp == TempFolder::Found) JoinPath(tempPath, directory, name);
     ExtractTarget(programPath, tempPath, copyName_);
     if (temp == TempFolder::NoAnsiName) {
@@ -323,6 +346,7 @@ int zkPak::FinishCheck() {
     copySource_.Close();
     if (same == CopyCheck::Result::Same) {
         if (pending) MarkStart(StartMark::Extracted);
+        DeleteUnusedCopies(copyBase_, copyName_);
         return 1;
     }
     programHold.reset();

@@ -135,6 +135,7 @@ private:
     // The package stays open against writers until then.
     cFile copySource_;
     CopyCheck copyCheck_;
+    char copyBase_[kMaxPath] = "";  // the copies' path in the temp folder, before the name's ending
     int copyName_ = 1;              // the n-th name of the copy (<name>-n.dat)
     int copies_ = 0;                // copies made so far
     bool openedElsewhere_ = false;  // another process had the copy open before the hold
