@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "OwnFiles.h"
 #include "UniqueHandle.h"
 #include "cFile.h"
 
@@ -42,8 +43,12 @@ Result CompareBlocks(HANDLE package, uint64_t packageAt, HANDLE held, uint64_t h
 
 DWORD WINAPI CopyCheck::ComparePart(void* parameter) {
     auto* part = static_cast<Part*>(parameter);
-    UniqueFileHandle package(
-        CreateFileA(part->packagePath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    UniqueFileHandle package;
+    {
+        const OwnFileView view;  // the runtime's own file; the held copy lies in the temp folder
+        package.reset(
+            CreateFileA(part->packagePath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    }
     UniqueFileHandle held(
         CreateFileA(part->heldPath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
     part->result = package && held

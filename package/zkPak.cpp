@@ -7,6 +7,7 @@
 #include "ExtractTexts.h"
 #include "KeyNames.h"
 #include "ModuleNames.h"
+#include "OwnFiles.h"
 #include "PackageEnd.h"
 #include "Path.h"
 #include "StartMarks.h"
@@ -60,7 +61,7 @@ int zkPak::Load(bool extract) {
         return 0;
     }
     cFile reader;
-    if (reader.OpenRead(RuntimePath, GENERIC_READ, FILE_SHARE_READ) != FILEERR_NONE) return 0;
+    if (!OpenOwnFile(reader)) return 0;
 
     uint8_t bytes[kTrailerSize];
     bool haveTrailer = SeekToTrailer(reader.handle) && reader.Read(bytes, kTrailerSize) == kTrailerSize &&
@@ -77,11 +78,21 @@ int zkPak::Load(bool extract) {
 
     if (EndsWithExe(RuntimePath)) return 0;  // it would find itself as its program
     SiblingPath(programPath, ".exe");
-    if (programPath[0] && FileExists(programPath)) {
+    if (programPath[0] && ProgramBesideExists()) {
         ReadSettingsFile(RuntimePath);
         return 1;
     }
     return 0;
+}
+
+bool zkPak::OpenOwnFile(cFile& reader) {
+    const OwnFileView view;
+    return reader.OpenRead(RuntimePath, GENERIC_READ, FILE_SHARE_READ) == FILEERR_NONE;
+}
+
+bool zkPak::ProgramBesideExists() const {
+    const OwnFileView view;
+    return FileExists(programPath);
 }
 
 namespace {
@@ -315,7 +326,7 @@ bool zkPak::LeaveCopy() {
 
 int zkPak::ExtractLoaded() {
     if (programOffset == 0) return 1;  // the program beside the runtime, or none
-    if (copySource_.OpenRead(RuntimePath, GENERIC_READ, FILE_SHARE_READ) != FILEERR_NONE) return 0;
+    if (!OpenOwnFile(copySource_)) return 0;
     if (settingsFlags & FolderProgram) {
         int result = ExtractFolder(copySource_);
         copySource_.Close();
@@ -363,7 +374,7 @@ int zkPak::ExtractAgain() {
     if (!copyAgain_) return 0;
     copyAgain_ = false;
     if (!LeaveCopy()) return 0;
-    if (copySource_.OpenRead(RuntimePath, GENERIC_READ, FILE_SHARE_READ) != FILEERR_NONE) return 0;
+    if (!OpenOwnFile(copySource_)) return 0;
     int result = Extract();
     if (!result) copySource_.Close();
     return result;
@@ -378,7 +389,7 @@ int zkPak::ExtractChecked() {
 }
 
 void zkPak::ReadFlag(uint32_t& flags, uint32_t bit, const char* section, const char* key, const char* file) {
-    if (GetPrivateProfileIntA(section, key, 0, file) != 0)
+    if (own::ReadNumber(section, key, 0, file) != 0)
         flags |= bit;
     else
         flags &= ~bit;
@@ -386,7 +397,7 @@ void zkPak::ReadFlag(uint32_t& flags, uint32_t bit, const char* section, const c
 
 int zkPak::ReadKey(const char* section, const char* key, const char* file) {
     char text[32];
-    GetPrivateProfileStringA(section, key, "", text, sizeof text, file);
+    own::ReadText(section, key, "", text, sizeof text, file);
     return KeyCodeFromText(text);
 }
 
@@ -397,7 +408,7 @@ void zkPak::ReadSettingsFile(const char* runtimePath) {
     for (const TrailerFlagName& flag : kTrailerFlagNames)
         ReadFlag(trailer().*flag.flags, flag.bit, flag.section, flag.key, file);
 
-    GetPrivateProfileStringA("Timesink", "AppName", "", appName, sizeof appName, file);
+    own::ReadText("Timesink", "AppName", "", appName, sizeof appName, file);
     if (!appName[0]) {
         char name[kMaxPath];
         SplitPath(runtimePath, nullptr, name);
@@ -411,24 +422,25 @@ void zkPak::ReadSettingsFile(const char* runtimePath) {
         keys[i] = ReadKey("Interactive", key, file);
     }
 
-    GetPrivateProfileStringA("Execute", "Command", "", executeCommand, sizeof executeCommand, file);
+    own::ReadText("Execute", "Command", "", executeCommand, sizeof executeCommand, file);
     executeKey = ReadKey("Execute", "Key", file);
 }
 
 void zkPak::ReadSound() {
     char file[kMaxPath];
-    sound = static_cast<int>(GetPrivateProfileIntA("Screensaver", "Sound", sound, SiblingPath(file, ".ini")));
+    sound = static_cast<int>(own::ReadNumber("Screensaver", "Sound", sound, SiblingPath(file, ".ini")));
 }
 
 void zkPak::WriteSound() const {
     char file[kMaxPath];
     char text[16];
     str::Format(text, sizeof text, "%d", sound);
-    WritePrivateProfileStringA("Screensaver", "Sound", text, SiblingPath(file, ".ini"));
+    own::WriteText("Screensaver", "Sound", text, SiblingPath(file, ".ini"));
 }
+
+bool zkPak::ProgramBesideRuntime() const { return !(HasTrailerMagic(*this) && programOffset != 0); }
 
 bool zkPak::ProgramStartable() const {
     if (!RuntimePath[0]) return false;  // nothing of ours can be named
-    bool packaged = HasTrailerMagic(*this) && programOffset != 0;
-    return !packaged || programHold;
+    return ProgramBesideRuntime() || programHold;
 }
