@@ -226,7 +226,7 @@ LRESULT zkSaver::OnDefault(UINT message, WPARAM wParam, LPARAM lParam) {
     // and the program's instances go where the monitors now are.
     if (message == WM_DISPLAYCHANGE && mode == ModeFullScreen) {
         FitScreen();
-        monitors.DisplayChanged(pak, !prepared);
+        monitors.DisplayChanged(pak, !preparing);
     }
     if (message != kStartProgramMessage) return CSAVER::OnDefault(message, wParam, lParam);
     StartProgramNow();
