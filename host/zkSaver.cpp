@@ -95,6 +95,8 @@ HWND zkSaver::CreateSaverWindow(HINSTANCE instance, int showCommand, HWND parent
     if (mode == ModeFullScreen) {
         WithoutInputMethod();
         bool found = pak.Load(false);
+        display.Begin((pak.settingsFlags & KeepDisplayOn) != 0);
+        if (display.ProgramGone()) found = false;  // the display's time has passed: nothing is made
         if (found) prepared.reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
         inputWatch.Begin(prepared ? PrepareProgramFor : nullptr, this);
         if (found && !prepared) PrepareProgram();  // nothing to wait on: made here
@@ -144,6 +146,7 @@ void zkSaver::FinishPreparation() {
 void zkSaver::InitSaver() {
     if (mode == ModeFullScreen) {
         MakeSeeThrough();
+        display.Follow(hwnd);
         if (backgroundFailure) ReportFailure(backgroundFailure);
     } else {
         pak.Load(true);
@@ -166,6 +169,7 @@ LRESULT zkSaver::OnDefault(UINT message, WPARAM wParam, LPARAM lParam) {
     LRESULT result = 0;
     if (OnSeamMessage(message, wParam, lParam, result)) return result;
 #endif
+    if (message == WM_POWERBROADCAST) display.OnPowerBroadcast(wParam, lParam);
     if (message != kStartProgramMessage) return CSAVER::OnDefault(message, wParam, lParam);
     StartProgramNow();
     return 0;
@@ -176,11 +180,22 @@ void zkSaver::Tick(HDC) { KeepProgramRunning(); }
 // Starts the program unless it runs; again, with the next run count, once it has ended.
 void zkSaver::KeepProgramRunning() {
     pak.Reap(0);
+    if (ProgramGoneForDisplay()) return;
     if (pak.process && !pak.windowPending) return;
     bool preview = mode != ModeFullScreen;
     if (preview && !(pak.settingsFlags & RunPreview)) return;
     if (!pak.windowPending) BuildCommandText();  // a program made already has its parameters
     if (!pak.Launch(hwnd, commandText, preview)) ReportFailure(pak.errorText);
+}
+
+// At the user's display-off time the program ends as at the saver's end, and
+// is not started again; the saver stays, black, until input closes it.
+bool zkSaver::ProgramGoneForDisplay() {
+    if (display.Look(pak.process != nullptr) == DisplayAction::EndProgram) {
+        pak.StopProgram();
+        display.ProgramEnded();
+    }
+    return display.ProgramGone();
 }
 
 // Input must reach the saver window: the keyboard through the foreground,
@@ -296,7 +311,7 @@ LRESULT zkSaver::OnClose(WPARAM wParam, LPARAM lParam) {
 void zkSaver::EndSaver(HDC) {
     FinishPreparation();
     inputWatch.Stop();
-    if (handOver) {
+    if (handOver && pak.process) {  // with no program there is nothing to hand over
         previousForeground = pak.programWindow;  // the user stepped into the program
         // Topmost, it would lie over the program once that is an ordinary window again.
         if (background.hwnd) DestroyWindow(background.hwnd);
@@ -527,6 +542,7 @@ void zkSaver::HandOverOnKey(int passKey, WPARAM wParam, LPARAM lParam, bool pass
 #ifdef SCRKIT_SEAMS
 // Test builds only: what only Windows shows, made to happen here.
 bool zkSaver::OnSeamMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+    if (display.OnSeamMessage(hwnd, message, wParam, lParam, result)) return true;
     result = 1;
     switch (message) {
     case kSeamDropWatch:

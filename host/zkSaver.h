@@ -4,6 +4,7 @@
 // hands over to the user.
 #include "Background.h"
 #include "CSAVER.h"
+#include "DisplayWatch.h"
 #include "InputWatch.h"
 #include "zkPak.h"
 
@@ -72,6 +73,7 @@ private:
     void MakeSeeThrough();
     void StartProgramNow();
     void KeepProgramRunning();
+    bool ProgramGoneForDisplay();
     bool InputTaken() const;
     void KeepOnTop();
     bool BackgroundOutOfPlace() const;
@@ -98,6 +100,7 @@ private:
     // thread touches the program's record.
     UniqueKernelHandle prepared;
     InputWatch inputWatch;  // full screen only: input that does not reach our window
+    DisplayWatch display;   // full screen only: the user's display-off time
     // The start position as the hooks count (physical pixels); startCursor
     // counts as our windows' messages do (scaled on a mixed-DPI desk).
     POINT startPhysical{};

@@ -20,6 +20,9 @@ enum SettingsFlag : uint32_t {
     // The program part is a folder (FolderArchive.h). Set by the packer only:
     // a runtime without a package runs the single program beside it.
     FolderProgram = 32,
+    // The program may keep the display on: the saver does not end it at the
+    // user's display-off time (signage, a lobby screen).
+    KeepDisplayOn = 64,
 };
 enum TimesinkFlag : uint32_t {
     DisplayAds = 1,
@@ -80,7 +83,7 @@ struct TrailerFlagName {
     const char* section;
     const char* key;
 };
-constexpr int kTrailerFlagCount = 10;
+constexpr int kTrailerFlagCount = 11;
 extern const TrailerFlagName kTrailerFlagNames[kTrailerFlagCount];
 
 // Fills every field from the 492 bytes; true when they begin with the magic.

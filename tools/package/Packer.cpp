@@ -116,7 +116,8 @@ std::string KnownKeyList() {
     return list + ", a letter A to Z, a digit 0 to 9, or #code";
 }
 
-constexpr uint32_t kSettingsBits = External | ForceMaximize | RunPreview | TwoWaySound | ThreeWaySound | FolderProgram;
+constexpr uint32_t kSettingsBits =
+    External | ForceMaximize | RunPreview | TwoWaySound | ThreeWaySound | FolderProgram | KeepDisplayOn;
 // The settings file's key for FolderProgram; only the packer reads it (a
 // runtime without a package runs the single program beside it).
 constexpr char kFolderKey[] = "Folder";
@@ -328,6 +329,7 @@ uint64_t Pack(const PackOptions& o, std::vector<std::string>& warnings) {
     SetBit(t.settingsFlags, FolderProgram, folder.has_value());
     if (o.runPreview) t.settingsFlags |= RunPreview;
     if (o.forceMaximize) t.settingsFlags |= ForceMaximize;
+    if (o.keepDisplayOn) t.settingsFlags |= KeepDisplayOn;
     if (o.onKey) t.interactiveFlags |= OnKey;
     if (o.onMouse) t.interactiveFlags |= OnMouse;
     if (o.sound) {

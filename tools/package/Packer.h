@@ -19,7 +19,7 @@ struct PackOptions {
     bool withFolder = false;
     bool replace = false;
     // Overrides of the settings file; unset leaves its value.
-    bool runPreview = false, forceMaximize = false, onKey = false, onMouse = false;
+    bool runPreview = false, forceMaximize = false, onKey = false, onMouse = false, keepDisplayOn = false;
     std::optional<std::string> sound;  // "two-way", "three-way" or "none"
     std::vector<std::string> keys;
     std::optional<std::string> executeKey, executeCommand, appName;
