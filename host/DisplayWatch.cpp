@@ -175,6 +175,12 @@ DisplayAction DisplayWatch::Look(bool programRuns) {
     case DisplayAction::TurnDisplayOff:
         TurnDisplayOff();
         return DisplayAction::None;
+    case DisplayAction::EndProgram:
+        // Gone from now on, also for a look while the saver waits for the
+        // program's end; the display's turn comes once it has ended.
+        facts.program = ProgramPhase::Gone;
+        lookDue = lookTimed = false;
+        return DisplayAction::EndProgram;
     default:
         return decision.action;
     }

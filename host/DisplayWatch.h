@@ -24,8 +24,9 @@ public:
     void Follow(HWND saverWindow);
     // A WM_POWERBROADCAST that reached the saver window.
     void OnPowerBroadcast(WPARAM event, LPARAM setting);
-    // What the saver must do now: EndProgram (then ProgramEnded), or None.
-    // The display is turned off here; a program that may not start is gone.
+    // What the saver must do now: EndProgram (the program is gone from then
+    // on; ProgramEnded once it has ended), or None. The display is turned
+    // off here; a program that may not start is gone.
     DisplayAction Look(bool programRuns);
     void ProgramEnded();
     bool ProgramGone() const { return facts.program == ProgramPhase::Gone; }
