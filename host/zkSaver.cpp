@@ -244,6 +244,7 @@ LRESULT zkSaver::OnTimer(WPARAM wParam, LPARAM lParam) {
     WatchForLostHooks();
     KeepBackgroundInPlace();
     KeepOnTop();
+    if (failed) ProgramGoneForDisplay();  // a program whose window was never found runs on
     return CSAVER::OnTimer(wParam, lParam);
 }
 

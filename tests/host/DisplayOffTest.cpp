@@ -14,6 +14,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "PackagedSaver.h"
 #include "Seams.h"
@@ -276,6 +277,40 @@ TEST(DisplayOff, TheDisplayGoingOffOrTheBatterysTimeEndsTheProgram) {
 
         EXPECT_TRUE(run.EndsOnAKey()) << "a key that would hand over closes";
     }
+}
+
+// Seams: kSeamPowerTimeouts, kSeamLastInput. A program whose window was never
+// found runs on behind the failure text, and may hold the display on as well:
+// at the display's time it is ended too.
+TEST(DisplayOff, AProgramBehindTheFailureTextIsEndedAtTheTimeToo) {
+    FullScreenRun run("displayfailed", "&NoWindow=1&KeepDisplayOn=1");
+    run.saver.runtime = SeamRuntimeFile();
+    ASSERT_TRUE(run.Start());
+    ASSERT_TRUE(run.saver.WaitForLog("display required ok=1", kStartMs));
+    HWND saverWindow = nullptr;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            saverWindow = FindVisibleWindow("CSaverWin");
+            return saverWindow && !(GetWindowLongA(saverWindow, GWL_EXSTYLE) & WS_EX_LAYERED);
+        },
+        kPatienceMs))
+        << "the failure text shows";
+    std::vector<DWORD> ids = run.saver.ProbeIds();
+    ASSERT_EQ(1u, ids.size());
+    HANDLE program = OpenProcess(SYNCHRONIZE, FALSE, ids[0]);
+    ASSERT_NE(nullptr, program);
+    ASSERT_TRUE(RunTick(saverWindow));
+    EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(program, 0)) << "it runs on before the time";
+
+    ASSERT_TRUE(SendSeam(saverWindow, kSeamPowerTimeouts, 300, 300));
+    ASSERT_TRUE(SendSeam(saverWindow, kSeamLastInput, 5 * 60 * 1000));
+    ASSERT_TRUE(RunTick(saverWindow));
+    EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(program, kPatienceMs));
+    CloseHandle(program);
+    EXPECT_FALSE(FileThere(run.saver.extracted));
+    ASSERT_TRUE(HandledSoFar(saverWindow));
+    EXPECT_EQ(1, SendSeam(saverWindow, kSeamDisplayOffRequests));
+    EXPECT_TRUE(run.EndsOnAKey());
 }
 
 }  // namespace
