@@ -279,6 +279,39 @@ TEST(DisplayOff, TheDisplayGoingOffOrTheBatterysTimeEndsTheProgram) {
     }
 }
 
+// Seam: kSeamDisplayState. Once the program is gone, a key that would hand it
+// over has nothing to hand over: the saver closes as on any other key and
+// gives the foreground back to the window that had it before the saver.
+TEST(DisplayOff, AfterTheProgramsEndAHandOverKeyClosesAndGivesTheForegroundBack) {
+    WNDCLASSA windowClass{};
+    windowClass.lpfnWndProc = DefWindowProcA;
+    windowClass.hInstance = GetModuleHandleA(nullptr);
+    windowClass.lpszClassName = "scrkitUsersWindow";
+    RegisterClassA(&windowClass);
+    HWND users = CreateWindowExA(0, windowClass.lpszClassName, "the user's work", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                                 100, 100, 300, 200, nullptr, nullptr, windowClass.hInstance, nullptr);
+    ASSERT_NE(nullptr, users);
+    SetForegroundWindow(users);
+    ASSERT_TRUE(WaitUntil([&] { return GetForegroundWindow() == users; }, kPatienceMs));
+
+    FullScreenRun run("displayhand");
+    run.saver.runtime = SeamRuntimeFile();
+    run.saver.trailer.interactiveFlags = OnKey;
+    run.saver.trailer.keys[0] = VK_SPACE;
+    ASSERT_TRUE(run.Start());
+    ASSERT_TRUE(SaverReady(run.saver));
+    HWND saverWindow = FindVisibleWindow("CSaverWin");
+    ASSERT_NE(nullptr, saverWindow);
+    ASSERT_TRUE(SendSeam(saverWindow, kSeamDisplayState, 0));
+    ASSERT_TRUE(RunTick(saverWindow));
+    ASSERT_TRUE(run.saver.ProbesEnd());
+
+    EXPECT_TRUE(run.EndsOnAKey()) << "the listed key closes";
+    EXPECT_TRUE(WaitUntil([&] { return GetForegroundWindow() == users; }, kPatienceMs))
+        << "the foreground goes back where it was";
+    DestroyWindow(users);
+}
+
 // Seams: kSeamPowerTimeouts, kSeamLastInput. A program whose window was never
 // found runs on behind the failure text, and may hold the display on as well:
 // at the display's time it is ended too.
