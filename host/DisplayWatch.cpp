@@ -102,7 +102,8 @@ void DisplayWatch::Follow(HWND saverWindow) {
     using Register = HANDLE(WINAPI*)(HANDLE, const GUID*, DWORD);
     auto registerFor = ProcIn<Register>(User32(), "RegisterPowerSettingNotification");
     if (!registerFor) return;  // before Vista: WM_POWERBROADCAST tells of the power source only
-    for (size_t i = 0; i < sizeof kFollowed / sizeof kFollowed[0]; ++i)
+    static_assert(sizeof kFollowed / sizeof kFollowed[0] == kSettingsFollowed, "a handle for each");
+    for (int i = 0; i < kSettingsFollowed; ++i)
         notifications[i] = registerFor(saverWindow, kFollowed[i], DEVICE_NOTIFY_WINDOW_HANDLE);
 }
 

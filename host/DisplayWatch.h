@@ -48,7 +48,8 @@ private:
     DWORD lookAt = 0;  // tick count of the next look, unless lookDue
     bool consoleStateSeen = false;  // GUID_MONITOR_POWER_ON counts only without it
     UniqueModule powerProfiles;
-    HANDLE notifications[5] = {};
+    static constexpr int kSettingsFollowed = 5;
+    HANDLE notifications[kSettingsFollowed] = {};
 #ifdef SCRKIT_SEAMS
     bool seamTimeouts = false;
     DWORD seamMains = 0, seamBattery = 0;
