@@ -9,7 +9,7 @@
 
 #include "CSAVER.h"
 #ifdef SCRKIT_SEAMS
-#include <cstdio>
+#include <cstddef>
 #include <cstdlib>
 
 #include "Seams.h"
@@ -209,15 +209,21 @@ void DisplayWatch::TurnDisplayOff() {
 // last input, as Windows would give them at the start.
 void DisplayWatch::ReadSeamEnvironment() {
     const char* text = getenv("SCRKIT_SEAM_POWER");
-    unsigned long mains = 0, battery = 0, source = 0, idle = 0;
-    if (!text || sscanf(text, "%lu %lu %lu %lu", &mains, &battery, &source, &idle) != 4) return;
+    if (!text) return;
+    unsigned long values[4];
+    for (unsigned long& value : values) {
+        char* end = nullptr;
+        value = strtoul(text, &end, 10);
+        if (end == text) return;
+        text = end;
+    }
     seamTimeouts = true;
-    seamMains = mains;
-    seamBattery = battery;
+    seamMains = values[0];
+    seamBattery = values[1];
     ReadTimeouts();
-    facts.source = source ? PowerSource::Battery : PowerSource::Mains;
+    facts.source = values[2] ? PowerSource::Battery : PowerSource::Mains;
     seamInput = true;
-    seamInputAt = GetTickCount() - idle;
+    seamInputAt = GetTickCount() - values[3];
 }
 
 namespace {
