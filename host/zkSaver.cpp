@@ -372,6 +372,7 @@ InputState zkSaver::InputSituation() const {
     state.passwordRequired = passwordRequired != 0;
     state.handOver = handOver != 0;
     state.executeRequested = executeRequested != 0;
+    state.programGone = display.ProgramGone();
     state.startPhysical = Point(startPhysical);
     return state;
 }
