@@ -116,6 +116,7 @@ void DisplayWatch::ReadTimeouts() {
     }
 #endif
     if (ReadSchemeTimeouts(powerProfiles.get(), facts)) return;
+    // Before Vista (or without a scheme to read): the system's one value, for the power source in use.
     BOOL active = FALSE;
     UINT seconds = 0;
     if (!SystemParametersInfoA(SPI_GETPOWEROFFACTIVE, 0, &active, 0) || !active ||
