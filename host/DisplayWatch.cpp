@@ -209,7 +209,7 @@ void DisplayWatch::TurnDisplayOff() {
 // power source (0 mains, 1 battery) and the milliseconds since the user's
 // last input, as Windows would give them at the start.
 void DisplayWatch::ReadSeamEnvironment() {
-    const char* text = getenv("SCRKIT_SEAM_POWER");
+    const char* text = getenv(kSeamPowerVariable);
     if (!text) return;
     unsigned long values[4];
     for (unsigned long& value : values) {

@@ -20,10 +20,12 @@ inline constexpr UINT kSeamHookMove = WM_APP + 0x174;
 
 // The user's display-off time (DisplayWatch). Wine has no power scheme and
 // no display that goes off; these stand where Windows would tell the saver.
-// From the start: the environment variable SCRKIT_SEAM_POWER, "MAINS BATTERY
-// SOURCE IDLE" (the scheme's display-off times in seconds, the power source,
-// 0 mains or 1 battery, and the milliseconds since the user's last input), read
-// before the program is made. While the saver runs:
+// From the start: this environment variable, "MAINS BATTERY SOURCE IDLE"
+// (the scheme's display-off times in seconds, the power source, 0 mains or 1
+// battery, and the milliseconds since the user's last input), read before the
+// program is made.
+inline constexpr char kSeamPowerVariable[] = "SCRKIT_SEAM_POWER";
+// While the saver runs:
 // wParam, lParam: the scheme's display-off times on mains and on battery, in
 // seconds, delivered as a change of the active scheme.
 inline constexpr UINT kSeamPowerTimeouts = WM_APP + 0x180;

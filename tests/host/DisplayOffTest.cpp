@@ -23,12 +23,12 @@
 
 namespace {
 
-// Seam: SCRKIT_SEAM_POWER, the power values and the idle time as Windows
+// Seam: kSeamPowerVariable, the power values and the idle time as Windows
 // would give them when the saver starts ("MAINS BATTERY SOURCE IDLE").
 class PowerAtStart {
 public:
-    explicit PowerAtStart(const char* values) { SetEnvironmentVariableA("SCRKIT_SEAM_POWER", values); }
-    ~PowerAtStart() { SetEnvironmentVariableA("SCRKIT_SEAM_POWER", nullptr); }
+    explicit PowerAtStart(const char* values) { SetEnvironmentVariableA(kSeamPowerVariable, values); }
+    ~PowerAtStart() { SetEnvironmentVariableA(kSeamPowerVariable, nullptr); }
     PowerAtStart(const PowerAtStart&) = delete;
     PowerAtStart& operator=(const PowerAtStart&) = delete;
 };
@@ -150,7 +150,7 @@ TEST(DisplayOff, AtTheDisplayOffTimeTheProgramEndsAndTheSaverStaysBlackUntilAKey
     EXPECT_TRUE(run.EndsOnAKey());
 }
 
-// Seam: SCRKIT_SEAM_POWER. Windows turned the display off before the saver's
+// Seam: kSeamPowerVariable. Windows turned the display off before the saver's
 // own time (or the program would start into a dark screen): nothing is
 // started, nothing extracted. The power source chooses the time that counts.
 TEST(DisplayOff, ATimeAlreadyPassedAtTheStartStartsNothing) {
@@ -188,7 +188,7 @@ TEST(DisplayOff, ATimeAlreadyPassedAtTheStartStartsNothing) {
     }
 }
 
-// Seams: SCRKIT_SEAM_POWER, kSeamDisplayState. A display time of never, or
+// Seams: kSeamPowerVariable, kSeamDisplayState. A display time of never, or
 // a package that lets its program keep the display on (signage): the program
 // runs on, long past any time, and with the keep-on bit also while the
 // display is off.
