@@ -19,7 +19,7 @@ namespace {
 
 // Not in the headers for the systems this runtime targets.
 constexpr WPARAM kPowerSettingChange = 0x8013;  // PBT_POWERSETTINGCHANGE
-struct PowerSetting {                            // POWERBROADCAST_SETTING
+struct PowerSetting {                           // POWERBROADCAST_SETTING
     GUID setting;
     DWORD length;
     BYTE data[1];
@@ -32,8 +32,7 @@ constexpr GUID kSchemePersonality = {0x245d8541, 0x3943, 0x4422, {0xb0, 0x25, 0x
 constexpr GUID kConsoleDisplay = {0x6fe69556, 0x704a, 0x47a0, {0x8f, 0x24, 0xc2, 0x8d, 0x93, 0x6f, 0xda, 0x47}};
 constexpr GUID kMonitorPower = {0x02731015, 0x4510, 0x4526, {0x99, 0xe6, 0xe5, 0xa1, 0x7e, 0xbd, 0x1a, 0xea}};
 // The console's state first: the monitor's counts only where the system has none (before Windows 8).
-const GUID* const kFollowed[] = {&kPowerSource, &kSchemePersonality, &kVideoTimeout, &kConsoleDisplay,
-                                 &kMonitorPower};
+const GUID* const kFollowed[] = {&kPowerSource, &kSchemePersonality, &kVideoTimeout, &kConsoleDisplay, &kMonitorPower};
 
 template <typename Function>
 Function ProcIn(HMODULE module, const char* name) {
@@ -171,20 +170,15 @@ DisplayAction DisplayWatch::Look(bool programRuns) {
     lookTimed = decision.lookAgainMs != kLookNever;
     lookAt = facts.now + decision.lookAgainMs;
     switch (decision.action) {
-    case DisplayAction::DontStart:
-        ProgramEnded();
-        return DisplayAction::None;
-    case DisplayAction::TurnDisplayOff:
-        TurnDisplayOff();
-        return DisplayAction::None;
+    case DisplayAction::DontStart: ProgramEnded(); return DisplayAction::None;
+    case DisplayAction::TurnDisplayOff: TurnDisplayOff(); return DisplayAction::None;
     case DisplayAction::EndProgram:
         // Gone from now on, also for a look while the saver waits for the
         // program's end; the display's turn comes once it has ended.
         facts.program = ProgramPhase::Gone;
         lookDue = lookTimed = false;
         return DisplayAction::EndProgram;
-    default:
-        return decision.action;
+    default: return decision.action;
     }
 }
 
@@ -249,9 +243,7 @@ bool DisplayWatch::OnSeamMessage(HWND saverWindow, UINT message, WPARAM wParam, 
         seamBattery = static_cast<DWORD>(lParam);
         SendPowerSetting(saverWindow, kSchemePersonality, 0);
         return true;
-    case kSeamPowerSource:
-        SendPowerSetting(saverWindow, kPowerSource, static_cast<DWORD>(wParam));
-        return true;
+    case kSeamPowerSource: SendPowerSetting(saverWindow, kPowerSource, static_cast<DWORD>(wParam)); return true;
     case kSeamDisplayState:
         SendPowerSetting(saverWindow, lParam ? kMonitorPower : kConsoleDisplay, static_cast<DWORD>(wParam));
         return true;
@@ -260,15 +252,12 @@ bool DisplayWatch::OnSeamMessage(HWND saverWindow, UINT message, WPARAM wParam, 
         seamInputAt = GetTickCount() - static_cast<DWORD>(wParam);
         lookDue = true;
         return true;
-    case kSeamDisplayOffRequests:
-        result = seamMonitorOffRequests;
-        return true;
+    case kSeamDisplayOffRequests: result = seamMonitorOffRequests; return true;
     case WM_SYSCOMMAND:
         // Counted where it arrives, and handled on as usual.
         if ((wParam & 0xFFF0) == SC_MONITORPOWER && lParam == 2) ++seamMonitorOffRequests;
         return false;
-    default:
-        return false;
+    default: return false;
     }
 }
 #endif

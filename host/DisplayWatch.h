@@ -45,7 +45,7 @@ private:
     DisplayFacts facts;
     bool lookDue = true;
     bool lookTimed = false;
-    DWORD lookAt = 0;  // tick count of the next look, unless lookDue
+    DWORD lookAt = 0;               // tick count of the next look, unless lookDue
     bool consoleStateSeen = false;  // GUID_MONITOR_POWER_ON counts only without it
     UniqueModule powerProfiles;
     static constexpr int kSettingsFollowed = 5;

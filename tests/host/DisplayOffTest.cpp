@@ -83,8 +83,8 @@ testing::AssertionResult StaysBlack(HWND saverWindow, RunningProcess& process) {
     for (POINT at : {POINT{kCursorX, kCursorY}, POINT{10, 10}, POINT{700, 500}}) {
         COLORREF shown = ScreenPixel(at.x, at.y);
         if (shown != RGB(0, 0, 0))
-            return testing::AssertionFailure() << "the screen shows " << std::hex << shown << " at " << std::dec
-                                               << at.x << "," << at.y;
+            return testing::AssertionFailure()
+                   << "the screen shows " << std::hex << shown << " at " << std::dec << at.x << "," << at.y;
     }
     return testing::AssertionSuccess();
 }
@@ -288,8 +288,8 @@ TEST(DisplayOff, AfterTheProgramsEndAHandOverKeyClosesAndGivesTheForegroundBack)
     windowClass.hInstance = GetModuleHandleA(nullptr);
     windowClass.lpszClassName = "scrkitUsersWindow";
     RegisterClassA(&windowClass);
-    HWND users = CreateWindowExA(0, windowClass.lpszClassName, "the user's work", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
-                                 100, 100, 300, 200, nullptr, nullptr, windowClass.hInstance, nullptr);
+    HWND users = CreateWindowExA(0, windowClass.lpszClassName, "the user's work", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100,
+                                 100, 300, 200, nullptr, nullptr, windowClass.hInstance, nullptr);
     ASSERT_NE(nullptr, users);
     SetForegroundWindow(users);
     ASSERT_TRUE(WaitUntil([&] { return GetForegroundWindow() == users; }, kPatienceMs));
