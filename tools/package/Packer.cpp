@@ -15,6 +15,7 @@
 #include "Ini.h"
 #include "PictureImport.h"
 #include "KeyNames.h"
+#include "Signature.h"
 #include "LittleEndian.h"
 #include "OutputFile.h"
 #include "Texts.h"
@@ -168,10 +169,10 @@ std::string JsonText(const nlohmann::ordered_json& j) {
     return text;
 }
 
-PackageLayout LayoutOf(const PackageTrailer& t, uint64_t fileSize) {
+PackageLayout LayoutOf(const PackageTrailer& t, uint64_t fileSize, uint64_t packageEnd) {
     PackageLayout layout;
     layout.fileSize = fileSize;
-    layout.trailerOffset = fileSize - kTrailerSize;
+    layout.trailerOffset = packageEnd - kTrailerSize;
     const uint64_t end = layout.trailerOffset;
     layout.runtimeSize = end;
     if (t.programOffset) {
@@ -259,7 +260,10 @@ uint64_t Pack(const PackOptions& o, std::vector<std::string>& warnings) {
     // Everything is checked before anything is written. Runtime and program
     // are copied block by block when the output is written; only their
     // headers are read here.
-    uint64_t runtimeSize = FileSize(runtimePath);
+    const PackageEnd runtimeEnd = LocatePackageEndOf(runtimePath);
+    if (runtimeEnd.signing == FileSigning::Misplaced)
+        Invalid(runtimePath + " is not a runtime pack can use: " + MisplacedSignatureReason(runtimeEnd));
+    uint64_t runtimeSize = runtimeEnd.end;
     if (runtimeSize > kMaxOffset)
         Invalid(runtimePath + " is too large for a runtime (" + std::to_string(runtimeSize) + " bytes)");
     if (runtimeSize >= kTrailerSize) {
@@ -269,7 +273,7 @@ uint64_t Pack(const PackOptions& o, std::vector<std::string>& warnings) {
         PackageTrailer old;
         if (DecodeTrailer(bytes, old)) {
             if (!o.replace) Invalid(runtimePath + " already carries a package; use --replace to strip it");
-            PackageLayout layout = LayoutOf(old, runtimeSize);
+            PackageLayout layout = LayoutOf(old, runtimeSize, runtimeSize);
             if (!layout.problems.empty())
                 Invalid(runtimePath + ": the old package is damaged (" + layout.problems.front() + ")");
             runtimeSize = layout.runtimeSize;
@@ -278,6 +282,9 @@ uint64_t Pack(const PackOptions& o, std::vector<std::string>& warnings) {
     FormatCheck runtimeCheck = CheckProgram(ReadProgramHead(runtimePath, runtimeSize));
     if (!runtimeCheck.ok || runtimeCheck.kind != ProgramKind::Gui)
         Invalid(runtimePath + " is not a runtime: " + (runtimeCheck.ok ? "a console program" : runtimeCheck.problem));
+    if (runtimeEnd.signing == FileSigning::Signed)
+        warnings.push_back(runtimePath + " is signed: the saver gets the runtime without its signature, which the "
+                                         "package would void; sign the finished saver");
 
     std::optional<FolderListing> folder;
     std::string mainProgram = o.program;  // the file CheckProgram looks at
@@ -349,12 +356,14 @@ uint64_t Pack(const PackOptions& o, std::vector<std::string>& warnings) {
                     warnings);
     if (t.executeKey && !t.executeCommand[0]) warnings.push_back("an Execute key without a command does nothing");
 
-    // Runtime, picture, program, trailer, with no gaps.
+    // Runtime, picture, program, trailer, with no gaps but the zeros that
+    // end the package where a signing tool puts its table.
     uint64_t pictureAt = runtimeSize;
     uint64_t programAt = pictureAt + picture.size();
     uint64_t programEnd = programAt + programSize;
-    if (programAt > kMaxProgramOffset || programEnd > kMaxOffset - kTrailerSize)
-        Invalid("the package would be " + std::to_string(programEnd + kTrailerSize) +
+    uint64_t trailerAt = programEnd + PaddingBeforeTrailer(programEnd);
+    if (programAt > kMaxProgramOffset || trailerAt > kMaxOffset - kTrailerSize)
+        Invalid("the package would be " + std::to_string(trailerAt + kTrailerSize) +
                 " bytes; its offsets must fit in 32 bits (the program must start below 2 GB)");
     // The runtime reads a folder archive with signed 32-bit seeks.
     if (folder && programEnd > kMaxProgramOffset)
@@ -368,26 +377,31 @@ uint64_t Pack(const PackOptions& o, std::vector<std::string>& warnings) {
     uint8_t bytes[kTrailerSize];
     EncodeTrailer(t, bytes);
     OutputFile out(o.output);
-    out.CopyFrom(runtimePath, 0, runtimeSize);
+    CopyUnsigned(out, runtimePath, runtimeSize, runtimeEnd);
     out.Write(picture);
     if (folder)
         WriteFolderZip(out, *folder);
     else
         out.CopyFrom(o.program, 0, programSize);
+    out.Write(std::string(trailerAt - programEnd, '\0'));
     out.Write(reinterpret_cast<const char*>(bytes), kTrailerSize);
     out.Commit();
-    return programEnd + kTrailerSize;
+    return trailerAt + kTrailerSize;
 }
 
 PackageInfo ReadPackage(const std::string& file) {
     uint64_t size = FileSize(file);
     PackageInfo info;
+    info.end = LocatePackageEndOf(file);
+    if (info.end.signing == FileSigning::Misplaced)
+        throw PackError(ExitNoPackage, file + " has no package: " + MisplacedSignatureReason(info.end));
+    const uint64_t end = info.end.end;
     uint8_t bytes[kTrailerSize];
-    if (size < kTrailerSize) throw PackError(ExitNoPackage, file + " has no package");
-    std::string last = ReadBytes(file, size - kTrailerSize, kTrailerSize);
+    if (end < kTrailerSize) throw PackError(ExitNoPackage, file + " has no package");
+    std::string last = ReadBytes(file, end - kTrailerSize, kTrailerSize);
     memcpy(bytes, last.data(), kTrailerSize);
     if (!DecodeTrailer(bytes, info.trailer)) throw PackError(ExitNoPackage, file + " has no package");
-    info.layout = LayoutOf(info.trailer, size);
+    info.layout = LayoutOf(info.trailer, size, end);
     if (!info.trailer.programOffset) info.layout.problems.push_back("the package holds no program");
     for (auto problems : {FieldProblems(info.trailer.appName, kAppNameSize, "AppName"),
                           FieldProblems(info.trailer.executeCommand, kExecuteCommandSize, "Execute Command")})
@@ -420,6 +434,7 @@ std::string FormatIni(const PackageInfo& info, const std::string& file) {
     out << "[Package]\n";
     out << "FileSize=" << l.fileSize << "\nTrailerOffset=" << l.trailerOffset << "\nRuntimeSize=" << l.runtimeSize
         << "\n";
+    out << SignatureIniLines(info.end);
     out << "PictureOffset=" << t.pictureOffset << "\nPictureSize=" << l.pictureSize << "\n";
     out << "ProgramOffset=" << t.programOffset << "\nProgramEnd=" << t.programEnd << "\nProgramSize="
         << (t.programEnd >= t.programOffset ? t.programEnd - t.programOffset : 0) << "\n";
@@ -481,6 +496,7 @@ std::string FormatJson(const PackageInfo& info, const std::string& file) {
     j["file"] = file;
     j["fileSize"] = l.fileSize;
     j["trailerOffset"] = l.trailerOffset;
+    j["signature"] = SignatureJson(info.end);
     j["magic"] = std::string(t.magic, 4);
     j["settingsFlags"] = flags(&PackageTrailer::settingsFlags);
     j["pictureOffset"] = t.pictureOffset;
@@ -551,7 +567,8 @@ std::string Unpack(const std::string& file, const std::string& dir, std::vector<
         out.Commit();
         return path;
     };
-    std::string runtimePath = copy("runtime.scr", 0, l.runtimeSize);
+    std::string runtimePath = utf8::FromPath(utf8::ToPath(dir) / "runtime.scr");
+    WriteUnsignedRuntime(runtimePath, file, l.runtimeSize, info.end, warnings);
     std::string programPath;
     if (info.folder) {
         programPath = utf8::FromPath(utf8::ToPath(dir) / "program");
