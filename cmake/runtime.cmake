@@ -24,10 +24,6 @@ execute_process(
           "-DCMAKE_C_FLAGS_MINSIZEREL=-Oz -DNDEBUG"
           "-DCMAKE_CXX_FLAGS_MINSIZEREL=-Oz -DNDEBUG"
           -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=ON
-          # One partition: GCC's link-time partitioning of this program has hit an
-          # internal compiler error (binds_to_current_def_p) where a change only
-          # moved the partitions' borders; the program is small enough for one.
-          -DCMAKE_EXE_LINKER_FLAGS_MINSIZEREL=-flto-partition=one
           -DSCRKIT_RUNTIME_OUTPUT_DIRECTORY=${CMAKE_BINARY_DIR}/bin
   RESULT_VARIABLE configure_result
   OUTPUT_VARIABLE configure_output

@@ -60,17 +60,9 @@ InputAnswer UnheardAnswer(const HeardInput& input, const InputState& state, cons
     return answer;
 }
 
-}  // namespace
-
-bool IsPassKey(const PackageTrailer& package, uint32_t code) {
-    for (int32_t listed : package.keys)
-        if (static_cast<uint32_t>(listed) == code) return true;
-    return false;
-}
-
 // The saver does not close when another application is activated: the
 // hosted program is another process and takes the activation at times.
-InputAnswer AnswerInput(const HeardInput& input, const InputState& state, const PackageTrailer& package) {
+InputAnswer AnswerWithProgram(const HeardInput& input, const InputState& state, const PackageTrailer& package) {
     if (!InputMayClose(state.saver)) return {};
     if (input.heardBy == HeardBy::HookThenWindow) return LateKeyAnswer(input, state, package);
     if (input.heardBy == HeardBy::Nobody) return UnheardAnswer(input, state, package);
@@ -87,6 +79,20 @@ InputAnswer AnswerInput(const HeardInput& input, const InputState& state, const 
     default:
         return {};
     }
+}
+
+}  // namespace
+
+bool IsPassKey(const PackageTrailer& package, uint32_t code) {
+    for (int32_t listed : package.keys)
+        if (static_cast<uint32_t>(listed) == code) return true;
+    return false;
+}
+
+InputAnswer AnswerInput(const HeardInput& input, const InputState& state, const PackageTrailer& package) {
+    InputAnswer answer = AnswerWithProgram(input, state, package);
+    if (state.programGone) answer.handOver = answer.passKeyOn = false;  // what would hand over closes
+    return answer;
 }
 
 void HookSilence::Settle(const InputCounts& counts) {

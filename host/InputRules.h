@@ -29,6 +29,7 @@ struct InputState {
     bool passwordRequired = false;  // the Execute key is then an ordinary key
     bool handOver = false;          // set by earlier input; never cleared
     bool executeRequested = false;  // the Execute key was pressed earlier
+    bool programGone = false;       // ended at the display's time: nothing to hand over or pass a key to
     // The start as the hooks count, in physical pixels; saver.start counts as
     // our windows' messages do (scaled on a desk of mixed scales).
     CursorPoint startPhysical;

@@ -40,3 +40,24 @@ inline constexpr char kSeamJobsStuck[] = "stuck";
 // (before anything else happens to it) the saver sets it and stops for
 // good, for the test to end it there.
 inline constexpr char kSeamMadeEventVariable[] = "SCRKIT_SEAM_MADE_EVENT";
+
+// The user's display-off time (DisplayWatch). Wine has no power scheme and
+// no display that goes off; these stand where Windows would tell the saver.
+// From the start: this environment variable, "MAINS BATTERY SOURCE IDLE"
+// (the scheme's display-off times in seconds, the power source, 0 mains or 1
+// battery, and the milliseconds since the user's last input), read before the
+// program is made.
+inline constexpr char kSeamPowerVariable[] = "SCRKIT_SEAM_POWER";
+// While the saver runs:
+// wParam, lParam: the scheme's display-off times on mains and on battery, in
+// seconds, delivered as a change of the active scheme.
+inline constexpr UINT kSeamPowerTimeouts = WM_APP + 0x180;
+// wParam: the power source as the system's change notification gives it (0 mains, 1 battery, 2 a UPS).
+inline constexpr UINT kSeamPowerSource = WM_APP + 0x181;
+// wParam: the display's state (0 off, 1 on, 2 dimmed), as the console's
+// display state says it (lParam 0) or the monitor's power before Windows 8 (lParam 1).
+inline constexpr UINT kSeamDisplayState = WM_APP + 0x182;
+// wParam: the user's last input was that many milliseconds ago (GetLastInputInfo), from now on.
+inline constexpr UINT kSeamLastInput = WM_APP + 0x183;
+// How many requests to turn the display off (WM_SYSCOMMAND, SC_MONITORPOWER, 2) reached the saver window.
+inline constexpr UINT kSeamDisplayOffRequests = WM_APP + 0x184;

@@ -115,7 +115,8 @@ HWND zkSaver::CreateSaverWindow(HINSTANCE instance, int showCommand, HWND parent
         WithoutInputMethod();
         const bool found = pak.Load(false);
         monitors.Plan(MonitorChoiceOf(pak.settingsFlags), pak);  // before the primary's text is made
-        if (found) BeginPreparation();
+        display.Begin((pak.settingsFlags & KeepDisplayOn) != 0);
+        if (found && !display.ProgramGone()) BeginPreparation();  // the display's time passed: nothing is made
         // The first call into the window system connects to the display,
         // some 30 ms under Wine: the preparation goes on meanwhile.
         NoteStartOfInput();
@@ -195,6 +196,7 @@ void zkSaver::InitSaver() {
     if (mode == ModeFullScreen) {
         startCursor = cursorAtStart;  // moves count from the saver's start, not from its window's
         MakeSeeThrough();
+        display.Follow(hwnd);
         if (backgroundFailure) ReportFailure(backgroundFailure);
     } else if (pak.Load(false) && (pak.settingsFlags & RunPreview)) {
         pak.ExtractChecked();  // a preview that runs no program needs no copy of it
@@ -228,6 +230,7 @@ LRESULT zkSaver::OnDefault(UINT message, WPARAM wParam, LPARAM lParam) {
         FitScreen();
         monitors.DisplayChanged(pak, !preparing);
     }
+    if (message == WM_POWERBROADCAST) display.OnPowerBroadcast(wParam, lParam);
     if (message != kStartProgramMessage) return CSAVER::OnDefault(message, wParam, lParam);
     StartProgramNow();
     return 0;
@@ -238,12 +241,13 @@ void zkSaver::Tick(HDC) { KeepProgramRunning(); }
 // The primary's instance first: its window is the one found first.
 void zkSaver::KeepProgramRunning() {
     KeepPrimaryRunning();
-    if (mode == ModeFullScreen && !closing) monitors.KeepRunning(pak, hwnd);
+    if (mode == ModeFullScreen && !closing && !display.ProgramGone()) monitors.KeepRunning(pak, hwnd);
 }
 
 // Starts the program unless it runs; again, with the next run count, once it has ended.
 void zkSaver::KeepPrimaryRunning() {
     pak.Reap(0);
+    if (ProgramGoneForDisplay()) return;
     if (pak.process && !pak.windowPending) return;
     bool preview = mode != ModeFullScreen;
     if (preview && !(pak.settingsFlags & RunPreview)) return;
@@ -253,6 +257,18 @@ void zkSaver::KeepPrimaryRunning() {
     }
     if (!pak.windowPending) BuildCommandText();  // a program made already has its parameters
     if (!pak.Launch(hwnd, commandText, preview)) ReportFailure(pak.errorText);
+}
+
+// At the user's display-off time the program ends as at the saver's end, and
+// is not started again; the saver stays, black, until input closes it.
+bool zkSaver::ProgramGoneForDisplay() {
+    if (display.Look(pak.process != nullptr || InstanceWindows() > 0) == DisplayAction::EndProgram) {
+        monitors.EndAll();  // every monitor's instance: nobody sees any of them
+        pak.StopProgram();
+        monitors.DeleteCopies(pak);
+        display.ProgramEnded();
+    }
+    return display.ProgramGone();
 }
 
 // Input must reach the saver window: the keyboard through the foreground,
@@ -320,11 +336,12 @@ void zkSaver::KeepBackgroundInPlace() {
 // restarts, to another monitor).
 LRESULT zkSaver::OnTimer(WPARAM wParam, LPARAM lParam) {
     // Failed, the saver keeps no program of its own; the other monitors' still run theirs.
-    if (failed && mode == ModeFullScreen && !closing) monitors.KeepRunning(pak, hwnd);
+    if (failed && mode == ModeFullScreen && !closing && !display.ProgramGone()) monitors.KeepRunning(pak, hwnd);
     HandleInputThatWentElsewhere();
     WatchForLostHooks();
     KeepBackgroundInPlace();
     KeepOnTop();
+    if (failed) ProgramGoneForDisplay();  // a program whose window was never found runs on
     return CSAVER::OnTimer(wParam, lParam);
 }
 
@@ -468,6 +485,7 @@ InputState zkSaver::InputSituation() const {
     state.passwordRequired = passwordRequired != 0;
     state.handOver = handOver != 0;
     state.executeRequested = executeRequested != 0;
+    state.programGone = display.ProgramGone();
     state.startPhysical = Point(startPhysical);
     return state;
 }
@@ -618,6 +636,7 @@ void zkSaver::SeamHoldPreparation() {
 
 // Test builds only: what only Windows shows, made to happen here.
 bool zkSaver::OnSeamMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+    if (display.OnSeamMessage(hwnd, message, wParam, lParam, result)) return true;
     result = 1;
     switch (message) {
     case kSeamDropWatch:

@@ -4,6 +4,7 @@
 // hands over to the user.
 #include "Background.h"
 #include "CSAVER.h"
+#include "DisplayWatch.h"
 #include "InputRules.h"
 #include "InputWatch.h"
 #include "MonitorInstances.h"
@@ -83,6 +84,7 @@ private:
     void KeepPrimaryRunning();
     bool IsInstanceWindow(HWND window) const;
     int InstanceWindows() const;
+    bool ProgramGoneForDisplay();
     bool InputTaken() const;
     void KeepOnTop();
     bool BackgroundOutOfPlace() const;
@@ -113,6 +115,7 @@ private:
     // and the package. Before and after, pak is the saver's thread's.
     UniqueKernelHandle preparing;
     InputWatch inputWatch;  // full screen only: input that does not reach our window
+    DisplayWatch display;   // full screen only: the user's display-off time
     // The start position as the hooks count (physical pixels); startCursor
     // counts as our windows' messages do (scaled on a mixed-DPI desk).
     POINT startPhysical{};

@@ -62,6 +62,7 @@ const TrailerFlagName kTrailerFlagNames[kTrailerFlagCount] = {
     {&PackageTrailer::settingsFlags, RunPreview, "Settings", "RunPreview"},
     {&PackageTrailer::settingsFlags, TwoWaySound, "Settings", "TwoWaySound"},
     {&PackageTrailer::settingsFlags, ThreeWaySound, "Settings", "ThreeWaySound"},
+    {&PackageTrailer::settingsFlags, KeepDisplayOn, "Settings", "KeepDisplayOn"},
     {&PackageTrailer::timesinkFlags, DisplayAds, "Timesink", "DisplayAds"},
     {&PackageTrailer::timesinkFlags, Required, "Timesink", "Required"},
     {&PackageTrailer::timesinkFlags, AdsFirst, "Timesink", "AdsFirst"},

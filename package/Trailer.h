@@ -26,6 +26,9 @@ enum SettingsFlag : uint32_t {
     // Both at once is no choice: the primary alone.
     MonitorsSpan = 256,
     MonitorsEach = 512,
+    // The program may keep the display on: the saver does not end it at the
+    // user's display-off time (signage, a lobby screen).
+    KeepDisplayOn = 64,
 };
 enum TimesinkFlag : uint32_t {
     DisplayAds = 1,
@@ -86,7 +89,7 @@ struct TrailerFlagName {
     const char* section;
     const char* key;
 };
-constexpr int kTrailerFlagCount = 10;
+constexpr int kTrailerFlagCount = 11;
 extern const TrailerFlagName kTrailerFlagNames[kTrailerFlagCount];
 
 // Fills every field from the 492 bytes; true when they begin with the magic.

@@ -180,6 +180,22 @@ TEST_F(RuntimeImage, ImportsOnlyWhatTheAllowedListHolds) {
                                     << " (add them there if the runtime really needs them):" << listed;
 }
 
+// A saver must let the display go dark at the user's time: the runtime never
+// asks the system to keep the display or the system on, neither through its
+// imports nor by looking the calls up by name at run time.
+TEST_F(RuntimeImage, NeverAsksForTheDisplayOrTheSystemToStayOn) {
+    const std::vector<unsigned char> bytes = ReadWhole(RuntimeFile());
+    const std::set<std::string> imports = image.Imports();
+    ASSERT_FALSE(imports.empty());
+    for (const char* name : {"SetThreadExecutionState", "PowerSetRequest", "PowerCreateRequest"}) {
+        SCOPED_TRACE(name);
+        for (const std::string& import : imports) EXPECT_EQ(std::string::npos, import.find(name)) << import;
+        const std::string text(name);
+        EXPECT_EQ(bytes.end(), std::search(bytes.begin(), bytes.end(), text.begin(), text.end()))
+            << "the name is in the file, for GetProcAddress";
+    }
+}
+
 TEST_F(RuntimeImage, CodeAndDataBesideTheResourcesFitTheBudget) {
     size_t resources = 0, rest = image.headerBytes();
     std::string table;

@@ -41,7 +41,18 @@ const PackageTrailer kExecuteAndAnyKey = Package(OnKey, {}, kEnter, "https://exa
 
 // The window's messages count from (100, 100), the hooks from (150, 150):
 // a desk whose monitors are scaled differently.
-enum class Situation { Running, Preview, DialogUp, Closing, PasswordAsked, HandedOver, Executed, ExecutedNoticeUp };
+enum class Situation {
+    Running,
+    Preview,
+    DialogUp,
+    Closing,
+    PasswordAsked,
+    HandedOver,
+    Executed,
+    ExecutedNoticeUp,
+    ProgramGone,
+    HandedOverThenGone,
+};
 
 InputState State(Situation situation) {
     InputState state;
@@ -71,6 +82,13 @@ InputState State(Situation situation) {
     case Situation::ExecutedNoticeUp:
         state.executeRequested = true;
         state.saver.dialogActive = true;
+        break;
+    case Situation::ProgramGone:
+        state.programGone = true;
+        break;
+    case Situation::HandedOverThenGone:  // behind a password question that was refused
+        state.handOver = true;
+        state.programGone = true;
         break;
     }
     return state;
@@ -157,6 +175,26 @@ TEST(InputRules, NothingClosesInAPreviewWithADialogUpOrOnceClosing) {
         {"dialog up: a key heard by the hooks", kAnyKey, Situation::DialogUp, Key('Q', HeardBy::Hook), kNothing},
         {"dialog up: input nobody heard", kMouseAndAnyKey, Situation::DialogUp, UnheardWithCursorAt(400, 400),
          kNothing},
+    };
+    for (const Row& row : rows) Check(row);
+}
+
+// The program was ended at the user's display-off time: what would hand it
+// over has nothing to hand over and closes, and no key is passed on.
+TEST(InputRules, OnceTheProgramIsGoneForTheDisplayInputOnlyCloses) {
+    const Row rows[] = {
+        {"OnKey, no keys listed: any key", kAnyKey, Situation::ProgramGone, Key('Q'), kCloses},
+        {"OnKey, A listed: A", kKeyA, Situation::ProgramGone, Key('A'), kCloses},
+        {"OnKey, Alt listed: Alt+X", kAltListed, Situation::ProgramGone, SysKey('X'), kCloses},
+        {"OnKey: a key the hooks heard", kAnyKey, Situation::ProgramGone, Key('Q', HeardBy::Hook), kCloses},
+        {"OnMouse: a click", kMouse, Situation::ProgramGone, Click(), kCloses},
+        {"OnMouse: a far move", kMouse, Situation::ProgramGone, MoveTo(400, 400), kCloses},
+        {"OnMouse: a jitter is still no input", kMouse, Situation::ProgramGone, MoveTo(103, 103), kNothing},
+        {"input nobody heard", kMouseAndAnyKey, Situation::ProgramGone, UnheardWithCursorAt(150, 150), kCloses},
+        {"handed over before: no key is passed on", kKeyA, Situation::HandedOverThenGone, Key('B'), kCloses},
+        {"handed over before, delivered late: nothing", kKeyA, Situation::HandedOverThenGone,
+         Key('B', HeardBy::HookThenWindow), kNothing},
+        {"the Execute key still runs its command", kExecuteAndAnyKey, Situation::ProgramGone, Key(kEnter), kExecutes},
     };
     for (const Row& row : rows) Check(row);
 }

@@ -121,7 +121,7 @@ TEST_F(PakTest, TrailerWithoutProgramUsesTheExeBesideAndItsSettingsFile) {
     dir.WriteFile("Beside.scr", Pattern(2000, 4) + TrailerBytes(t));
     dir.WriteFile("Beside.exe", "MZ");
     dir.WriteFile("Beside.ini",
-                  "[Settings]\r\nExternal=1\r\nTwoWaySound=5\r\nRunPreview=0\r\n"
+                  "[Settings]\r\nExternal=1\r\nTwoWaySound=5\r\nRunPreview=0\r\nKeepDisplayOn=1\r\n"
                   "[Timesink]\r\nRequired=1\r\n"
                   "[Interactive]\r\nOnMouse=1\r\nKey1=esc\r\nKey2=F5\r\nKey20=q\r\n"
                   "[Execute]\r\nCommand=notepad.exe\r\nKey=Caps Lock\r\n");
@@ -131,7 +131,7 @@ TEST_F(PakTest, TrailerWithoutProgramUsesTheExeBesideAndItsSettingsFile) {
     EXPECT_EQ(0, pak.extracted);
     EXPECT_FALSE(DatExists());
     EXPECT_EQ(1234u, pak.pictureOffset);
-    EXPECT_EQ(External | TwoWaySound, pak.settingsFlags);
+    EXPECT_EQ(External | TwoWaySound | KeepDisplayOn, pak.settingsFlags);
     EXPECT_EQ(static_cast<uint32_t>(Required), pak.timesinkFlags);
     EXPECT_EQ(static_cast<uint32_t>(OnMouse), pak.interactiveFlags);
     EXPECT_STREQ("Beside", pak.appName);

@@ -41,6 +41,8 @@
 //                       the folder "kept" holding "kept\inside.txt", all three
 //                       read-only (the folder last), as programs that guard their
 //                       data do
+//   KeepDisplayOn=1     at the start, ask the system to keep the display (and the system)
+//                       on for as long as it runs, as games and video players do
 //   LeaveParent=1       whenever its window is given a parent (a preview's pane), take it
 //                       out again to the desktop, as programs that refuse to be embedded do
 // Timed actions fall due only once the window is made, when WindowAfter is later.
@@ -77,6 +79,7 @@
 //   child pid=<n>                                           (ChildCopy: the copy runs; pid=0 when it could not start)
 //   broadcast                                               (BroadcastOnClose: every window has answered)
 //   readonly ok=<0|1>                                       (ReadOnlyFiles: all made, attributes set)
+//   display required ok=<0|1>                               (KeepDisplayOn: the system took the request)
 //   left parent <hwnd>                                      (LeaveParent: the parent it left)
 //   exit code=<n>                                           (before a normal exit)
 #include <windows.h>
@@ -106,6 +109,7 @@ struct Settings {
     bool broadcastOnClose = false;
     bool readOnlyFiles = false;
     bool leaveParent = false;
+    bool keepDisplayOn = false;
     long timedRuns = -1;  // every start
     long runCount = 0;
     long monitor = 0;            // SS_Monitor
@@ -178,6 +182,7 @@ void ApplyPair(const std::string& name, const std::string& value) {
     else if (name == "BroadcastOnClose") settings.broadcastOnClose = value == "1";
     else if (name == "ReadOnlyFiles") settings.readOnlyFiles = value == "1";
     else if (name == "LeaveParent") settings.leaveParent = value == "1";
+    else if (name == "KeepDisplayOn") settings.keepDisplayOn = value == "1";
     else if (name == "TimedRuns") settings.timedRuns = strtol(value.c_str(), nullptr, 10);
     else if (name == "SS_RunCount") settings.runCount = strtol(value.c_str(), nullptr, 10);
     else if (name == "SS_Monitor") settings.monitor = strtol(value.c_str(), nullptr, 10);
@@ -513,6 +518,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
     if (settings.signal) Log(Format("signal ok=%d", SetEvent(settings.signal) ? 1 : 0));
     if (settings.childCopy) StartChildCopy(exe);
     if (settings.readOnlyFiles) MakeReadOnlyFiles(folder);
+    if (settings.keepDisplayOn)
+        Log(Format("display required ok=%d",
+                   SetThreadExecutionState(ES_CONTINUOUS | ES_SYSTEM_REQUIRED | ES_DISPLAY_REQUIRED) ? 1 : 0));
 
     if (settings.pollKeys > 0) poller = CreateThread(nullptr, 0, PollKeys, nullptr, 0, nullptr);
     // Nothing before this point touches the message queue, so a waiter in

@@ -194,6 +194,39 @@ TEST_F(PackerTest, TheMonitorChoiceIsPackedInspectedAndRebuilt) {
     EXPECT_EQ(1, badOption.exitCode);
 }
 
+// An author whose program must keep the display on (signage) says so in the
+// settings file or with --keep-display-on; inspect shows it and unpack
+// writes it back, so that packing again keeps it.
+TEST_F(PackerTest, KeepDisplayOnComesFromTheSettingsFileOrTheOptionAndSurvivesUnpacking) {
+    ASSERT_EQ(0, PackDefault().exitCode);
+    EXPECT_EQ(0u, TrailerOf(ReadFileBytes(output)).settingsFlags & KeepDisplayOn) << "off unless asked for";
+    RunResult shown = Run({"inspect", output});
+    EXPECT_TRUE(Contains(shown.out, "KeepDisplayOn=0")) << shown.out;
+
+    ASSERT_EQ(0, PackDefault({"--keep-display-on"}).exitCode);
+    EXPECT_EQ(static_cast<uint32_t>(KeepDisplayOn), TrailerOf(ReadFileBytes(output)).settingsFlags);
+
+    WriteFileBytes(settings, "[Settings]\nKeepDisplayOn=1\nRunPreview=1\n");
+    ASSERT_EQ(0, PackDefault({"--settings", settings}).exitCode);
+    EXPECT_EQ(KeepDisplayOn | RunPreview, TrailerOf(ReadFileBytes(output)).settingsFlags);
+    RunResult inspect = Run({"inspect", output});
+    ASSERT_EQ(0, inspect.exitCode) << inspect.err;
+    EXPECT_TRUE(Contains(inspect.out, "KeepDisplayOn=1")) << inspect.out;
+    EXPECT_TRUE(Contains(inspect.out, "SettingsFlags=68")) << inspect.out;
+    RunResult json = Run({"inspect", "--json", output});
+    EXPECT_TRUE(Contains(json.out, "\"KeepDisplayOn\": true")) << json.out;
+
+    std::string parts = dir / "parts";
+    RunResult unpack = Run({"unpack", output, "-d", parts});
+    ASSERT_EQ(0, unpack.exitCode) << unpack.err;
+    EXPECT_TRUE(Contains(ReadFileBytes(dir / "parts/package.ini"), "KeepDisplayOn=1"));
+    std::string again = dir / "again.scr";
+    ASSERT_EQ(0, Run({"pack", "--runtime", dir / "parts/runtime.scr", "--program", dir / "parts/program.exe",
+                      "--settings", dir / "parts/package.ini", "-o", again})
+                     .exitCode);
+    EXPECT_EQ(ReadFileBytes(output), ReadFileBytes(again));
+}
+
 TEST_F(PackerTest, ReplaceStripsTheOldPackage) {
     ASSERT_EQ(0, PackDefault({"--picture", picture}).exitCode);
     std::string first = ReadFileBytes(output);

@@ -102,6 +102,9 @@ int Run(int argc, char** argv) {
     packCommand->add_flag("--replace", pack.replace, "Strip a package the runtime already carries");
     packCommand->add_flag("--run-preview", pack.runPreview, "Run the program in the preview pane too");
     packCommand->add_flag("--force-maximize", pack.forceMaximize, "Start the program maximised at screen size");
+    packCommand->add_flag("--keep-display-on", pack.keepDisplayOn,
+                          "Let the program keep the display on (signage): the saver does not end it at the "
+                          "user's display-off time");
     packCommand->add_option("--sound", pack.sound, "Sound controls of the settings dialog")
         ->check(CLI::IsMember({"two-way", "three-way", "none"}));
     packCommand->add_option("--monitors", pack.monitors,

@@ -118,7 +118,8 @@ std::string KnownKeyList() {
 }
 
 constexpr uint32_t kSettingsBits =
-    External | ForceMaximize | RunPreview | TwoWaySound | ThreeWaySound | FolderProgram | MonitorsSpan | MonitorsEach;
+    External | ForceMaximize | RunPreview | TwoWaySound | ThreeWaySound | FolderProgram | KeepDisplayOn | MonitorsSpan |
+    MonitorsEach;
 // The settings file's key for FolderProgram; only the packer reads it (a
 // runtime without a package runs the single program beside it).
 constexpr char kFolderKey[] = "Folder";
@@ -360,6 +361,7 @@ uint64_t Pack(const PackOptions& o, std::vector<std::string>& warnings) {
     SetBit(t.settingsFlags, FolderProgram, folder.has_value());
     if (o.runPreview) t.settingsFlags |= RunPreview;
     if (o.forceMaximize) t.settingsFlags |= ForceMaximize;
+    if (o.keepDisplayOn) t.settingsFlags |= KeepDisplayOn;
     if (o.onKey) t.interactiveFlags |= OnKey;
     if (o.onMouse) t.interactiveFlags |= OnMouse;
     if (o.sound) {

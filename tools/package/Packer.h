@@ -20,7 +20,7 @@ struct PackOptions {
     bool withFolder = false;
     bool replace = false;
     // Overrides of the settings file; unset leaves its value.
-    bool runPreview = false, forceMaximize = false, onKey = false, onMouse = false;
+    bool runPreview = false, forceMaximize = false, onKey = false, onMouse = false, keepDisplayOn = false;
     std::optional<std::string> sound;  // "two-way", "three-way" or "none"
     std::optional<std::string> monitors;  // "primary", "span" or "each"
     std::vector<std::string> keys;
