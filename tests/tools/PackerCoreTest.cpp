@@ -2,6 +2,7 @@
 // escapes of texts from packages, key names and the shell quoting.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <filesystem>
 #include <string>
@@ -177,3 +178,54 @@ TEST(KeyNamesTest, NamesWithControlCharactersOrNoCodeAreRefused) {
 }
 
 }  // namespace
+
+// A long pack reports how far it is, up to the whole output, and a stop at
+// any report leaves the folder as it was: an earlier saver of that name
+// stays, no temporary file remains. Both program forms: the folder's archive
+// is written by its own code.
+TEST(PackProgressTest, ReportsTheWholeOutputAndAStopLeavesNothingBehind) {
+    ScratchDir dir("pack-progress");
+    WritePackInputs(dir);
+    WriteFileBytes(dir / "Big.exe", MakePe(2, false, 9 << 20));
+    fs::create_directories(Utf8Path(dir / "Folder"));
+    WriteFileBytes(dir / "Folder/Big.exe", MakePe(2, false, 9 << 20));
+    WriteFileBytes(dir / "Folder/data.bin", std::string(5 << 20, 'd'));
+    WriteFileBytes(dir / "Out.scr", "earlier");
+    struct Case {
+        const char* name;
+        std::string program, main;
+    } cases[] = {{"one program", dir / "Big.exe", ""}, {"a folder program", dir / "Folder", "Big.exe"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PackOptions options;
+        options.runtime = dir / "runtime.scr";
+        options.program = c.program;
+        options.main = c.main;
+        options.picture = dir / "art.bmp";
+        options.output = dir / "Whole.scr";
+        std::vector<uint64_t> reports;
+        uint64_t total = 0;
+        std::vector<std::string> warnings;
+        uint64_t size = Pack(options, warnings, [&](uint64_t written, uint64_t all) {
+            reports.push_back(written);
+            total = all;
+            return true;
+        });
+        EXPECT_EQ(size, total);
+        EXPECT_EQ(fs::file_size(Utf8Path(options.output)), size);
+        ASSERT_GE(reports.size(), 3u);  // more than one step of the program
+        EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
+        EXPECT_EQ(size, reports.back());
+        const std::vector<std::string> before = Entries(dir.path());
+
+        options.output = dir / "Out.scr";
+        for (size_t stopAt : {size_t{0}, size_t{1}, reports.size() / 2, reports.size() - 1}) {
+            SCOPED_TRACE(stopAt);
+            size_t count = 0;
+            EXPECT_THROW(Pack(options, warnings, [&](uint64_t, uint64_t) { return count++ < stopAt; }), PackCancelled);
+            EXPECT_EQ("earlier", ReadFileBytes(dir / "Out.scr"));
+            EXPECT_EQ(before, Entries(dir.path()));
+        }
+        fs::remove(Utf8Path(dir / "Whole.scr"));
+    }
+}

@@ -8,6 +8,7 @@
 
 #include "Console.h"
 #include "Drop.h"
+#include "PackChoices.h"
 #include "Packer.h"
 #include "Texts.h"
 #include "Version.h"
@@ -56,6 +57,38 @@ bool IsCommand(const CLI::App& app, const std::string& name) {
     return false;
 }
 
+// pack's options, one for each choice of the table the maker window shows too.
+void AddPackChoices(CLI::App& command, PackOptions& pack) {
+    for (const PackChoice& choice : PackChoices()) {
+        CLI::Option* option = nullptr;
+        switch (choice.kind) {
+        case ChoiceKind::File:
+        case ChoiceKind::Text:
+            option = choice.path ? command.add_option(choice.option, pack.*choice.path, choice.help)
+                                 : command.add_option(choice.option, pack.*choice.text, choice.help);
+            break;
+        case ChoiceKind::OneOf:
+            option = command.add_option(choice.option, pack.*choice.text, choice.help)
+                         ->check(CLI::IsMember(std::vector<std::string>(choice.values.begin(), choice.values.end())));
+            break;
+        case ChoiceKind::Switch:
+            option = command.add_flag(choice.option, pack.*choice.flag, choice.help);
+            break;
+        case ChoiceKind::OnOff: {
+            std::optional<bool> PackOptions::*field = choice.onOff;
+            option = command.add_flag_callback(choice.option, [&pack, field] { pack.*field = true; }, choice.help);
+            command.add_flag_callback(choice.clear, [&pack, field] { pack.*field = false; }, choice.clearHelp);
+            break;
+        }
+        case ChoiceKind::Names:
+            option = command.add_option(choice.option, pack.*choice.names, choice.help);
+            command.add_flag(choice.clear, pack.*choice.cleared, choice.clearHelp);
+            break;
+        }
+        if (choice.required) option->required();
+    }
+}
+
 bool LooksLikePath(const std::string& text) { return text.find_first_of("./\\:") != std::string::npos; }
 
 // Paths and nothing else, the first no command: what Windows passes for files
@@ -78,38 +111,7 @@ int Run(int argc, char** argv) {
 
     PackOptions pack;
     CLI::App* packCommand = app.add_subcommand("pack", "Append picture, program and settings to a copy of the runtime");
-    packCommand->add_option("--runtime", pack.runtime, "The runtime without a package (default: scrkit.scr beside scrkit)");
-    packCommand->add_option("--program", pack.program, "The Windows program to host, or a folder holding it (with --main)")
-        ->required();
-    packCommand->add_option("--main", pack.main,
-                            "With --program FOLDER: the program in it to start, relative (such as bin\\Game.exe); "
-                            "every file below the folder goes into the saver");
-    packCommand->add_flag("--with-folder", pack.withFolder,
-                          "Pack the program's whole folder with it (every file below the folder)");
-    packCommand->add_option("--picture", pack.picture,
-                            "Picture for the settings dialog: BMP, PNG, JPEG or GIF (first frame). Other than "
-                            "the BMPs the runtime reads, it is converted to a BMP (8 bits per pixel with its exact "
-                            "colours when it has at most 256, else 24); transparent pixels are laid on the dialog's "
-                            "grey, 240,240,240");
-    packCommand->add_option("--picture-fit", pack.pictureFit,
-                            "WIDTHxHEIGHT: scale a larger picture down to fit, keeping its aspect ratio "
-                            "(the settings dialog takes the picture's size; such as 640x480)");
-    packCommand->add_option("--settings", pack.settings, "Settings file with the package sections (package.ini)");
-    packCommand->add_option("-o,--output", pack.output,
-                            "The screen saver to write: a new name or a file it replaces, never one of the inputs "
-                            "(a symbolic link there is replaced itself, not written through)")
-        ->required();
-    packCommand->add_flag("--replace", pack.replace, "Strip a package the runtime already carries");
-    packCommand->add_flag("--run-preview", pack.runPreview, "Run the program in the preview pane too");
-    packCommand->add_flag("--force-maximize", pack.forceMaximize, "Start the program maximised at screen size");
-    packCommand->add_option("--sound", pack.sound, "Sound controls of the settings dialog")
-        ->check(CLI::IsMember({"two-way", "three-way", "none"}));
-    packCommand->add_flag("--on-key", pack.onKey, "Keys are passed on and hand the program over");
-    packCommand->add_flag("--on-mouse", pack.onMouse, "Mouse input hands the program over");
-    packCommand->add_option("--key", pack.keys, "A key that hands the program over (up to 20; replaces Key1..Key20)");
-    packCommand->add_option("--execute-key", pack.executeKey, "Key that runs the Execute command");
-    packCommand->add_option("--execute-command", pack.executeCommand, "Command or address the Execute key runs");
-    packCommand->add_option("--app-name", pack.appName, "Title carried in the package");
+    AddPackChoices(*packCommand, pack);
 
     std::string inspectFile;
     bool json = false;
