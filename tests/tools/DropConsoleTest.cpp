@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "RunPacker.h"
+#include "TestProcess.h"
 
 namespace {
 
@@ -46,6 +47,7 @@ public:
         CloseHandle(process_.hProcess);
     }
     bool started() const { return started_; }
+    DWORD id() const { return process_.dwProcessId; }
     std::string Printed() const { return ReadFileBytes(errPath_); }
     bool Ended(DWORD timeoutMs) const { return WaitForSingleObject(process_.hProcess, timeoutMs) == WAIT_OBJECT_0; }
     DWORD ExitCode() const {
@@ -153,17 +155,20 @@ TEST(DropConsoleTest, ADroppedNameOfAnyLanguageShowsOnTheConsoleAsItIs) {
     FreeConsole();
 }
 
-// Opened by a double click: the help stays on the screen too.
-TEST(DropConsoleTest, NoArgumentsInAConsoleOfItsOwnShowTheHelpUntilAKey) {
+// Opened by a double click: the maker window instead of the help, without
+// the console (its tests drive the window itself); it ends when closed.
+TEST(DropConsoleTest, NoArgumentsInAConsoleOfItsOwnOpenTheMakerWindow) {
     ScratchDir dir("drop-console");
     DroppedPacker packer("", CREATE_NEW_CONSOLE, dir);
     ASSERT_TRUE(packer.started());
-    ASSERT_TRUE(packer.WaitForText("Press a key")) << packer.Printed();
-    EXPECT_NE(std::string::npos, packer.Printed().find("Drop a program onto scrkit.exe")) << packer.Printed();
-    EXPECT_FALSE(packer.Ended(0));
-    ASSERT_TRUE(packer.PressKey());
-    ASSERT_TRUE(packer.Ended(60000));
-    EXPECT_EQ(1u, packer.ExitCode());
+    HWND window = nullptr;
+    for (DWORD start = GetTickCount(); !window && GetTickCount() - start < kPatienceMs && !packer.Ended(20);)
+        window = FindProcessWindow(packer.id(), "#32770", "scrkit: make a screen saver");
+    ASSERT_NE(nullptr, window) << packer.Printed();
+    EXPECT_EQ(std::string::npos, packer.Printed().find("Usage")) << packer.Printed();
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(packer.Ended(kPatienceMs));
+    EXPECT_EQ(0u, packer.ExitCode());
 }
 
 TEST(DropConsoleTest, NoWaitWithoutAnErrorOrWithoutAConsoleOfItsOwn) {
@@ -181,6 +186,7 @@ TEST(DropConsoleTest, NoWaitWithoutAnErrorOrWithoutAConsoleOfItsOwn) {
         {"error in a shared console", dir / "Missing.exe", 0, 3},
         {"error, no console (started by a script)", dir / "Missing.exe", DETACHED_PROCESS, 3},
         {"packed in a console of its own", dir / "Runtime.exe", CREATE_NEW_CONSOLE, 0},
+        {"no arguments at a command prompt: the usage error, no window", "", 0, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

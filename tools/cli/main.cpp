@@ -15,6 +15,7 @@
 
 #ifdef _WIN32
 #include "Install.h"
+#include "MakerWindow.h"
 #include "Unicode.h"
 #else
 #include <unistd.h>
@@ -139,12 +140,11 @@ int Run(int argc, char** argv) {
         app.add_subcommand("uninstall", "Put back the screen saver settings that install replaced");
 #endif
 
-    // scrkit.exe opened by a double click: its console would vanish before the help could be read.
-    if (argc == 1 && OwnsConsole()) {
-        PrintOut(app.help() + "\nDrop a program onto scrkit.exe to make a screen saver of it.\n");
-        WaitForKey();
-        return ExitUsage;
-    }
+#ifdef _WIN32
+    // scrkit.exe opened by a double click: the maker window, without the
+    // console Windows made for it (from a prompt it stays the command line).
+    if (argc == 1 && OwnsConsole()) return RunMakerWindow();
+#endif
     if (IsDrop(app, argc, argv)) {
         int code = argc == 2 ? PackDropped(argv[1]) : RefuseSeveralDropped(argc - 1);
         if (code != ExitOk && OwnsConsole()) WaitForKey();

@@ -1,5 +1,7 @@
 #include "PackChoices.h"
 
+#include "Unicode.h"
+
 namespace {
 
 PackChoice Choice(const char* option, ChoiceKind kind, const char* label, const char* help) {
@@ -70,7 +72,7 @@ std::vector<PackChoice> MakeChoices() {
                    "The runtime without a package (default: scrkit.scr beside scrkit)"),
         Required(FileChoice("--program", &PackOptions::program, FileRole::Program, "&Program:",
                             "The Windows program to host, or a folder holding it (with --main)")),
-        TextChoice("--main", &PackOptions::main, "Main program (in the &folder):",
+        TextChoice("--main", &PackOptions::main, "Program in the &folder:",
                    "With --program FOLDER: the program in it to start, relative (such as bin\\Game.exe); "
                    "every file below the folder goes into the saver"),
         SwitchChoice("--with-folder", &PackOptions::withFolder, "Pack the whole folder &beside the program",
@@ -91,16 +93,16 @@ std::vector<PackChoice> MakeChoices() {
         SwitchChoice("--replace", &PackOptions::replace, "Strip a package the runtime already carries",
                      "Strip a package the runtime already carries"),
         OnOffChoice("--run-preview", "--no-run-preview", &PackOptions::runPreview,
-                    "&Run the program in the preview pane too", "Run the program in the preview pane too",
+                    "&Run it in the preview pane too", "Run the program in the preview pane too",
                     "Do not run the program in the preview pane (over the settings file)"),
         OnOffChoice("--force-maximize", "--no-force-maximize", &PackOptions::forceMaximize,
                     "Start it maximised at screen si&ze", "Start the program maximised at screen size",
                     "Start the program at its own size (over the settings file)"),
         sound,
-        OnOffChoice("--on-key", "--no-on-key", &PackOptions::onKey, "Keys are passed on and &hand the program over",
+        OnOffChoice("--on-key", "--no-on-key", &PackOptions::onKey, "Keys &hand the program over",
                     "Keys are passed on and hand the program over",
                     "Keys close the saver (over the settings file)"),
-        OnOffChoice("--on-mouse", "--no-on-mouse", &PackOptions::onMouse, "&Mouse input hands the program over",
+        OnOffChoice("--on-mouse", "--no-on-mouse", &PackOptions::onMouse, "&Mouse hands the program over",
                     "Mouse input hands the program over", "Mouse input closes the saver (over the settings file)"),
         keys,
         MaybeTextChoice("--execute-key", &PackOptions::executeKey, "&Execute key:",
@@ -128,4 +130,20 @@ const PackChoice* FindPackChoice(const std::string& name) {
     for (const PackChoice& choice : PackChoices())
         if (LongOptionName(choice) == name) return &choice;
     return nullptr;
+}
+
+PackOptions ChoicesOfTrailer(const PackageTrailer& t) {
+    PackOptions o;
+    o.runPreview = (t.settingsFlags & RunPreview) != 0;
+    o.forceMaximize = (t.settingsFlags & ForceMaximize) != 0;
+    o.onKey = (t.interactiveFlags & OnKey) != 0;
+    o.onMouse = (t.interactiveFlags & OnMouse) != 0;
+    o.sound = (t.settingsFlags & ThreeWaySound) ? "three-way" : (t.settingsFlags & TwoWaySound) ? "two-way" : "none";
+    for (int32_t code : t.keys)
+        if (code) o.keys.push_back(KeyText(code));
+    o.noKeys = o.keys.empty();
+    o.executeKey = t.executeKey ? KeyText(t.executeKey) : "";
+    o.executeCommand = FromAnsi(std::string(t.executeCommand, FieldTextLength(t.executeCommand, kExecuteCommandSize)));
+    o.appName = FromAnsi(std::string(t.appName, FieldTextLength(t.appName, kAppNameSize)));
+    return o;
 }

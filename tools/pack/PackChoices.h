@@ -47,3 +47,8 @@ const std::vector<PackChoice>& PackChoices();
 const PackChoice* FindPackChoice(const std::string& name);
 // The long name of a choice's option, for messages and command lines: "--output" of "-o,--output".
 std::string LongOptionName(const PackChoice& choice);
+
+// The choices that give trailer's settings again: its switches, sound, keys,
+// Execute key and command and title (texts from the code page into UTF-8).
+// Files are left empty; what no choice sets comes from a settings file.
+PackOptions ChoicesOfTrailer(const PackageTrailer& trailer);
