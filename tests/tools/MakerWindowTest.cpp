@@ -360,6 +360,35 @@ TEST_F(MakerWindowTest, RefusedInputIsSaidInTheCommandLinesWordsAndWritesNothing
     for (const std::string& name : names) EXPECT_EQ(std::string::npos, name.find(".tmp")) << name;
 }
 
+// Stop, and closing the window, stop a pack under way: nothing is written,
+// nothing left beside the output; after Stop the window stays.
+TEST_F(MakerWindowTest, APackStoppedOrClosedLeavesNothingBehind) {
+    WriteFileBytes(dir / "Big.exe", MakePe(2, false, 64 << 20));
+    for (UINT stop : {UINT{WM_COMMAND}, UINT{WM_CLOSE}}) {
+        SCOPED_TRACE(stop == WM_CLOSE ? "closed" : "stopped");
+        Maker maker;
+        ASSERT_NE(nullptr, maker.window());
+        maker.Set("--runtime", dir / "runtime.scr");
+        maker.Set("--program", dir / "Big.exe");
+        maker.Set("--output", output);
+        // Pressed one after the other, as fast as a user cannot: the pack has not written yet.
+        PostMessageW(maker.window(), WM_COMMAND, MAKEWPARAM(maker::kMake, BN_CLICKED), 0);
+        PostMessageW(maker.window(), stop, stop == WM_CLOSE ? 0 : MAKEWPARAM(maker::kStop, BN_CLICKED), 0);
+        if (stop == WM_CLOSE) {
+            EXPECT_TRUE(WaitUntil([&] { return !IsWindow(maker.window()); }));
+        } else {
+            std::string said;
+            EXPECT_TRUE(WaitUntil([&] { return (said = maker.Messages()) == "scrkit: cancelled; nothing was written"; }))
+                << said;
+            EXPECT_TRUE(maker.Alive());
+        }
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename().u8string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ((std::vector<std::string>{"Big.exe", "Game", "Game.exe", "art.bmp", "runtime.scr"}), names);
+    }
+}
+
 // Settings (/c) and Test (/s) run the saver just made, as Windows would.
 TEST_F(MakerWindowTest, SettingsAndTestRunTheSaverMade) {
     Maker maker;
@@ -394,6 +423,58 @@ TEST_F(MakerWindowTest, SettingsAndTestRunTheSaverMade) {
     Send(KeyStroke(VK_SPACE));
     EXPECT_TRUE(WaitUntil([&] { return !IsWindow(saver); }));
     EXPECT_TRUE(maker.Alive());
+}
+
+std::string DesktopValue(const char* name) {
+    char data[1024] = "";
+    DWORD size = sizeof data;
+    if (RegGetValueA(HKEY_CURRENT_USER, "Control Panel\\Desktop", name, RRF_RT_REG_SZ, nullptr, data, &size) !=
+        ERROR_SUCCESS)
+        return "(absent)";
+    return data;
+}
+
+std::vector<std::string> ScreenSaverValues() {
+    std::vector<std::string> values;
+    for (const char* name : {"SCRNSAVE.EXE", "ScreenSaveActive", "ScreenSaveTimeOut", "ScreenSaverIsSecure"})
+        values.push_back(DesktopValue(name));
+    return values;
+}
+
+// Install does what scrkit install does with the same choices, and says so in
+// its words; uninstall puts the user's values back after each.
+TEST_F(MakerWindowTest, InstallsTheSaverAsScrkitInstallDoes) {
+    const std::vector<std::string> before = ScreenSaverValues();
+    Maker maker;
+    ASSERT_NE(nullptr, maker.window());
+    maker.Set("--runtime", dir / "runtime.scr");
+    maker.Set("--program", dir / "Game.exe");
+    maker.Set("--output", output);
+    ASSERT_EQ(0u, maker.Make().rfind("wrote ", 0)) << maker.Messages();
+    auto install = [&](const std::string& timeout, bool secure) {
+        SendMessageW(maker.Item(maker::kTimeout), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Wide(timeout).c_str()));
+        SendMessageW(maker.Item(maker::kSecure), BM_SETCHECK, secure ? BST_CHECKED : BST_UNCHECKED, 0);
+        SendMessageW(maker.window(), WM_COMMAND, MAKEWPARAM(maker::kInstall, BN_CLICKED), 0);
+        return maker.Messages();
+    };
+
+    RunResult refused = RunCli({"install", output, "--timeout", "0"});
+    EXPECT_EQ(refused.err.substr(0, refused.err.find(" (see scrkit --help)")), install("0", false));
+    EXPECT_EQ(before, ScreenSaverValues());
+
+    const std::string said = install("120", true);
+    const std::vector<std::string> byWindow = ScreenSaverValues();
+    EXPECT_EQ("120", byWindow[2]);
+    EXPECT_EQ("1", byWindow[3]);
+    ASSERT_EQ(0, RunCli({"uninstall"}).exitCode);
+    EXPECT_EQ(before, ScreenSaverValues());
+
+    RunResult cli = RunCli({"install", output, "--timeout", "120", "--secure"});
+    ASSERT_EQ(0, cli.exitCode) << cli.err;
+    EXPECT_EQ(cli.out.substr(0, cli.out.find('\n')), said);
+    EXPECT_EQ(byWindow, ScreenSaverValues());
+    ASSERT_EQ(0, RunCli({"uninstall"}).exitCode);
+    EXPECT_EQ(before, ScreenSaverValues());
 }
 
 // Every control of the window on the screen, inside the window, beside no

@@ -35,6 +35,7 @@ using namespace dialog_class;
 constexpr wchar_t kTitle[] = L"scrkit: make a screen saver";
 constexpr UINT kPackProgress = WM_APP + 1;  // wParam: permille written
 constexpr UINT kPackDone = WM_APP + 2;      // lParam: the PackJob, handed back
+constexpr UINT kPackStart = WM_APP + 3;     // lets the pack's thread run
 constexpr UINT_PTR kPreviewTimer = 1;
 constexpr UINT kPreviewDelayMs = 250;  // the preview follows typing once it pauses
 
@@ -379,12 +380,16 @@ void MakerWindow::Make() {
     job_->options = options;
     SetBusy(true);
     Say("Making " + options.output + " ...");
-    thread_ = CreateThread(nullptr, 0, RunPackJob, job_.get(), 0, nullptr);
+    // The pack runs once the window has handled what came before its start:
+    // a Stop pressed at once (or a close) always finds it not yet written.
+    thread_ = CreateThread(nullptr, 0, RunPackJob, job_.get(), CREATE_SUSPENDED, nullptr);
     if (!thread_) {
         SetBusy(false);
         Say("scrkit: cannot start the pack: " + SystemReason(static_cast<int>(GetLastError())));
         job_.reset();
+        return;
     }
+    PostMessageW(window_, kPackStart, 0, 0);
 }
 
 void MakerWindow::PackFinished(PackJob* job) {
@@ -426,7 +431,7 @@ void MakerWindow::InstallSaver() {
     if (!timeout.empty()) {
         unsigned long seconds = timeout.size() <= 5 ? std::stoul(timeout) : 0;  // ES_NUMBER: digits only
         if (seconds < 1 || seconds > 86400) {
-            Say("scrkit: --timeout: Value " + timeout + " not in range [1 - 86400]");
+            Say("scrkit: --timeout: Value " + timeout + " not in range 1 to 86400");
             return;
         }
         options.timeout = static_cast<unsigned>(seconds);
@@ -685,6 +690,9 @@ INT_PTR MakerWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         return TRUE;
     case kPackProgress:
         SendMessageW(Item(kProgress), PBM_SETPOS, wParam, 0);
+        return TRUE;
+    case kPackStart:
+        if (thread_) ResumeThread(thread_);
         return TRUE;
     case kPackDone:
         PackFinished(reinterpret_cast<PackJob*>(lParam));
