@@ -571,10 +571,56 @@ void ExpectFits(const Maker& maker, const std::string& screenshot) {
                                SCRKIT_SHOTS_WINDOWS "\\" + screenshot + ".done"));
 }
 
+// A 24-bit BMP of a sea: blue rows darkening downwards, a lighter band of waves.
+std::string SeaPicture(int width, int height) {
+    const int stride = (width * 3 + 3) & ~3;
+    std::string bmp(54 + static_cast<size_t>(stride) * height, '\0');
+    auto put32 = [&](size_t at, uint32_t value) {
+        for (int i = 0; i < 4; ++i) bmp[at + i] = static_cast<char>(value >> (8 * i));
+    };
+    bmp[0] = 'B';
+    bmp[1] = 'M';
+    put32(2, static_cast<uint32_t>(bmp.size()));
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, static_cast<uint32_t>(width));
+    put32(22, static_cast<uint32_t>(height));
+    bmp[26] = 1;
+    bmp[28] = 24;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const int top = height - 1 - y;  // rows are stored bottom up
+            const bool wave = (top + (x / 6) % 5) % 22 < 3;
+            char* pixel = &bmp[54 + static_cast<size_t>(y) * stride + 3 * x];
+            pixel[0] = static_cast<char>(wave ? 250 : 230 - top * 120 / height);  // blue
+            pixel[1] = static_cast<char>(wave ? 240 : 150 - top * 90 / height);   // green
+            pixel[2] = static_cast<char>(wave ? 230 : 40);                        // red
+        }
+    return bmp;
+}
+
+// Filled in as an author would: the screenshot the README shows.
 TEST_F(MakerWindowTest, TheWindowFitsItsControls) {
+    WriteFileBytes(dir / "Ocean.bmp", SeaPicture(320, 200));
     Maker maker;
     ASSERT_NE(nullptr, maker.window());
-    maker.Set("--picture", dir / "art.bmp");
+    maker.Set("--program", "C:\\Games\\Ocean\\Ocean.exe");
+    maker.Set("--picture", dir / "Ocean.bmp");
+    maker.Set("--picture-fit", "240x150");
+    maker.Set("--output", "C:\\Games\\Ocean\\Ocean Waves.scr");
+    maker.Set("--app-name", "Ocean Waves");
+    maker.Select("--sound", "two-way");
+    maker.Tick("--run-preview", true);
+    maker.Set("--key", "F1, Space");
+    maker.Set("--execute-key", "F12");
+    maker.Set("--execute-command", "https://example.org/ocean");
+    SendMessageW(maker.Item(maker::kTimeout), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"300"));
+    // The preview follows the picture once typing pauses: its caption says its size.
+    std::string caption;
+    EXPECT_TRUE(WaitUntil([&] {
+        caption = Utf8(WindowText(maker.Item(maker::kPreviewCaption)));
+        return caption.rfind("240 x 150 pixels", 0) == 0;
+    })) << caption;
     ExpectFits(maker, "maker-window.png");
 }
 

@@ -593,7 +593,7 @@ void MakerWindow::Dropped(HDROP drop) {
 void MakerWindow::UpdatePreview() {
     KillTimer(window_, kPreviewTimer);
     const PackOptions o = Chosen();
-    std::vector<std::string> notes;
+    std::vector<std::string> notes;  // said by Make, as pack says them
     std::string caption;
     preview_.clear();
     try {
@@ -606,7 +606,6 @@ void MakerWindow::UpdatePreview() {
         const BITMAPINFOHEADER* header = reinterpret_cast<const BITMAPINFOHEADER*>(preview_.data() + 14);
         caption = std::to_string(header->biWidth) + " x " + std::to_string(std::abs(header->biHeight)) + " pixels, " +
                   std::to_string(header->biBitCount) + " bits per pixel";
-        if (!notes.empty()) caption += "; " + notes.front();
     }
     SetWindowTextW(Item(kPreviewCaption), Wide(caption).c_str());
     InvalidateRect(Item(kPreview), nullptr, TRUE);
