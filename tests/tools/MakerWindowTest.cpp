@@ -389,6 +389,21 @@ TEST_F(MakerWindowTest, APackStoppedOrClosedLeavesNothingBehind) {
     }
 }
 
+// The keyboard alone: Ctrl+S makes the saver, as the Make button does.
+TEST_F(MakerWindowTest, CtrlSMakesTheSaver) {
+    Maker maker;
+    ASSERT_NE(nullptr, maker.window());
+    maker.Set("--runtime", dir / "runtime.scr");
+    maker.Set("--program", dir / "Game.exe");
+    maker.Set("--output", output);
+    SetForegroundWindow(maker.window());
+    ASSERT_TRUE(WaitUntil([&] { return GetForegroundWindow() == maker.window(); }));
+    Send({Key(VK_CONTROL, false), Key('S', false), Key('S', true), Key(VK_CONTROL, true)});
+    std::string said;
+    EXPECT_TRUE(WaitUntil([&] { return (said = maker.Messages()).rfind("wrote " + output, 0) == 0; })) << said;
+    EXPECT_TRUE(fs::exists(Utf8Path(output)));
+}
+
 // Settings (/c) and Test (/s) run the saver just made, as Windows would.
 TEST_F(MakerWindowTest, SettingsAndTestRunTheSaverMade) {
     Maker maker;
@@ -539,6 +554,16 @@ void ExpectFits(const Maker& maker, const std::string& screenshot) {
         controls.push_back(c);
     }
     ASSERT_GT(controls.size(), PackChoices().size());
+    // Each access key (Alt and the underlined letter) leads to one control.
+    std::vector<wchar_t> keys;
+    for (const Control& c : controls) {
+        std::wstring text = WindowText(c.window);
+        size_t at = text.find(L'&');
+        if (at == std::wstring::npos || at + 1 >= text.size() || c.className == L"Edit") continue;
+        wchar_t key = static_cast<wchar_t>(towlower(text[at + 1]));
+        EXPECT_EQ(keys.end(), std::find(keys.begin(), keys.end(), key)) << "the access key " << char(key) << " twice";
+        keys.push_back(key);
+    }
     for (const Control& c : controls) {
         SCOPED_TRACE(Utf8(c.className + L" \"" + c.text + L"\""));
         EXPECT_TRUE(Inside(c.rect, client));
