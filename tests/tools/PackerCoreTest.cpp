@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "OutputFile.h"
+#include "PackChoices.h"
 #include "Packer.h"
 #include "RunPacker.h"
 #include "Texts.h"
@@ -227,5 +228,57 @@ TEST(PackProgressTest, ReportsTheWholeOutputAndAStopLeavesNothingBehind) {
             EXPECT_EQ(before, Entries(dir.path()));
         }
         fs::remove(Utf8Path(dir / "Whole.scr"));
+    }
+}
+
+// The choices the maker window shows for an opened saver give its settings
+// back: packed again from them, the trailer is the same.
+TEST(PackChoicesTest, TheChoicesOfATrailerPackItAgain) {
+    ScratchDir dir("pack-choices");
+    WritePackInputs(dir);
+    PackOptions first;
+    first.runtime = dir / "runtime.scr";
+    first.program = dir / "Game.exe";
+    first.output = dir / "First.scr";
+    first.runPreview = true;
+    first.onMouse = true;
+    first.sound = "three-way";
+    first.keys = {"Esc", "Caps Lock", "#46"};
+    first.executeKey = "F12";
+    first.executeCommand = "calc";
+    first.appName = "Blue Sea";
+    std::vector<std::string> warnings;
+    Pack(first, warnings);
+    const std::string firstBytes = ReadFileBytes(dir / "First.scr");
+
+    PackOptions again = ChoicesOfTrailer(ReadPackage(dir / "First.scr").trailer);
+    EXPECT_EQ(std::optional<bool>(false), again.forceMaximize);
+    EXPECT_EQ((std::vector<std::string>{"Escape", "Caps Lock", "#46"}), again.keys);
+    again.runtime = first.runtime;
+    again.program = first.program;
+    again.output = dir / "Again.scr";
+    Pack(again, warnings);
+    EXPECT_TRUE(firstBytes == ReadFileBytes(dir / "Again.scr"));
+}
+
+// Every choice has a label and help, a field of its kind, and a long option name of its own.
+TEST(PackChoicesTest, EveryChoiceIsComplete) {
+    std::vector<std::string> names;
+    for (const PackChoice& c : PackChoices()) {
+        SCOPED_TRACE(c.option);
+        EXPECT_TRUE(c.label && *c.label && c.help && *c.help);
+        const std::string name = LongOptionName(c);
+        EXPECT_EQ(0u, name.rfind("--", 0));
+        EXPECT_EQ(names.end(), std::find(names.begin(), names.end(), name));
+        names.push_back(name);
+        EXPECT_EQ(&c, FindPackChoice(name));
+        switch (c.kind) {
+        case ChoiceKind::File: EXPECT_TRUE(c.path && c.file != FileRole::None); break;
+        case ChoiceKind::Text: EXPECT_TRUE((c.path != nullptr) != (c.text != nullptr)); break;
+        case ChoiceKind::Switch: EXPECT_TRUE(c.flag); break;
+        case ChoiceKind::OnOff: EXPECT_TRUE(c.onOff && c.clear && c.clearHelp); break;
+        case ChoiceKind::OneOf: EXPECT_TRUE(c.text && !c.values.empty()); break;
+        case ChoiceKind::Names: EXPECT_TRUE(c.names && c.cleared && c.clear && c.clearHelp); break;
+        }
     }
 }
