@@ -17,9 +17,6 @@
 namespace {
 constexpr UINT kTickMs = 50;  // the saver notices within one tick that the program ended
 constexpr int kIconSize = 64;
-// How long the hooks may stay silent about input the system has seen before
-// they count as removed: longer than a busy machine keeps a hook call waiting.
-constexpr DWORD kHookSilenceMs = 500;
 
 // The cursor as the low-level hooks report it: in physical pixels. A
 // system-DPI-aware program like this one gets scaled (logical) points from
@@ -52,6 +49,22 @@ DWORD LastSystemInput() {
     last.cbSize = sizeof last;
     return GetLastInputInfo(&last) ? last.dwTime : 0;
 }
+
+CursorPoint Point(const POINT& at) { return CursorPoint{at.x, at.y}; }
+
+InputKind KindOf(UINT message) {
+    switch (message) {
+    case WM_KEYDOWN:
+        return InputKind::Key;
+    case WM_SYSKEYDOWN:
+        return InputKind::SysKey;
+    case WM_MOUSEMOVE:
+        return InputKind::Move;
+    default:  // a button
+        return InputKind::Button;
+    }
+}
+
 // Posted to the saver window at its creation: the first start comes once
 // the window is up and the loop runs, before any tick.
 constexpr UINT kStartProgramMessage = WM_APP;
@@ -105,8 +118,7 @@ HWND zkSaver::CreateSaverWindow(HINSTANCE instance, int showCommand, HWND parent
         startPhysical = PhysicalCursor();
         FinishPreparation();
         inputWatch.Started();
-        watchHeard = inputWatch.HeardCount();
-        inputWhenHeard = LastSystemInput();
+        hookSilence.Settle(CountedInput());
         pak.LetRun();
     }
     return CSAVER::CreateSaverWindow(instance, showCommand, parent);
@@ -225,56 +237,26 @@ void zkSaver::KeepBackgroundInPlace() {
 // not received went elsewhere (to a program that opens its window late or
 // restarts, to another monitor).
 LRESULT zkSaver::OnTimer(WPARAM wParam, LPARAM lParam) {
-    HandleInputThatWentElsewhere(true);
+    HandleInputThatWentElsewhere();
     WatchForLostHooks();
     KeepBackgroundInPlace();
     KeepOnTop();
     return CSAVER::OnTimer(wParam, lParam);
 }
 
-// Windows removes a low-level hook whose call overran its limit and tells
-// no one: the system's newest input shows what the hooks missed. A hook
-// call may still be on its way on a busy machine, so only input the hooks
-// have not heard for a while counts; then the hooks are installed again,
-// and what they missed is input that went elsewhere unless our windows got it.
+InputCounts zkSaver::CountedInput() const { return InputCounts{inputWatch.HeardCount(), LastSystemInput(), ownInputs}; }
+
+// Hooks that the system removed are put in again (HookSilence).
 void zkSaver::WatchForLostHooks() {
     if (!inputWatch.running()) return;
-    const DWORD systemInput = LastSystemInput();
-    const unsigned long heard = inputWatch.HeardCount();
-    if (heard != watchHeard || systemInput == inputWhenHeard) {
-        watchHeard = heard;
-        inputWhenHeard = systemInput;
-        ownWhenHeard = ownInputs;
-        watchSuspect = false;
-        return;
-    }
-    if (!watchSuspect) {
-        watchSuspect = true;
-        suspectSince = GetTickCount();
-        return;
-    }
-    if (GetTickCount() - suspectSince < kHookSilenceMs) return;
-    watchSuspect = false;
-    const bool slowOnly = inputWatch.Restart();
-    const bool ours = ownInputs != ownWhenHeard;
-    watchHeard = inputWatch.HeardCount();
-    inputWhenHeard = systemInput;
-    ownWhenHeard = ownInputs;
-    if (!slowOnly && !ours && InputMayClose()) UnheardInput();
-}
-
-// Input no hook heard and no window of ours received: a move when the
-// cursor is beyond the threshold; else a key or a button of which we know
-// nothing more: it closes, and hands over only where any key and any
-// button would.
-void zkSaver::UnheardInput() {
-    if (BeyondPhysicalThreshold(PhysicalCursor())) {
-        MouseInput();
-        return;
-    }
-    const uint32_t both = OnMouse | OnKey;
-    if ((pak.interactiveFlags & both) == both && pak.keys[0] == 0) handOver = TRUE;
-    RequestClose();
+    InputCounts counts = CountedInput();
+    if (!hookSilence.HooksLost(counts, GetTickCount())) return;
+    const bool heardWhileRestarting = inputWatch.Restart();
+    const bool missedByAll = hookSilence.MissedByAll(heardWhileRestarting, ownInputs);
+    counts.heard = inputWatch.HeardCount();  // the system's newest input then stays the mark
+    hookSilence.Settle(counts);
+    // Where the cursor is now tells what the input was.
+    if (missedByAll) Answer({InputKind::Unknown, 0, HeardBy::Nobody, Point(PhysicalCursor())}, 0);
 }
 
 void zkSaver::BuildCommandText() { ::BuildCommandText(commandText, mode == ModeFullScreen, pak, runCount); }
@@ -368,60 +350,64 @@ int zkSaver::RealizeSaverPalette(HDC hdc) { return static_cast<int>(RealizePalet
 
 // ---- input ----------------------------------------------------------------
 
-// A key or button that came to our window. False when the watch has
-// already handled it as input that went elsewhere (the system delivered it
-// to us late); then only a key still needs passing on.
-bool zkSaver::ClaimOwnInput(UINT message, WPARAM code) {
-    InputWatch::Claim claim = inputWatch.ClaimOwn(message, static_cast<DWORD>(code), static_cast<DWORD>(GetMessageTime()));
-    if (claim == InputWatch::Claim::Handled) return false;
-    // What the watch heard before it did not come to us: handled first, in its order.
-    if (claim == InputWatch::Claim::Fresh) HandleInputThatWentElsewhere(false);
-    return true;
+InputState zkSaver::InputSituation() const {
+    InputState state;
+    state.saver = ClosingState();
+    state.passwordRequired = passwordRequired != 0;
+    state.handOver = handOver != 0;
+    state.executeRequested = executeRequested != 0;
+    state.startPhysical = Point(startPhysical);
+    return state;
 }
 
-void zkSaver::HandleInputThatWentElsewhere(bool all) {
-    WatchedInput input;
-    while (inputWatch.TakeElsewhere(input, all)) HandleElsewhere(input);
+// lParam: the key's own, for passing it on.
+void zkSaver::Answer(const HeardInput& input, LPARAM lParam) {
+    const InputAnswer answer = AnswerInput(input, InputSituation(), pak);
+    if (answer.execute) RunExecute();
+    if (answer.handOver) handOver = TRUE;
+    if (answer.passKeyOn) PassKeyToProgram(input.code, lParam);
+    if (answer.close) RequestClose();
 }
 
-// The same rules as for our window's messages; the program (or the window
-// that got it) has the key already, so it is not passed on.
-void zkSaver::HandleElsewhere(const WatchedInput& input) {
-    if (!InputMayClose()) return;
-    switch (input.message) {
-    case WM_KEYDOWN:
-        KeyInput(input.code, 0, false);
-        break;
-    case WM_SYSKEYDOWN:
-        SysKeyInput(input.code, 0, false);
-        break;
-    case WM_MOUSEMOVE:
-        if (BeyondPhysicalThreshold(input.point)) MouseInput();
-        break;
-    default:  // a button
-        MouseInput();
-        break;
-    }
-}
-
-// The hooks' points against the start in the same pixels; per axis and strict, as for the window's moves.
-bool zkSaver::BeyondPhysicalThreshold(const POINT& at) const {
-    return std::labs(startPhysical.x - at.x) > mouseThreshold || std::labs(startPhysical.y - at.y) > mouseThreshold;
-}
-
-void zkSaver::MouseInput() {
-    if (pak.interactiveFlags & OnMouse) handOver = TRUE;
-    RequestClose();
-}
-
-bool zkSaver::IsPassKey(int code) const {
-    for (int key : pak.keys)
-        if (key == code) return true;
-    return false;
+void zkSaver::RunExecute() {
+    executeRequested = TRUE;
+    // A trailer made elsewhere need not terminate the command inside its field.
+    char command[kExecuteCommandSize + 1];
+    CopyFieldText(command, sizeof command, pak.executeCommand, kExecuteCommandSize);
+    HCURSOR previous = SetCursor(LoadCursorA(nullptr, IDC_WAIT));
+    OpenNotice();
+    RunCommand(command);
+    SetCursor(previous);
 }
 
 void zkSaver::PassKeyToProgram(WPARAM code, LPARAM lParam) {
-    if (handOver && pak.programWindow) PostMessageA(pak.programWindow, WM_KEYDOWN, code, lParam);
+    if (pak.programWindow) PostMessageA(pak.programWindow, WM_KEYDOWN, code, lParam);
+}
+
+// A key or button that came to our window. HookThenWindow when the watch
+// has already handled it as input that went elsewhere (the system delivered
+// it to us late).
+HeardBy zkSaver::ClaimOwnInput(UINT message, WPARAM code) {
+    const DWORD time = static_cast<DWORD>(GetMessageTime());
+    InputWatch::Claim claim = inputWatch.ClaimOwn(message, static_cast<DWORD>(code), time);
+    if (claim == InputWatch::Claim::Handled) return HeardBy::HookThenWindow;
+    // What the watch heard before it did not come to us: handled first, in its order.
+    if (claim == InputWatch::Claim::Fresh) HandleInputHeardBeforeOwn();
+    return HeardBy::Window;
+}
+
+void zkSaver::HandleInputThatWentElsewhere() {
+    WatchedInput input;
+    while (inputWatch.TakeElsewhere(input)) HandleElsewhere(input);
+}
+
+void zkSaver::HandleInputHeardBeforeOwn() {
+    WatchedInput input;
+    while (inputWatch.TakeElsewhereBeforeClaimed(input)) HandleElsewhere(input);
+}
+
+void zkSaver::HandleElsewhere(const WatchedInput& input) {
+    Answer({KindOf(input.message), input.code, HeardBy::Hook, Point(input.point)}, 0);
 }
 
 // The hosted program is another process and takes the activation at times.
@@ -434,7 +420,7 @@ LRESULT zkSaver::OwnButton(UINT message, WPARAM wParam, LPARAM lParam) {
 
 void zkSaver::OwnButtonInput(UINT message) {
     ++ownInputs;
-    if (ClaimOwnInput(message, 0) && InputMayClose()) MouseInput();
+    Answer({InputKind::Button, 0, ClaimOwnInput(message, 0), {}}, 0);
 }
 
 LRESULT zkSaver::OnLButtonDown(WPARAM wParam, LPARAM lParam) { return OwnButton(WM_LBUTTONDOWN, wParam, lParam); }
@@ -453,7 +439,7 @@ void zkSaver::OwnMoveInput(long x, long y) {
     lastOwnMove = POINT{x, y};
     // Where the cursor is now stands for every move before.
     inputWatch.ClaimMovesUpTo(static_cast<DWORD>(GetMessageTime()));
-    if (InputMayClose() && BeyondThreshold(x, y)) MouseInput();
+    Answer({InputKind::Move, 0, HeardBy::Window, {x, y}}, 0);
 }
 
 LRESULT zkSaver::OwnKey(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -463,14 +449,8 @@ LRESULT zkSaver::OwnKey(UINT message, WPARAM wParam, LPARAM lParam) {
 
 void zkSaver::OwnKeyInput(UINT message, WPARAM wParam, LPARAM lParam) {
     ++ownInputs;
-    bool fresh = ClaimOwnInput(message, wParam);
-    if (!InputMayClose()) return;
-    if (!fresh)
-        PassKeyToProgram(wParam, lParam);  // counted already; the program has not seen it
-    else if (message == WM_SYSKEYDOWN)
-        SysKeyInput(wParam, lParam, true);
-    else
-        KeyInput(wParam, lParam, true);
+    const HeardBy heardBy = ClaimOwnInput(message, wParam);
+    Answer({KindOf(message), static_cast<uint32_t>(wParam), heardBy, {}}, lParam);
 }
 
 void zkSaver::InputOnBackground(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -494,35 +474,6 @@ void zkSaver::InputOnBackground(UINT message, WPARAM wParam, LPARAM lParam) {
 
 LRESULT zkSaver::OnKeyDown(WPARAM wParam, LPARAM lParam) { return OwnKey(WM_KEYDOWN, wParam, lParam); }
 LRESULT zkSaver::OnSysKeyDown(WPARAM wParam, LPARAM lParam) { return OwnKey(WM_SYSKEYDOWN, wParam, lParam); }
-
-// passOn: the key came to us and the program has not seen it.
-void zkSaver::KeyInput(WPARAM wParam, LPARAM lParam, bool passOn) {
-    int code = static_cast<int>(wParam);
-    // A trailer made elsewhere need not terminate the command inside its field.
-    char command[kExecuteCommandSize + 1];
-    CopyFieldText(command, sizeof command, pak.executeCommand, kExecuteCommandSize);
-    if (!passwordRequired && code == pak.executeKey && command[0]) executeRequested = TRUE;
-    if (executeRequested) {
-        HCURSOR previous = SetCursor(LoadCursorA(nullptr, IDC_WAIT));
-        OpenNotice();
-        RunCommand(command);
-        SetCursor(previous);
-    }
-    HandOverOnKey(code, wParam, lParam, passOn);
-    RequestClose();
-}
-
-void zkSaver::SysKeyInput(WPARAM wParam, LPARAM lParam, bool passOn) {
-    HandOverOnKey(VK_MENU, wParam, lParam, passOn);  // Alt stands for every key pressed with it
-    RequestClose();
-}
-
-// passKey: the code that must be listed for the key to hand over.
-void zkSaver::HandOverOnKey(int passKey, WPARAM wParam, LPARAM lParam, bool passOn) {
-    if (!(pak.interactiveFlags & OnKey)) return;
-    if (pak.keys[0] == 0 || IsPassKey(passKey)) handOver = TRUE;
-    if (passOn) PassKeyToProgram(wParam, lParam);
-}
 
 #ifdef SCRKIT_SEAMS
 // Test builds only: what only Windows shows, made to happen here.

@@ -4,6 +4,7 @@
 // hands over to the user.
 #include "Background.h"
 #include "CSAVER.h"
+#include "InputRules.h"
 #include "InputWatch.h"
 #include "zkPak.h"
 
@@ -51,7 +52,6 @@ public:
     HWND CreateBackground(HINSTANCE instance);
     void ReportFailure(const char* message);
     void BuildCommandText();
-    bool IsPassKey(int code) const;
     void OpenNotice();
     void RunCommand(const char* command);
     // Input that came to the background window (on another monitor): the
@@ -76,21 +76,21 @@ private:
     void KeepOnTop();
     bool BackgroundOutOfPlace() const;
     void KeepBackgroundInPlace();
-    bool ClaimOwnInput(UINT message, WPARAM code);
-    void HandleInputThatWentElsewhere(bool all);
+    HeardBy ClaimOwnInput(UINT message, WPARAM code);
+    void HandleInputThatWentElsewhere();
+    void HandleInputHeardBeforeOwn();
     void HandleElsewhere(const WatchedInput& input);
     LRESULT OwnKey(UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT OwnButton(UINT message, WPARAM wParam, LPARAM lParam);
     void OwnKeyInput(UINT message, WPARAM wParam, LPARAM lParam);
     void OwnButtonInput(UINT message);
     void OwnMoveInput(long x, long y);
+    InputCounts CountedInput() const;
     void WatchForLostHooks();
-    void UnheardInput();
-    bool BeyondPhysicalThreshold(const POINT& at) const;
-    void KeyInput(WPARAM wParam, LPARAM lParam, bool passOn);
-    void SysKeyInput(WPARAM wParam, LPARAM lParam, bool passOn);
-    void HandOverOnKey(int passKey, WPARAM wParam, LPARAM lParam, bool passOn);
-    void MouseInput();
+    // The closing and hand-over rules decide (InputRules.h); these carry the answer out.
+    InputState InputSituation() const;
+    void Answer(const HeardInput& input, LPARAM lParam);
+    void RunExecute();
     void PassKeyToProgram(WPARAM code, LPARAM lParam);
 
     // Full screen: set once the program is extracted and made, on the input
@@ -101,13 +101,7 @@ private:
     // The start position as the hooks count (physical pixels); startCursor
     // counts as our windows' messages do (scaled on a mixed-DPI desk).
     POINT startPhysical{};
-    // How the hooks are known to be alive: what they had heard, and the
-    // system's newest input then, at the last tick.
-    unsigned long watchHeard = 0;
-    DWORD inputWhenHeard = 0;
-    bool watchSuspect = false;     // the system has seen input the hooks have not heard
-    DWORD suspectSince = 0;
+    HookSilence hookSilence;  // how the hooks are known to be alive
     unsigned long ownInputs = 0;   // input messages our windows received
     POINT lastOwnMove{-1, -1};
-    unsigned long ownWhenHeard = 0;
 };

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include "CWIN.h"
+#include "ClosingRules.h"
 #include "SaverArgs.h"
 #include "UniqueHandle.h"
 
@@ -82,14 +83,12 @@ public:
     bool FailureShown() const { return failureStep != 0; }
 
 protected:
-    // The closing rules, for the handlers of a derived saver that add steps
-    // of their own around them. Input may close only full screen, with no
-    // dialog up and no close accepted yet.
-    bool InputMayClose() const { return FullScreen() && !dialogActive && !closing; }
+    // The state the closing rules look at, for the handlers of a derived
+    // saver that add steps of their own around them.
+    SaverState ClosingState() const;
+    bool InputMayClose() const;
     // A request is always a posted WM_CLOSE; OnClose decides later, after the password.
     void RequestClose() { PostMessageA(hwnd, WM_CLOSE, 0, 0); }
-    // The cursor at (x, y) has moved more than mouseThreshold from startCursor on either axis.
-    bool BeyondThreshold(long x, long y) const;
 
     // The saver palette selected into a DC through the slots (which a derived
     // saver may replace), and the previous palette put back by RestorePalette.
@@ -112,7 +111,7 @@ protected:
 
 private:
     bool FullScreen() const { return mode == ModeFullScreen; }
-    LRESULT CloseOnInput(UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT CloseOnInput(InputKind kind, UINT message, WPARAM wParam, LPARAM lParam);
 };
 
 // Reads the desktop's screen-saver password policy from HKEY_CURRENT_USER:

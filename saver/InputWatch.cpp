@@ -1,5 +1,7 @@
 #include "InputWatch.h"
 
+#include "ClosingRules.h"
+
 namespace {
 
 // The hooks receive no context of their own; one watch per process hears at a time.
@@ -23,24 +25,6 @@ UINT InputClass(UINT message) {
         return WM_RBUTTONDOWN;
     default:
         return message;
-    }
-}
-
-// The hooks tell left from right; window messages, the package's keys and
-// its Execute key know Shift, Ctrl and Alt only.
-DWORD GenericKey(DWORD code) {
-    switch (code) {
-    case VK_LSHIFT:
-    case VK_RSHIFT:
-        return VK_SHIFT;
-    case VK_LCONTROL:
-    case VK_RCONTROL:
-        return VK_CONTROL;
-    case VK_LMENU:
-    case VK_RMENU:
-        return VK_MENU;
-    default:
-        return code;
     }
 }
 
@@ -144,8 +128,7 @@ DWORD WINAPI InputWatch::Serve(void* self) {
     const bool hooked = watch->hooked_;
     SetEvent(watch->ready_.get());
     if (hooked) watch->ServeMessages();
-    watch->mouse_.reset();  // the hooks come off here, the mouse's first
-    watch->keyboard_.reset();
+    watch->Unhook();  // the hooks come off here
     return 0;
 }
 
@@ -154,9 +137,7 @@ void InputWatch::ServeMessages() {
     while (GetMessageA(&message, nullptr, 0, 0) > 0) {
 #ifdef SCRKIT_SEAMS
         if (message.message == kDropHooks) {
-            // Windows unhooks without a word to the thread: it serves on.
-            mouse_.reset();
-            keyboard_.reset();
+            Unhook();  // Windows unhooks without a word to the thread: it serves on
             SetEvent(reinterpret_cast<HANDLE>(message.lParam));
             continue;
         }
@@ -174,45 +155,45 @@ void InputWatch::ServeMessages() {
 
 // Both hooks return at once and pass every input on: the system waits for
 // them before the input goes anywhere.
-LRESULT CALLBACK InputWatch::KeyboardHook(int code, WPARAM wParam, LPARAM lParam) {
+LRESULT InputWatch::HookCall(int code, WPARAM wParam, LPARAM lParam, void (InputWatch::*note)(WPARAM, LPARAM)) {
 #ifdef SCRKIT_SEAMS
     const DWORD began = GetTickCount();
 #endif
     if (code == HC_ACTION) {
         ++watching->heard_;
-        if (wParam == WM_KEYDOWN || wParam == WM_SYSKEYDOWN) {
-            const auto* key = reinterpret_cast<const KBDLLHOOKSTRUCT*>(lParam);
-            watching->Note({static_cast<UINT>(wParam), GenericKey(key->vkCode), {0, 0}, key->time});
-        }
+        (watching->*note)(wParam, lParam);
     }
 #ifdef SCRKIT_SEAMS
-    if (GetTickCount() - began > kHookLimitMs) {
-        watching->mouse_.reset();
-        watching->keyboard_.reset();
-    }
+    if (GetTickCount() - began > kHookLimitMs) watching->Unhook();
 #endif
     return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
+LRESULT CALLBACK InputWatch::KeyboardHook(int code, WPARAM wParam, LPARAM lParam) {
+    return HookCall(code, wParam, lParam, &InputWatch::NoteKey);
+}
+
 LRESULT CALLBACK InputWatch::MouseHook(int code, WPARAM wParam, LPARAM lParam) {
-#ifdef SCRKIT_SEAMS
-    const DWORD began = GetTickCount();
-#endif
-    if (code == HC_ACTION) {
-        ++watching->heard_;
-        if (wParam == WM_MOUSEMOVE || wParam == WM_LBUTTONDOWN || wParam == WM_MBUTTONDOWN ||
-            wParam == WM_RBUTTONDOWN) {
-            const auto* mouse = reinterpret_cast<const MSLLHOOKSTRUCT*>(lParam);
-            watching->Note({static_cast<UINT>(wParam), 0, mouse->pt, mouse->time});
-        }
-    }
-#ifdef SCRKIT_SEAMS
-    if (GetTickCount() - began > kHookLimitMs) {
-        watching->mouse_.reset();
-        watching->keyboard_.reset();
-    }
-#endif
-    return CallNextHookEx(nullptr, code, wParam, lParam);
+    return HookCall(code, wParam, lParam, &InputWatch::NoteMouse);
+}
+
+void InputWatch::NoteKey(WPARAM wParam, LPARAM lParam) {
+    if (wParam != WM_KEYDOWN && wParam != WM_SYSKEYDOWN) return;
+    const auto* key = reinterpret_cast<const KBDLLHOOKSTRUCT*>(lParam);
+    Note({static_cast<UINT>(wParam), GenericKey(key->vkCode), {0, 0}, key->time});
+}
+
+void InputWatch::NoteMouse(WPARAM wParam, LPARAM lParam) {
+    if (wParam != WM_MOUSEMOVE && wParam != WM_LBUTTONDOWN && wParam != WM_MBUTTONDOWN && wParam != WM_RBUTTONDOWN)
+        return;
+    const auto* mouse = reinterpret_cast<const MSLLHOOKSTRUCT*>(lParam);
+    Note({static_cast<UINT>(wParam), 0, mouse->pt, mouse->time});
+}
+
+// Both hooks come off, the mouse's first.
+void InputWatch::Unhook() {
+    mouse_.reset();
+    keyboard_.reset();
 }
 
 void InputWatch::Write(Slot& slot, const WatchedInput& input) {
@@ -278,9 +259,12 @@ void InputWatch::ClaimMovesUpTo(DWORD time) {
     }
 }
 
-bool InputWatch::TakeElsewhere(WatchedInput& input, bool all) {
+bool InputWatch::TakeElsewhere(WatchedInput& input) { return TakeUnhandledBelow(Published(), input); }
+
+bool InputWatch::TakeElsewhereBeforeClaimed(WatchedInput& input) { return TakeUnhandledBelow(claimedBefore_, input); }
+
+bool InputWatch::TakeUnhandledBelow(unsigned long limit, WatchedInput& input) {
     const unsigned long end = Published();
-    const unsigned long limit = all ? end : claimedBefore_;
     for (unsigned long index = Oldest(); index < limit && index < end; ++index) {
         LONG version;
         // A record being rewritten waits for the next call: the order is kept.

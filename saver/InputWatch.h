@@ -66,13 +66,14 @@ public:
     };
     // The window received this key (WM_KEYDOWN, WM_SYSKEYDOWN) or button
     // (WM_xBUTTONDOWN or WM_xBUTTONDBLCLK): marks its record handled.
-    // With Fresh, earlier unhandled records wait in TakeElsewhere.
+    // With Fresh, earlier unhandled records wait in TakeElsewhereBeforeClaimed.
     Claim ClaimOwn(UINT message, DWORD code, DWORD time);
     // The window received a mouse move at this time: it stands for every move heard up to then.
     void ClaimMovesUpTo(DWORD time);
-    // The oldest input that did not reach the window, before the record last
-    // claimed Fresh (all of it when `all`); false when there is none.
-    bool TakeElsewhere(WatchedInput& input, bool all);
+    // The oldest input that did not reach the window; false when there is none.
+    bool TakeElsewhere(WatchedInput& input);
+    // The same, only what was heard before the record last claimed Fresh.
+    bool TakeElsewhereBeforeClaimed(WatchedInput& input);
     // Forgets every input heard so far.
     void Forget();
 
@@ -101,12 +102,17 @@ private:
     static DWORD WINAPI Serve(void* self);
     static LRESULT CALLBACK KeyboardHook(int code, WPARAM wParam, LPARAM lParam);
     static LRESULT CALLBACK MouseHook(int code, WPARAM wParam, LPARAM lParam);
+    static LRESULT HookCall(int code, WPARAM wParam, LPARAM lParam, void (InputWatch::*note)(WPARAM, LPARAM));
+    void NoteKey(WPARAM wParam, LPARAM lParam);    // the watch's thread only
+    void NoteMouse(WPARAM wParam, LPARAM lParam);  // the watch's thread only
+    void Unhook();
     void ServeMessages();
     void Note(const WatchedInput& input);  // the watch's thread only
     static void Write(Slot& slot, const WatchedInput& input);
     // The reader's copy of a record still in the ring; false while the
     // writer rewrites it or once it has been overwritten.
     bool Read(unsigned long index, WatchedInput& input, LONG& version);
+    bool TakeUnhandledBelow(unsigned long limit, WatchedInput& input);
     bool IsHandled(unsigned long index, LONG version) const { return handled_[index % kCapacity] == version; }
     void MarkHandled(unsigned long index, LONG version) { handled_[index % kCapacity] = version; }
     Slot& At(unsigned long index) { return slots_[index % kCapacity]; }
