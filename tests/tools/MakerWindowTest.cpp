@@ -389,8 +389,16 @@ TEST_F(MakerWindowTest, APackStoppedOrClosedLeavesNothingBehind) {
     }
 }
 
-// The keyboard alone: Ctrl+S makes the saver, as the Make button does.
-TEST_F(MakerWindowTest, CtrlSMakesTheSaver) {
+// The control that has the keyboard in the window's thread.
+HWND FocusOf(HWND window) {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    return GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info) ? info.hwndFocus : nullptr;
+}
+
+// The keyboard alone: a label's access key reaches its field, Tab the
+// field's buttons after it, Ctrl+S makes the saver as the Make button does.
+TEST_F(MakerWindowTest, TheKeyboardAloneReachesTheChoicesAndMakes) {
     Maker maker;
     ASSERT_NE(nullptr, maker.window());
     maker.Set("--runtime", dir / "runtime.scr");
@@ -398,6 +406,12 @@ TEST_F(MakerWindowTest, CtrlSMakesTheSaver) {
     maker.Set("--output", output);
     SetForegroundWindow(maker.window());
     ASSERT_TRUE(WaitUntil([&] { return GetForegroundWindow() == maker.window(); }));
+    Send(KeyStroke('V', true));  // Sa&ver to write
+    EXPECT_TRUE(WaitUntil([&] { return FocusOf(maker.window()) == maker.Choice("--output"); }));
+    Send(KeyStroke(VK_TAB));
+    EXPECT_TRUE(WaitUntil([&] {
+        return FocusOf(maker.window()) == maker.Item(maker::ChoiceBrowse(IndexOf("--output")));
+    }));
     Send({Key(VK_CONTROL, false), Key('S', false), Key('S', true), Key(VK_CONTROL, true)});
     std::string said;
     EXPECT_TRUE(WaitUntil([&] { return (said = maker.Messages()).rfind("wrote " + output, 0) == 0; })) << said;

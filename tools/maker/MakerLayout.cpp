@@ -54,26 +54,24 @@ DialogTemplate MakerLayout() {
         }
         const short labelWidth = behaviour ? kRightLabelWidth : kLabelWidth;
         const short fieldX = x + labelWidth + kGap;
-        short fieldWidth = width - labelWidth - kGap;
+        const bool file = choice.kind == ChoiceKind::File, folder = file && choice.file == FileRole::Program;
+        const short buttons = (file ? kBrowseWidth + kGap : 0) + (folder ? kFolderWidth + kGap : 0);
+        const short fieldWidth = width - labelWidth - kGap - buttons;
+        // The template's order is the tab order, and a label's access key
+        // goes to the control after it: label, field, then its buttons.
         t.Add(kStatic, label, SS_LEFT, x, y + 3, labelWidth, 8, ChoiceLabel(i));
-        if (choice.kind == ChoiceKind::File) {
-            fieldWidth -= kBrowseWidth + kGap;
-            t.Add(kButton, L"...", BS_PUSHBUTTON | tab, fieldX + fieldWidth + kGap, y, kBrowseWidth, kEditHeight,
-                  ChoiceBrowse(i));
-            if (choice.file == FileRole::Program) {
-                fieldWidth -= kFolderWidth + kGap;
-                t.Add(kButton, L"Folder...", BS_PUSHBUTTON | tab, fieldX + fieldWidth + kGap, y, kFolderWidth,
-                      kEditHeight, ChoiceFolder(i));
-            }
-        }
         if (choice.kind == ChoiceKind::OneOf)
             t.Add(kComboBox, L"", CBS_DROPDOWNLIST | WS_VSCROLL | tab, fieldX, y, fieldWidth, 80, ChoiceControl(i));
         else
             t.Add(kEdit, L"", edit, fieldX, y, fieldWidth, kEditHeight, ChoiceControl(i), WS_EX_CLIENTEDGE);
+        if (folder)
+            t.Add(kButton, L"Folder...", BS_PUSHBUTTON | tab, fieldX + fieldWidth + kGap, y, kFolderWidth, kEditHeight,
+                  ChoiceFolder(i));
+        if (file)
+            t.Add(kButton, L"...", BS_PUSHBUTTON | tab, x + width - kBrowseWidth, y, kBrowseWidth, kEditHeight,
+                  ChoiceBrowse(i));
         y += kEditStep;
     }
-    // The buttons of file choices come after their edits in the tab order:
-    // the template's order is the tab order, so they were added in place.
 
     // Under the files: the picture as the settings dialog will show it.
     const short previewTop = std::max<short>(left + 2, kPreviewTop);

@@ -86,6 +86,8 @@ DWORD WINAPI RunPackJob(void* parameter) {
     } catch (const std::exception& e) {
         for (const std::string& warning : warnings) job->lines.push_back("scrkit: warning: " + warning);
         job->lines.push_back(std::string("scrkit: ") + e.what());
+    } catch (...) {
+        job->lines.push_back("scrkit: unexpected failure");
     }
     PostMessageW(job->window, kPackDone, 0, reinterpret_cast<LPARAM>(job));
     return 0;
