@@ -89,7 +89,8 @@ public:
     ~Maker() {
         if (!process_.hProcess) return;
         if (IsWindow(window_)) PostMessageW(window_, WM_CLOSE, 0, 0);
-        if (WaitForSingleObject(process_.hProcess, kPatienceMs) != WAIT_OBJECT_0) TerminateProcess(process_.hProcess, 99);
+        if (WaitForSingleObject(process_.hProcess, kPatienceMs) != WAIT_OBJECT_0)
+            TerminateProcess(process_.hProcess, 99);
         CloseHandle(process_.hThread);
         CloseHandle(process_.hProcess);
     }
@@ -150,7 +151,8 @@ public:
             return "no file name in the file dialog " + Utf8(WindowText(files)) + " " + children;
         }
         SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Wide(saver).c_str()));
-        PostMessageW(files, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(files, IDOK)));
+        PostMessageW(files, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(GetDlgItem(files, IDOK)));
         std::string said;
         WaitUntil([&] {
             said = Messages();
@@ -216,7 +218,8 @@ protected:
     RunResult RunCli(const std::vector<std::string>& args) const {
         RunResult r = RunPacker(args, dir.path());
         for (std::string* text : {&r.out, &r.err})
-            for (size_t at = text->find("\r\n"); at != std::string::npos; at = text->find("\r\n", at)) text->erase(at, 1);
+            for (size_t at = text->find("\r\n"); at != std::string::npos; at = text->find("\r\n", at))
+                text->erase(at, 1);
         return r;
     }
 
@@ -356,7 +359,8 @@ TEST_F(MakerWindowTest, RefusedInputIsSaidInTheCommandLinesWordsAndWritesNothing
         maker.Set("--key", "");
     }
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename().u8string());
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        names.push_back(entry.path().filename().u8string());
     for (const std::string& name : names) EXPECT_EQ(std::string::npos, name.find(".tmp")) << name;
 }
 
@@ -378,12 +382,14 @@ TEST_F(MakerWindowTest, APackStoppedOrClosedLeavesNothingBehind) {
             EXPECT_TRUE(WaitUntil([&] { return !IsWindow(maker.window()); }));
         } else {
             std::string said;
-            EXPECT_TRUE(WaitUntil([&] { return (said = maker.Messages()) == "scrkit: cancelled; nothing was written"; }))
+            const std::string cancelled = "scrkit: cancelled; nothing was written";
+            EXPECT_TRUE(WaitUntil([&] { return (said = maker.Messages()) == cancelled; }))
                 << said;
             EXPECT_TRUE(maker.Alive());
         }
         std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename().u8string());
+        for (const auto& entry : fs::directory_iterator(dir.path()))
+            names.push_back(entry.path().filename().u8string());
         std::sort(names.begin(), names.end());
         EXPECT_EQ((std::vector<std::string>{"Big.exe", "Game", "Game.exe", "art.bmp", "runtime.scr"}), names);
     }

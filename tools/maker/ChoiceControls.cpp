@@ -111,7 +111,8 @@ void FillChoiceLists(HWND dialog) {
     for (const PackChoice& choice : PackChoices()) {
         if (choice.kind != ChoiceKind::OneOf) continue;
         HWND combo = GetDlgItem(dialog, ChoiceControl(ChoiceIndex(choice)));
-        for (const char* value : choice.values) SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(value).c_str()));
+        for (const char* value : choice.values)
+            SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(value).c_str()));
         SendMessageW(combo, CB_SETCURSEL, 0, 0);
     }
 }

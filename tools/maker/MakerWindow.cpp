@@ -152,9 +152,11 @@ void MakerWindow::Say(const std::vector<std::string>& lines) {
 }
 
 void MakerWindow::SetBusy(bool busy) {
-    for (const PackChoice& choice : PackChoices())
-        for (int id : {ChoiceControl(ChoiceIndex(choice)), ChoiceBrowse(ChoiceIndex(choice)), ChoiceFolder(ChoiceIndex(choice))})
+    for (const PackChoice& choice : PackChoices()) {
+        const size_t i = ChoiceIndex(choice);
+        for (int id : {ChoiceControl(i), ChoiceBrowse(i), ChoiceFolder(i)})
             if (HWND control = Item(id)) EnableWindow(control, !busy);
+    }
     for (int id : {kOpen, kMake, kTest, kSettings, kInstall}) EnableWindow(Item(id), !busy);
     EnableWindow(Item(kStop), busy);
     if (busy) SetFocus(Item(kStop));
@@ -389,7 +391,8 @@ void MakerWindow::Command(int id, int code) {
     if (id == ChoiceBrowse(index) && code == BN_CLICKED) Browse(choice);
     if (id == ChoiceFolder(index) && code == BN_CLICKED) BrowseFolder(choice);
     const bool picture = choice.path == &PackOptions::picture || choice.path == &PackOptions::pictureFit;
-    if (id == ChoiceControl(index) && code == EN_CHANGE && picture) SetTimer(window_, kPreviewTimer, kPreviewDelayMs, nullptr);
+    if (id == ChoiceControl(index) && code == EN_CHANGE && picture)
+        SetTimer(window_, kPreviewTimer, kPreviewDelayMs, nullptr);
 }
 
 INT_PTR MakerWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {

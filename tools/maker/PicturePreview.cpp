@@ -37,7 +37,8 @@ void PicturePreview::Draw(const DRAWITEMSTRUCT& item) const {
     if (width <= 0 || height <= 0 || boxWidth <= 0 || boxHeight <= 0) return;
     // At its size, as the settings dialog shows it; a larger one scaled down to the box.
     double scale = std::min({1.0, static_cast<double>(boxWidth) / width, static_cast<double>(boxHeight) / height});
-    int shownWidth = std::max(1, static_cast<int>(width * scale)), shownHeight = std::max(1, static_cast<int>(height * scale));
+    int shownWidth = std::max(1, static_cast<int>(width * scale));
+    int shownHeight = std::max(1, static_cast<int>(height * scale));
     int x = box.left + (boxWidth - shownWidth) / 2, y = box.top + (boxHeight - shownHeight) / 2;
     SetStretchBltMode(item.hDC, HALFTONE);
     SetBrushOrgEx(item.hDC, 0, 0, nullptr);

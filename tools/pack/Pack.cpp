@@ -93,7 +93,8 @@ RuntimePart ReadRuntime(const std::string& path, bool replace) {
 std::optional<FolderListing> ListProgramFolder(const PackOptions& o) {
     std::error_code error;
     if (!o.withFolder && o.main.empty() && !fs::is_directory(utf8::ToPath(o.program), error)) return std::nullopt;
-    if (o.withFolder && !o.main.empty()) throw PackError(ExitUsage, "--with-folder takes the program itself, not --main");
+    if (o.withFolder && !o.main.empty())
+        throw PackError(ExitUsage, "--with-folder takes the program itself, not --main");
     if (!o.withFolder && o.main.empty())
         throw PackError(ExitUsage, o.program + " is a folder: --main names the program in it to start");
     std::string dir = o.withFolder ? utf8::FromPath(utf8::ToPath(o.program).parent_path()) : o.program;

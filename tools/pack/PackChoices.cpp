@@ -55,7 +55,8 @@ PackChoice Required(PackChoice c) {
 }
 
 std::vector<PackChoice> MakeChoices() {
-    PackChoice sound = Choice("--sound", ChoiceKind::OneOf, "Sou&nd controls:", "Sound controls of the settings dialog");
+    PackChoice sound =
+        Choice("--sound", ChoiceKind::OneOf, "Sou&nd controls:", "Sound controls of the settings dialog");
     sound.values = {"none", "two-way", "three-way"};
     sound.text = &PackOptions::sound;
     PackChoice keys = Choice("--key", ChoiceKind::Names, "Hand-over ke&ys:",
