@@ -644,6 +644,36 @@ std::string SeaPicture(int width, int height) {
     return bmp;
 }
 
+// The preview shows the picture pack would store: at its size, and fitted
+// when a fit is given; its caption says the size. Read off the screen.
+TEST_F(MakerWindowTest, ThePreviewShowsThePictureAsPackStoresIt) {
+    std::string red = SeaPicture(60, 40);
+    for (size_t at = 54; at + 2 < red.size(); at += 3) red.replace(at, 3, "\x20\x30\xD0", 3);  // blue 20, red D0
+    WriteFileBytes(dir / "Red.bmp", red);
+    Maker maker;
+    ASSERT_NE(nullptr, maker.window());
+    for (const char* fit : {"", "30x30"}) {
+        SCOPED_TRACE(fit);
+        maker.Set("--picture-fit", fit);
+        maker.Set("--picture", dir / "Red.bmp");
+        const std::string expected = *fit ? "30 x 20 pixels" : "60 x 40 pixels";
+        std::string caption;
+        EXPECT_TRUE(WaitUntil([&] {
+            caption = Utf8(WindowText(maker.Item(maker::kPreviewCaption)));
+            return caption.rfind(expected, 0) == 0;
+        })) << caption;
+        RECT box{};
+        GetWindowRect(maker.Item(maker::kPreview), &box);
+        const int x = (box.left + box.right) / 2, y = (box.top + box.bottom) / 2;
+        EXPECT_TRUE(WaitUntil([&] {
+            HDC screen = GetDC(nullptr);
+            COLORREF centre = GetPixel(screen, x, y), beside = GetPixel(screen, x + (*fit ? 16 : 31), y);
+            ReleaseDC(nullptr, screen);
+            return centre == RGB(0xD0, 0x30, 0x20) && beside != centre;  // the picture ends where its size says
+        }));
+    }
+}
+
 // Filled in as an author would: the screenshot the README shows.
 TEST_F(MakerWindowTest, TheWindowFitsItsControls) {
     WriteFileBytes(dir / "Ocean.bmp", SeaPicture(320, 200));
