@@ -7,6 +7,8 @@
 #include <windows.h>
 
 #include <commctrl.h>
+#include <shellapi.h>
+#include <shlobj.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -98,6 +100,7 @@ public:
     Maker& operator=(const Maker&) = delete;
 
     HWND window() const { return window_; }
+    HANDLE process() const { return process_.hProcess; }
     DWORD id() const { return process_.dwProcessId; }
     HWND Item(int id) const { return GetDlgItem(window_, id); }
     HWND Choice(const char* option) const { return Item(maker::ChoiceControl(IndexOf(option))); }
@@ -400,6 +403,53 @@ HWND FocusOf(HWND window) {
     GUITHREADINFO info{};
     info.cbSize = sizeof info;
     return GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info) ? info.hwndFocus : nullptr;
+}
+
+// Files dropped onto the window: the window gets a DROPFILES block in its own
+// process, as the shell's drop gives it (Wine does not carry one posted from
+// another process, so the test writes it there; the window's DragFinish then
+// frees memory it did not allocate, which Wine's heap refuses harmlessly).
+HDROP DropInto(HANDLE process, const std::wstring& name) {
+    std::string block(sizeof(DROPFILES), '\0');
+    auto* drop = reinterpret_cast<DROPFILES*>(&block[0]);
+    drop->pFiles = sizeof(DROPFILES);
+    drop->fWide = TRUE;
+    block.append(reinterpret_cast<const char*>(name.c_str()), (name.size() + 1) * sizeof(wchar_t));
+    block.append(sizeof(wchar_t), '\0');  // the list ends in an empty name
+    void* there = VirtualAllocEx(process, nullptr, block.size(), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    if (!there || !WriteProcessMemory(process, there, block.data(), block.size(), nullptr)) return nullptr;
+    return static_cast<HDROP>(there);
+}
+
+TEST_F(MakerWindowTest, DroppedFilesFillTheirChoicesAndASaverOpens) {
+    RunResult packed = RunCli({"pack", "--runtime", dir / "runtime.scr", "--program", dir / "Game.exe", "-o", output,
+                               "--app-name", "Dropped"});
+    ASSERT_EQ(0, packed.exitCode) << packed.err;
+    WriteFileBytes(dir / "Game/package.ini", "[Settings]\nForceMaximize=1\n");
+    Maker maker;
+    ASSERT_NE(nullptr, maker.window());
+    struct Row {
+        std::string dropped;
+        const char* option;  // the choice it fills
+        std::string shown;
+    } rows[] = {
+        {dir / "Game", "--program", dir / "Game"},
+        {dir / "Game", "--main", "Game.exe"},  // the one program at the folder's top
+        {dir / "Game", "--output", dir / "Game.scr"},
+        {dir / "art.bmp", "--picture", dir / "art.bmp"},
+        {dir / "Game/package.ini", "--settings", dir / "Game/package.ini"},
+        {output, "--app-name", "Dropped"},  // a saver opens
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.dropped);
+        HDROP drop = DropInto(maker.process(), Wide(row.dropped));
+        ASSERT_NE(nullptr, drop);
+        PostMessageW(maker.window(), WM_DROPFILES, reinterpret_cast<WPARAM>(drop), 0);
+        std::string shown;
+        EXPECT_TRUE(WaitUntil([&] { return (shown = maker.Text(row.option)) == row.shown; })) << shown;
+        if (std::string(row.option) == "--settings") EXPECT_TRUE(maker.Ticked("--force-maximize"));
+    }
+    EXPECT_TRUE(maker.Ticked("--force-maximize") == false);  // the saver's own choices replaced the settings file's
 }
 
 // The keyboard alone: a label's access key reaches its field, Tab the
