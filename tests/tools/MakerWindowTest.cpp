@@ -447,7 +447,9 @@ TEST_F(MakerWindowTest, DroppedFilesFillTheirChoicesAndASaverOpens) {
         PostMessageW(maker.window(), WM_DROPFILES, reinterpret_cast<WPARAM>(drop), 0);
         std::string shown;
         EXPECT_TRUE(WaitUntil([&] { return (shown = maker.Text(row.option)) == row.shown; })) << shown;
-        if (std::string(row.option) == "--settings") EXPECT_TRUE(maker.Ticked("--force-maximize"));
+        if (std::string(row.option) == "--settings") {
+            EXPECT_TRUE(maker.Ticked("--force-maximize"));
+        }
     }
     EXPECT_TRUE(maker.Ticked("--force-maximize") == false);  // the saver's own choices replaced the settings file's
 }
