@@ -9,11 +9,17 @@
 inline constexpr UINT kSeamDropWatch = WM_APP + 0x170;
 // How often the watch's hooks were installed (1 at the start, one more each time they were restored).
 inline constexpr UINT kSeamWatchInstalls = WM_APP + 0x171;
-// The saver's thread stalls for wParam ms in the middle of reading the
-// watch, as when a busy program takes its time; the sender goes on at once.
+// The saver's thread stalls in the middle of reading the watch, as when a
+// busy program takes its time: until the system has input (at most lParam
+// ms), then for wParam ms more. The sender goes on at once.
 inline constexpr UINT kSeamStall = WM_APP + 0x172;
 // lParam (x, y): the start position in physical pixels, as GetPhysicalCursorPos
 // gives it on a desk whose monitors are scaled differently.
 inline constexpr UINT kSeamPhysicalStart = WM_APP + 0x173;
 // lParam (x, y): the watch's thread notes a mouse move to that physical point, as its hook would.
 inline constexpr UINT kSeamHookMove = WM_APP + 0x174;
+// The system's last input time (GetLastInputInfo) as the last stall ended:
+// a test's input came during the stall when that is its own time. Sent while
+// the thread stalls, it is answered once the stall is over, before the saver
+// handles anything of that input.
+inline constexpr UINT kSeamLastInputInStall = WM_APP + 0x175;

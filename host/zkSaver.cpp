@@ -488,7 +488,10 @@ bool zkSaver::OnSeamMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT&
         return true;
     case kSeamStall:
         ReplyMessage(1);  // the sender goes on while this thread stalls
-        inputWatch.StallWhileReading(static_cast<DWORD>(wParam));
+        inputWatch.StallWhileReading(static_cast<DWORD>(wParam), static_cast<DWORD>(lParam));
+        return true;
+    case kSeamLastInputInStall:
+        result = static_cast<LRESULT>(inputWatch.LastInputAtStallEnd());
         return true;
     case kSeamPhysicalStart:
         startPhysical = POINT{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};

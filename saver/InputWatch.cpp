@@ -299,12 +299,23 @@ void InputWatch::NoteAsHook(const WatchedInput& input) {
     WaitForSingleObject(noted.get(), INFINITE);
 }
 
-void InputWatch::StallWhileReading(DWORD ms) {
+namespace {
+DWORD LastInputTime() {
+    LASTINPUTINFO last{sizeof last, 0};
+    return GetLastInputInfo(&last) ? last.dwTime : 0;
+}
+}  // namespace
+
+void InputWatch::StallWhileReading(DWORD ms, DWORD firstInputMs) {
+    constexpr DWORD kLookMs = 10;
+    const DWORD before = LastInputTime();
     unsigned long index = Oldest();
     WatchedInput heard;
     LONG version;
     if (index < Published()) Read(index, heard, version);
+    for (DWORD waited = 0; LastInputTime() == before && waited < firstInputMs; waited += kLookMs) Sleep(kLookMs);
     Sleep(ms);
     if (index < Published()) Read(index, heard, version);
+    lastInputAtStallEnd_ = LastInputTime();
 }
 #endif

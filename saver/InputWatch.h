@@ -85,9 +85,12 @@ public:
     unsigned long Installs() const { return installs_; }
     // The watch's thread notes this record as its hooks would.
     void NoteAsHook(const WatchedInput& input);
-    // The saver's thread stops for `ms` in the middle of reading the ring, as
-    // when the system gives its time to a busy program.
-    void StallWhileReading(DWORD ms);
+    // The saver's thread stops in the middle of reading the ring, as when the
+    // system gives its time to a busy program: until the system has input
+    // (at most firstInputMs), then for `ms` more.
+    void StallWhileReading(DWORD ms, DWORD firstInputMs);
+    // The system's last input time (GetLastInputInfo) as the last stall ended.
+    DWORD LastInputAtStallEnd() const { return lastInputAtStallEnd_; }
     static constexpr UINT kDropHooks = WM_APP + 1;  // the watch's thread's messages
     static constexpr UINT kNoteRecord = WM_APP + 2;
 #endif
@@ -142,5 +145,6 @@ private:
     UniqueHook mouse_;
 #ifdef SCRKIT_SEAMS
     volatile unsigned long installs_ = 0;
+    DWORD lastInputAtStallEnd_ = 0;
 #endif
 };

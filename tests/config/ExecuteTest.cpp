@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "DesktopValues.h"
 #include "PackagedSaver.h"
 #include "TestDir.h"
 #include "TestInput.h"
@@ -187,8 +188,10 @@ TEST_F(ExecuteTest, AShiftExecuteKeyTheProgramTakesRunsTheCommand) {
     ASSERT_TRUE(saver.Write());
     process = std::make_unique<RunningProcess>(saver.path, saver.CommandLine("/s"));
     ASSERT_TRUE(SaverReady(saver));
-    ASSERT_TRUE(ProgramInFrontWhileSaverStalls(FindVisibleWindow("CSaverWin"), FindVisibleWindow("scrkitProbe"), 1500));
+    HWND saverWindow = FindVisibleWindow("CSaverWin");
+    ASSERT_TRUE(ProgramInFrontWhileSaverStalls(saverWindow, FindVisibleWindow("scrkitProbe"), 1500));
     Send(KeyStroke(VK_LSHIFT));
+    EXPECT_TRUE(InputCameDuringStall(saverWindow)) << "the key came while the saver's thread stood still";
     EXPECT_TRUE(WaitUntil([&] { return FileThere(ran); }, kPatienceMs)) << "the marker did not run";
     HWND notice = nullptr;
     ASSERT_TRUE(WaitUntil([&] { return (notice = FindProcessWindow(process->id(), "#32770", "Blue Sea")) != nullptr; },
@@ -232,10 +235,10 @@ TEST_F(ExecuteTest, ACommandWithLineBreaksIsRecordedOnOneLine) {
     ASSERT_TRUE(StartAndPress(injected));
     HWND notice = nullptr;
     ASSERT_TRUE(WaitUntil([&] { return (notice = FindProcessWindow(process->id(), "#32770", "Blue Sea")) != nullptr; },
-                          10000));
+                          kPatienceMs));
     bool found = false;
     ASSERT_TRUE(WaitUntil([&] { return IniValue(saver.settingsFile, "ShellExecute", "ShellExecute", &found), found; },
-                          10000))
+                          kPatienceMs))
         << ReadWholeFile(saver.settingsFile);
     EXPECT_EQ(missing + " [User] SS_User0=&Injected=1 [Screensaver] Sound=2",
               IniValue(saver.settingsFile, "ShellExecute", "Command", &found));
@@ -251,35 +254,6 @@ TEST_F(ExecuteTest, ACommandWithLineBreaksIsRecordedOnOneLine) {
     EXPECT_TRUE(process->WaitForExit(kPatienceMs));
 }
 
-// Restores a string value of the desktop's settings.
-class DesktopValue {
-public:
-    explicit DesktopValue(const char* name) : name_(name) {
-        RegCreateKeyExA(HKEY_CURRENT_USER, "Control Panel\\Desktop", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key_,
-                        nullptr);
-        char value[64];
-        DWORD size = sizeof value;
-        existed_ = RegQueryValueExA(key_, name, nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size) == ERROR_SUCCESS;
-        if (existed_) old_.assign(value, size ? size - 1 : 0);
-    }
-    void Set(const char* value) {
-        RegSetValueExA(key_, name_, 0, REG_SZ, reinterpret_cast<const BYTE*>(value), std::strlen(value) + 1);
-    }
-    ~DesktopValue() {
-        if (existed_)
-            Set(old_.c_str());
-        else
-            RegDeleteValueA(key_, name_);
-        RegCloseKey(key_);
-    }
-
-private:
-    const char* name_;
-    HKEY key_ = nullptr;
-    bool existed_ = false;
-    std::string old_;
-};
-
 TEST_F(ExecuteTest, WithoutCommandTheKeyIsAnOrdinaryKey) {
     struct Case {
         const char* what;
@@ -290,8 +264,10 @@ TEST_F(ExecuteTest, WithoutCommandTheKeyIsAnOrdinaryKey) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         DeleteFileA(saver.settingsFile.c_str());
-        DesktopValue secure("ScreenSaverIsSecure");
-        if (c.password) secure.Set("1");
+        SavedDesktopValue secure("ScreenSaverIsSecure");
+        if (c.password) {
+            ASSERT_TRUE(WriteDesktopValue("ScreenSaverIsSecure", TextValue("1")));
+        }
         ASSERT_TRUE(StartAndPress(c.withCommand ? marker : ""));
         // Without the stand-in password component the gate lets the saver close.
         EXPECT_TRUE(process->WaitForExit(kPatienceMs));

@@ -190,7 +190,7 @@ TEST_F(AtHighDpi, TheFullScreenSaverCoversTheScreen) {
     // Through the saver window of alpha 1: at most one level darker.
     auto green = [](COLORREF c) { return GetRValue(c) + GetBValue(c) <= 2 && GetGValue(c) >= 0xBF; };
     COLORREF seen = 0;
-    EXPECT_TRUE(WaitUntil([&] { return green(seen = ScreenPixel(client.right - 1, client.bottom - 1)); }, 5000))
+    EXPECT_TRUE(WaitUntil([&] { return green(seen = ScreenPixel(client.right - 1, client.bottom - 1)); }, kPatienceMs))
         << std::hex << seen;
     Send(KeyStroke(VK_SPACE));
     EXPECT_TRUE(process.WaitForExit(kPatienceMs));

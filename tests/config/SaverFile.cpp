@@ -107,12 +107,7 @@ bool WriteSaver(const std::string& path, PackageTrailer trailer, const std::stri
     uint8_t bytes[kTrailerSize];
     EncodeTrailer(trailer, bytes);
     std::string file = runtime + picture + program + std::string(reinterpret_cast<char*>(bytes), kTrailerSize);
-    HANDLE out = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (out == INVALID_HANDLE_VALUE) return false;
-    DWORD written = 0;
-    bool ok = WriteFile(out, file.data(), static_cast<DWORD>(file.size()), &written, nullptr) && written == file.size();
-    CloseHandle(out);
-    return ok;
+    return WriteWholeFile(path, file);
 }
 
 std::string StoredSound(const std::string& settingsFile) {

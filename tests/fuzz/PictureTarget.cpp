@@ -5,6 +5,7 @@
 #include "Ditherer.h"
 #include "FuzzTargets.h"
 #include "Quantizer.h"
+#include "TestPictures.h"
 
 namespace {
 
@@ -30,14 +31,8 @@ bool ClaimsTooMuch(const uint8_t* data, size_t size) {
 }
 
 cDisplay PaletteDisplay() {
-    cDisplay display{};
-    display.colorCount = 256;
-    display.hasPalette = 1;
-    display.reservedCount = 20;
     // The ten static colours at each end, a spread of colours between.
-    for (int i = 0; i < 256; ++i)
-        display.systemPalette[i] = PALETTEENTRY{static_cast<BYTE>(i * 37), static_cast<BYTE>(i * 11),
-                                                static_cast<BYTE>(255 - i), 0};
+    cDisplay display = ::PaletteDisplay(SpreadColour);
     for (int i = 0; i < 8; ++i) {
         display.systemPalette[i] = kStandardColors[i];
         display.systemPalette[248 + i] = kStandardColors[8 + i];

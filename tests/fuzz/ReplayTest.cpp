@@ -106,6 +106,26 @@ int Accepted(const std::vector<Seed>& inputs, bool (*accepts)(const std::string&
     return count;
 }
 
+// Every fuzz target, with its seeds and the first check its code makes: the
+// replay tests below, and the list of the saved corpora they replay, come
+// from this one table.
+struct FuzzTarget {
+    const char* name;  // its folder in regressions/ and its fuzzer, fuzz_NAME
+    Target target;
+    std::vector<Seed> (*seeds)();
+    bool (*accepts)(const std::string&);
+    size_t leastSeeds;     // seeds there are at least
+    int leastAcceptedSeeds;  // of them accepted at the first check
+};
+
+const FuzzTarget kTargets[] = {
+    {"picture", FuzzPicture, PictureSeeds, LoadsAsPicture, 10, 8},
+    {"trailer", FuzzTrailer, TrailerSeeds, HasTrailer, 4, 3},
+    {"package", FuzzPackage, PackageSeeds, HasPackageTrailer, 6, 3},
+    {"import", FuzzImport, ImportSeeds, Imports, 20, 12},
+    {"folder", FuzzFolder, FolderSeeds, ReadsAsFolder, 6, 5},
+};
+
 }  // namespace
 
 // Fails the replay, with the input's name and the check, rather than passing
@@ -118,64 +138,53 @@ TEST_F(FuzzReplayTest, ABrokenPropertyFailsTheReplayNamingTheInput) {
 }
 
 TEST_F(FuzzReplayTest, Seeds) {
-    const struct {
-        const char* name;
-        std::vector<Seed> (*seeds)();
-        Target target;
-        size_t least;
-    } targets[] = {
-        {"picture", PictureSeeds, FuzzPicture, 10},
-        {"trailer", TrailerSeeds, FuzzTrailer, 4},
-        {"package", PackageSeeds, FuzzPackage, 6},
-        {"import", ImportSeeds, FuzzImport, 20},
-        {"folder", FolderSeeds, FuzzFolder, 6},
-    };
-    for (const auto& t : targets) {
+    for (const FuzzTarget& t : kTargets) {
         SCOPED_TRACE(t.name);
         const std::vector<Seed> seeds = t.seeds();
-        ASSERT_GE(seeds.size(), t.least);
+        ASSERT_GE(seeds.size(), t.leastSeeds);
         Replay(t.target, seeds);
     }
 }
 
 // One test per target, so that one target's corpus can be replayed alone
 // (valgrind replays the picture import's: FuzzReplay/Regressions.Replay/import).
-class Regressions : public FuzzReplayTest, public testing::WithParamInterface<const char*> {};
+class Regressions : public FuzzReplayTest, public testing::WithParamInterface<const FuzzTarget*> {};
 
 TEST_P(Regressions, Replay) {
-    const struct {
-        const char* name;
-        Target target;
-        bool (*accepts)(const std::string&);
-    } targets[] = {
-        {"picture", FuzzPicture, LoadsAsPicture},
-        {"trailer", FuzzTrailer, HasTrailer},
-        {"package", FuzzPackage, HasPackageTrailer},
-        {"import", FuzzImport, Imports},
-        {"folder", FuzzFolder, ReadsAsFolder},
-    };
-    for (const auto& t : targets) {
-        if (std::strcmp(t.name, GetParam()) != 0) continue;
-        const std::vector<Seed> inputs = SavedInputs(t.name);
-        ASSERT_GE(inputs.size(), 10u) << "the saved corpus is there";
-        const int accepted = Accepted(inputs, t.accepts);
-        EXPECT_GT(accepted, 0) << "some inputs reach past the first checks";
-        EXPECT_LT(accepted, static_cast<int>(inputs.size())) << "some inputs are refused";
-        Replay(t.target, inputs);
-        return;
-    }
-    FAIL() << "no target " << GetParam();
+    const FuzzTarget& t = *GetParam();
+    const std::vector<Seed> inputs = SavedInputs(t.name);
+    ASSERT_GE(inputs.size(), 10u) << "the saved corpus is there";
+    const int accepted = Accepted(inputs, t.accepts);
+    EXPECT_GT(accepted, 0) << "some inputs reach past the first checks";
+    EXPECT_LT(accepted, static_cast<int>(inputs.size())) << "some inputs are refused";
+    Replay(t.target, inputs);
 }
 
-INSTANTIATE_TEST_SUITE_P(FuzzReplay, Regressions, testing::Values("picture", "trailer", "package", "import"),
-                         [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+std::vector<const FuzzTarget*> AllTargets() {
+    std::vector<const FuzzTarget*> all;
+    for (const FuzzTarget& t : kTargets) all.push_back(&t);
+    return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(FuzzReplay, Regressions, testing::ValuesIn(AllTargets()),
+                         [](const testing::TestParamInfo<const FuzzTarget*>& info) {
+                             return std::string(info.param->name);
+                         });
+
+// Every saved corpus belongs to a target of the table: a new target's corpus
+// is replayed as soon as it is saved.
+TEST_F(FuzzReplayTest, EverySavedCorpusIsReplayed) {
+    for (const auto& entry : fs::directory_iterator(SCRKIT_FUZZ_REGRESSIONS)) {
+        if (!entry.is_directory()) continue;
+        const std::string name = entry.path().filename().string();
+        bool listed = false;
+        for (const FuzzTarget& t : kTargets) listed = listed || name == t.name;
+        EXPECT_TRUE(listed) << "regressions/" << name << " has no target in the replay's table";
+    }
+}
 
 // The seeds reach past the first checks: a target that refused every input
 // early would pass everything above and test nothing.
 TEST_F(FuzzReplayTest, SeedsIncludeInputsTheCodeAccepts) {
-    EXPECT_GE(Accepted(PictureSeeds(), LoadsAsPicture), 8);
-    EXPECT_GE(Accepted(TrailerSeeds(), HasTrailer), 3);
-    EXPECT_GE(Accepted(PackageSeeds(), HasPackageTrailer), 3);
-    EXPECT_GE(Accepted(ImportSeeds(), Imports), 12);
-    EXPECT_GE(Accepted(FolderSeeds(), ReadsAsFolder), 5);
+    for (const FuzzTarget& t : kTargets) EXPECT_GE(Accepted(t.seeds(), t.accepts), t.leastAcceptedSeeds) << t.name;
 }

@@ -103,6 +103,7 @@ TEST(HandOver, AListedShiftOrCtrlTheProgramTakesHandsOver) {
         HWND program = FindVisibleWindow("scrkitProbe");
         ASSERT_TRUE(ProgramInFrontWhileSaverStalls(saverWindow, program, 1500));
         Send(KeyStroke(c.pressed));
+        EXPECT_TRUE(InputCameDuringStall(saverWindow)) << "the key came while the saver's thread stood still";
         ASSERT_TRUE(process.WaitForExit(kPatienceMs)) << "the key ends the saver";
         ASSERT_TRUE(HandledSoFar(program));
         EXPECT_TRUE(IsWindow(program)) << "the program runs on";

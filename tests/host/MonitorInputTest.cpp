@@ -124,6 +124,7 @@ TEST(TwoMonitorInput, WithItsHooksGoneTheSaverStillEndsAndHearsAgain) {
         if (c.keyToProgram) {
             ASSERT_TRUE(ProgramInFrontWhileSaverStalls(saverWindow, program, 1500));
             Send(KeyStroke(VK_SPACE));
+            EXPECT_TRUE(InputCameDuringStall(saverWindow)) << "the key came while the saver's thread stood still";
         }
         bool ended = process.WaitForExit(kPatienceMs);
         EXPECT_TRUE(ended) << "the input ends the saver";

@@ -69,7 +69,7 @@ TEST(TwoMonitorDisplay, ThePointerReachesTheSecondMonitor) {
             GetCursorPos(&p);
             return p.x == 1300 && p.y == 400;
         },
-        5000));
+        kPatienceMs));
     SettleCursor(kCursorX, kCursorY);
 }
 
@@ -77,7 +77,7 @@ class TwoMonitorSaver : public ::testing::Test {
 protected:
     void SetUp() override {
         SettleCursor(kCursorX, kCursorY);  // the middle of the primary monitor
-        ASSERT_TRUE(desktop.Shows(10000)) << "the second monitor does not show the test's window";
+        ASSERT_TRUE(desktop.Shows(kPatienceMs)) << "the second monitor does not show the test's window";
     }
 
     bool Start(PackagedSaver& run) {
@@ -110,10 +110,11 @@ TEST_F(TwoMonitorSaver, TheSaverAndTheProgramFillThePrimaryAndTheBackgroundEvery
     EXPECT_TRUE(SameRect(kVirtualScreen, WindowRect(background))) << Describe(WindowRect(background));
 
     // The user sees the program on the primary monitor and black on the second.
-    EXPECT_TRUE(WaitUntil([] { return PointsNotShowing(RGB(0, 0, 0)) == 0; }, 5000))
+    EXPECT_TRUE(WaitUntil([] { return PointsNotShowing(RGB(0, 0, 0)) == 0; }, kPatienceMs))
         << PointsNotShowing(RGB(0, 0, 0)) << " points of the second monitor are not black";
-    COLORREF centre = ScreenPixel(400, 300);
-    EXPECT_GE(GetGValue(centre), 0xBF) << "the probe's colour shows through: " << std::hex << centre;
+    COLORREF centre = 0;
+    EXPECT_TRUE(WaitUntil([&] { return GetGValue(centre = ScreenPixel(400, 300)) >= 0xBF; }, kPatienceMs))
+        << "the probe's colour shows through: " << std::hex << centre;
 
     Send(KeyStroke(VK_SPACE));
     EXPECT_TRUE(process->WaitForExit(kPatienceMs));
@@ -137,14 +138,14 @@ TEST_F(TwoMonitorSaver, TheSecondMonitorIsBlackWhileTheSaverRunsAndShowsTheDeskt
         PackagedSaver saver(dir, "Blue Sea");
         saver.trailer.interactiveFlags = c.interactive;
         ASSERT_TRUE(Start(saver));
-        EXPECT_TRUE(WaitUntil([] { return PointsNotShowing(RGB(0, 0, 0)) == 0; }, 5000))
+        EXPECT_TRUE(WaitUntil([] { return PointsNotShowing(RGB(0, 0, 0)) == 0; }, kPatienceMs))
             << PointsNotShowing(RGB(0, 0, 0)) << " points of the second monitor are not black";
 
         Send(KeyStroke('Q'));
         ASSERT_TRUE(process->WaitForExit(kPatienceMs));
         EXPECT_FALSE(AnyWindowOfClass("CSaverWin"));
         EXPECT_FALSE(AnyWindowOfClass("zkSaverBackground"));
-        EXPECT_TRUE(desktop.Shows(5000)) << PointsNotShowing(DesktopWindow::kColour)
+        EXPECT_TRUE(desktop.Shows(kPatienceMs)) << PointsNotShowing(DesktopWindow::kColour)
                                          << " points of the second monitor do not show the desktop";
         if (c.programStays) {
             HWND program = FindVisibleWindow("scrkitProbe");
@@ -166,12 +167,13 @@ TEST_F(TwoMonitorSaver, TheExecuteCommandTakesTheBlackFromTheSecondMonitorToo) {
     std::memset(saver.trailer.executeCommand, 0, sizeof saver.trailer.executeCommand);
     std::memcpy(saver.trailer.executeCommand, marker.data(), marker.size());
     ASSERT_TRUE(Start(saver));
-    ASSERT_TRUE(WaitUntil([] { return PointsNotShowing(RGB(0, 0, 0)) == 0; }, 5000));
+    ASSERT_TRUE(WaitUntil([] { return PointsNotShowing(RGB(0, 0, 0)) == 0; }, kPatienceMs));
 
     Send(KeyStroke('E'));
-    ASSERT_TRUE(WaitUntil([&] { return FindProcessWindow(process->id(), "#32770", "Blue Sea") != nullptr; }, 10000))
+    ASSERT_TRUE(
+        WaitUntil([&] { return FindProcessWindow(process->id(), "#32770", "Blue Sea") != nullptr; }, kPatienceMs))
         << "no notice";
-    EXPECT_TRUE(desktop.Shows(5000)) << PointsNotShowing(DesktopWindow::kColour)
+    EXPECT_TRUE(desktop.Shows(kPatienceMs)) << PointsNotShowing(DesktopWindow::kColour)
                                      << " points of the second monitor do not show the desktop";
     EXPECT_FALSE(AnyWindowOfClass("zkSaverBackground"));
     EXPECT_EQ(nullptr, FindVisibleWindow("CSaverWin"));
@@ -258,7 +260,8 @@ TEST_F(TwoMonitorSaver, ATopmostWindowOfAnotherProcessOnTheSecondMonitorIsCovere
             EXPECT_TRUE(WaitUntil([] { return PointsNotShowing(RGB(0, 0, 0)) == 0; }, kPatienceMs))
                 << PointsNotShowing(RGB(0, 0, 0)) << " points of the second monitor are not black";
         }
-        EXPECT_GE(GetGValue(ScreenPixel(400, 300)), 0xBF) << "the program shows on the primary";
+        EXPECT_TRUE(WaitUntil([] { return GetGValue(ScreenPixel(400, 300)) >= 0xBF; }, kPatienceMs))
+            << "the program shows on the primary";
 
         Send(KeyStroke(VK_SPACE));
         EXPECT_TRUE(process->WaitForExit(kPatienceMs));

@@ -60,12 +60,7 @@ bool PackagedSaver::Write() {
     uint8_t bytes[kTrailerSize];
     EncodeTrailer(trailer, bytes);
     std::string file = runtimeBytes + program + std::string(reinterpret_cast<char*>(bytes), kTrailerSize);
-    HANDLE out = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (out == INVALID_HANDLE_VALUE) return false;
-    DWORD written = 0;
-    bool ok = WriteFile(out, file.data(), static_cast<DWORD>(file.size()), &written, nullptr) && written == file.size();
-    CloseHandle(out);
-    return ok;
+    return WriteWholeFile(path, file);
 }
 
 void PackagedSaver::Set(const char* section, const char* key, const std::string& value) const {
@@ -198,12 +193,18 @@ bool ProgramInFrontWhileSaverStalls(HWND saverWindow, HWND program, DWORD stallM
     while (GetTickCount() - start < kPatienceMs) {
         if (!WaitUntil([&] { return HoldsFocus(program); }, kPatienceMs)) return false;
         // Answered once the stall has begun.
-        if (!SendSeam(saverWindow, kSeamStall, stallMs)) return false;
+        if (!SendSeam(saverWindow, kSeamStall, stallMs, kStallInputWaitMs)) return false;
         if (HoldsFocus(program)) return true;
         // The saver took the focus back just before its stall: once more.
         if (!SaverResponds(saverWindow)) return false;
     }
     return false;
+}
+
+bool InputCameDuringStall(HWND saverWindow) {
+    LASTINPUTINFO sent{sizeof sent, 0};  // the newest input the system has: the test's own
+    if (!GetLastInputInfo(&sent)) return false;
+    return static_cast<DWORD>(SendSeam(saverWindow, kSeamLastInputInStall)) == sent.dwTime;
 }
 
 HWND FindVisibleWindow(const char* className) {

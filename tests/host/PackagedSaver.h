@@ -116,11 +116,19 @@ bool HandledSoFar(HWND window);
 
 // The program holds the foreground and the keyboard focus, which it takes
 // itself once told (the probe's kProbeTakeFocus), and the saver's thread
-// stalls for stallMs (kSeamStall, the seam runtime), so that the saver
-// cannot take them back on a tick: input sent now reaches the program and no
-// window of the saver, as when a program takes the keyboard on Windows.
-// False when the saver did not stall or the program never held the focus.
+// stalls (kSeamStall, the seam runtime) until the next input reaches the
+// system and stallMs after it, so that the saver cannot take them back on a tick:
+// input sent now reaches the program and no window of the saver, as when a
+// program takes the keyboard on Windows. False when the saver did not stall
+// or the program never held the focus.
 bool ProgramInFrontWhileSaverStalls(HWND saverWindow, HWND program, DWORD stallMs);
+// Longest a stall waits for the input it is meant for.
+constexpr DWORD kStallInputWaitMs = 10000;
+// Right after the input given during a stall: whether it reached the system
+// while the saver's thread stood still (kSeamLastInputInStall), its last part
+// included. Returns once the stall is over and before the saver has handled
+// that input.
+bool InputCameDuringStall(HWND saverWindow);
 // Waits until the saver's thread serves messages again (after a stall).
 bool SaverResponds(HWND saverWindow);
 // Sends a seam message (Seams.h) to the saver window; its result, or 0 when it did not answer.

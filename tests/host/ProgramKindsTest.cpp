@@ -139,16 +139,43 @@ TEST(ProgramKinds, AProgramThatSendsToEveryWindowWhileItClosesEndsByItself) {
 // is idle and shown only after the saver's 3-second wait. Either way the
 // saver keeps the window the program shows: topmost, below the saver window
 // (no failure text), and asked to close at the end.
+// A top-level window of the class, visible or not, of the process that owns window.
+HWND WindowOfTheSameProcess(HWND window, const char* className) {
+    DWORD process = 0, owner = 0;
+    GetWindowThreadProcessId(window, &process);
+    for (HWND w = FindWindowExA(nullptr, nullptr, className, nullptr); w;
+         w = FindWindowExA(nullptr, w, className, nullptr))
+        if (GetWindowThreadProcessId(w, &owner) && owner == process) return w;
+    return nullptr;
+}
+
+// The next visible window below this one in the Z order.
+HWND VisibleWindowBelow(HWND window) {
+    HWND below = GetWindow(window, GW_HWNDNEXT);
+    while (below && !IsWindowVisible(below)) below = GetWindow(below, GW_HWNDNEXT);
+    return below;
+}
+
 TEST(ProgramKinds, TheWindowTheProgramShowsIsKeptThoughItsFirstWindowIsHidden) {
-    const char* const cases[] = {"&HiddenFirst=1", "&ShowAfter=4000"};
-    for (const char* steering : cases) {
-        SCOPED_TRACE(steering);
-        FullScreenRun run("hiddenwindow", steering);
+    struct Case {
+        const char* steering;
+        bool helper;  // a hidden window of the program's, made before the one it shows
+    };
+    const Case cases[] = {{"&HiddenFirst=1", true}, {"&ShowAfter=4000", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.steering);
+        FullScreenRun run("hiddenwindow", c.steering);
         ASSERT_TRUE(run.Start());
         ASSERT_TRUE(SaverReady(run.saver));
         HWND saverWindow = FindVisibleWindow("CSaverWin");
+        HWND shown = FindVisibleWindow("scrkitProbe");
+        ASSERT_NE(nullptr, shown);
         EXPECT_TRUE(GetWindowLongA(saverWindow, GWL_EXSTYLE) & WS_EX_LAYERED) << "the failure text shows";
-        if (HWND hidden = FindWindowA("scrkitProbeHidden", nullptr)) {
+        EXPECT_TRUE(GetWindowLongA(shown, GWL_EXSTYLE) & WS_EX_TOPMOST) << "the shown window is topmost";
+        EXPECT_EQ(shown, VisibleWindowBelow(saverWindow)) << "the shown window lies just below the saver window";
+        HWND hidden = WindowOfTheSameProcess(shown, "scrkitProbeHidden");
+        EXPECT_EQ(c.helper, hidden != nullptr) << "the program's hidden window";
+        if (hidden) {
             EXPECT_FALSE(GetWindowLongA(hidden, GWL_EXSTYLE) & WS_EX_TOPMOST) << "the helper was taken";
         }
         EXPECT_TRUE(run.EndsOnAKey());
@@ -157,9 +184,26 @@ TEST(ProgramKinds, TheWindowTheProgramShowsIsKeptThoughItsFirstWindowIsHidden) {
     }
 }
 
+// Wine's clock, from the Wine that runs this test: its builtin programs lie in
+// the i386-windows folder of the folder it names in WINEDLLDIR0 (as an NT path,
+// \??\Z:\usr\lib\i386-linux-gnu\wine); empty when there is none.
+std::string WineClock() {
+    for (int i = 0; i < 10; ++i) {
+        char name[16], dir[MAX_PATH] = "";
+        snprintf(name, sizeof name, "WINEDLLDIR%d", i);
+        DWORD length = GetEnvironmentVariableA(name, dir, sizeof dir);
+        if (length == 0 || length >= sizeof dir) continue;
+        std::string folder = dir;
+        if (folder.rfind("\\??\\", 0) == 0) folder.erase(0, 4);
+        for (const char* place : {"\\i386-windows\\clock.exe", "\\clock.exe"})
+            if (FileThere(folder + place)) return folder + place;
+    }
+    return "";
+}
+
 TEST(ProgramKinds, WinesClockPackedWithThePackerRunsAsTheSaver) {
-    const std::string clock = WindowsPath(SCRKIT_WINE_CLOCK);
-    if (!FileThere(clock)) GTEST_SKIP() << "no Wine clock at " << clock;
+    const std::string clock = WineClock();
+    ASSERT_FALSE(clock.empty()) << "no clock.exe in the folders Wine names in WINEDLLDIR0...: install wine32";
     TestDir dir("clock");
     SettleCursor(kCursorX, kCursorY);
     PackagedSaver saver(dir, "Clock Saver");

@@ -42,7 +42,8 @@ TEST(ProgramLifetime, AKilledFullScreenSaverTakesItsProgramWithIt) {
     ASSERT_TRUE(Kill(process));
     EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(probe, kPatienceMs)) << "the program ended too";
     CloseHandle(probe);
-    EXPECT_TRUE(WaitUntil([] { return FindVisibleWindow("scrkitProbe") == nullptr; }, 5000)) << "nothing on the screen";
+    EXPECT_TRUE(WaitUntil([] { return FindVisibleWindow("scrkitProbe") == nullptr; }, kPatienceMs))
+        << "nothing on the screen";
     EXPECT_EQ(0, saver.CountLog("close")) << "ended by the system, not asked";
 }
 
@@ -123,7 +124,8 @@ TEST(ProgramLifetime, AHandedOverProgramOutlivesTheSaverAndIsNoLongerTopmost) {
     EXPECT_TRUE(IsWindow(program));
     EXPECT_FALSE(GetWindowLongA(program, GWL_EXSTYLE) & WS_EX_TOPMOST) << "an ordinary window again";
     DWORD_PTR answer = 0;
-    EXPECT_TRUE(SendMessageTimeoutA(program, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &answer)) << "and it answers";
+    EXPECT_TRUE(SendMessageTimeoutA(program, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, kPatienceMs, &answer))
+        << "and it answers";
     EXPECT_EQ(0, saver.CountLog("close"));
 }
 

@@ -36,8 +36,9 @@ TEST(WatchStall, InputWhileTheSaversThreadStandsStillIsHandledAfterwards) {
     HWND program = FindVisibleWindow("scrkitProbe");
     ASSERT_TRUE(saverWindow && program);
 
-    ASSERT_TRUE(SendSeam(saverWindow, kSeamStall, kStallMs)) << "the stall begins";
+    ASSERT_TRUE(SendSeam(saverWindow, kSeamStall, kStallMs, kStallInputWaitMs)) << "the stall begins";
     Send({MouseTo(kCursorX + 3, kCursorY + 3)});
+    EXPECT_TRUE(InputCameDuringStall(saverWindow)) << "the jitter came while the saver's thread stood still";
     ASSERT_TRUE(SaverResponds(saverWindow));
     ASSERT_TRUE(RunTick(saverWindow));
     ASSERT_TRUE(HandledSoFar(saverWindow));
@@ -46,6 +47,7 @@ TEST(WatchStall, InputWhileTheSaversThreadStandsStillIsHandledAfterwards) {
 
     ASSERT_TRUE(ProgramInFrontWhileSaverStalls(saverWindow, program, kStallMs));
     Send(KeyStroke(VK_SPACE));
+    EXPECT_TRUE(InputCameDuringStall(saverWindow)) << "the key came while the saver's thread stood still";
     ASSERT_TRUE(run.process().WaitForExit(kPatienceMs)) << "the key ends the saver";
     ASSERT_TRUE(HandledSoFar(program));
     EXPECT_TRUE(IsWindow(program)) << "the listed key hands over";

@@ -18,37 +18,6 @@
 
 namespace {
 
-// A program started by its wide path, as Explorer starts a saver; ended
-// when it goes away.
-class WideRun {
-public:
-    WideRun(const std::wstring& program, const std::wstring& arguments) {
-        std::wstring commandLine = L"\"" + program + L"\" " + arguments;
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        if (!CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                            &info_))
-            info_ = PROCESS_INFORMATION{};
-    }
-    ~WideRun() {
-        if (!info_.hProcess) return;
-        if (WaitForSingleObject(info_.hProcess, 0) != WAIT_OBJECT_0) {
-            TerminateProcess(info_.hProcess, 1);
-            WaitForSingleObject(info_.hProcess, 5000);
-        }
-        CloseHandle(info_.hThread);
-        CloseHandle(info_.hProcess);
-    }
-    WideRun(const WideRun&) = delete;
-    WideRun& operator=(const WideRun&) = delete;
-
-    bool started() const { return info_.hProcess != nullptr; }
-    bool WaitForExit(DWORD timeoutMs) { return info_.hProcess && WaitPumping(info_.hProcess, timeoutMs); }
-
-private:
-    PROCESS_INFORMATION info_{};
-};
-
 std::string StemOf(const std::string& path) {
     std::string name = path.substr(path.rfind('\\') + 1);
     return name.substr(0, name.rfind('.'));
@@ -91,7 +60,7 @@ TEST(CodePage, ASaverInAFolderNamedInAnotherScriptRunsWithATempFolderNamedSoToo)
         GetTempPathA(MAX_PATH, ansiTemp);
         ASSERT_NE(std::string::npos, std::string(ansiTemp).find('?')) << "the ANSI temp path names nothing";
         SettleCursor(kCursorX, kCursorY);
-        WideRun run(saverFile, L"/s");
+        RunningProcess run(saverFile, L"\"" + saverFile + L"\" /s");
         ASSERT_TRUE(run.started());
         ASSERT_TRUE(SaverReady(saver)) << "the program started";
         EXPECT_EQ(saver.extracted, saver.LogValue("start ", "exe")) << "from the temp folder, under its short form";

@@ -9,21 +9,14 @@
 #include "Ditherer.h"
 #include "Fixtures.h"
 #include "TestBmp.h"
+#include "TestPictures.h"
 
 namespace {
 
 cDib Grey24(int width, int height, const std::vector<uint8_t>& values) {
-    cDib dib{};
-    dib.header.biSize = 40;
-    dib.header.biWidth = width;
-    dib.header.biHeight = height;
-    dib.header.biPlanes = 1;
-    dib.header.biBitCount = 24;
-    dib.stride = static_cast<uint32_t>(DibRowStride(width, 24));
-    dib.bits = static_cast<uint8_t*>(MemAllocZeroed(uint64_t{dib.stride} * height));
+    cDib dib = Blank24(width, height);
     for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            std::memset(dib.bits + y * dib.stride + 3 * x, values[(y * width + x) % values.size()], 3);
+        for (int x = 0; x < width; ++x) std::memset(Pixel24(dib, x, y), values[(y * width + x) % values.size()], 3);
     return dib;
 }
 

@@ -10,6 +10,7 @@
 
 #include "Fixtures.h"
 #include "Quantizer.h"
+#include "TestPictures.h"
 
 namespace {
 
@@ -74,14 +75,7 @@ void ExpectSameAnswers(cQuantizer* q, const std::vector<uint32_t>& colours) {
 // A display of 256 entries, 20 of them reserved at the ends, as a palette
 // display of the system has.
 cDisplay PaletteDisplay() {
-    cDisplay display{};
-    display.colorCount = 256;
-    display.hasPalette = 1;
-    display.reservedCount = 20;
-    for (int i = 0; i < 256; ++i)
-        display.systemPalette[i] = PALETTEENTRY{static_cast<BYTE>(i * 37), static_cast<BYTE>(i * 11),
-                                                static_cast<BYTE>(255 - i), 0};
-    return display;
+    return ::PaletteDisplay(SpreadColour);
 }
 
 // Deterministic pseudo-random bytes.
@@ -94,18 +88,11 @@ struct Noise {
 };
 
 cDib Picture(int width, int height, uint32_t seed) {
-    cDib dib{};
-    dib.header.biSize = 40;
-    dib.header.biWidth = width;
-    dib.header.biHeight = height;
-    dib.header.biPlanes = 1;
-    dib.header.biBitCount = 24;
-    dib.stride = static_cast<uint32_t>(DibRowStride(width, 24));
-    dib.bits = static_cast<uint8_t*>(MemAllocZeroed(uint64_t{dib.stride} * height));
+    cDib dib = Blank24(width, height);
     Noise noise{seed};
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
-            uint8_t* p = dib.bits + y * dib.stride + 3 * x;
+            uint8_t* p = Pixel24(dib, x, y);
             // Smooth gradients with some grain, and a few runs of one colour.
             p[0] = static_cast<uint8_t>(x * 255 / width + (noise.Next() & 15));
             p[1] = static_cast<uint8_t>(y * 255 / height + (noise.Next() & 31));

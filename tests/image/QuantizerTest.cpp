@@ -8,19 +8,16 @@
 #include "Fixtures.h"
 #include "Quantizer.h"
 #include "TestBmp.h"
+#include "TestPictures.h"
 
 namespace {
 
 // A 256-colour palette display with 20 reserved colours, its system palette
 // made of values no quantised colour in these tests has.
 cDisplay PaletteDisplay() {
-    cDisplay display{};
-    display.colorCount = 256;
-    display.hasPalette = 1;
-    display.reservedCount = 20;
-    for (int i = 0; i < 256; ++i)
-        display.systemPalette[i] = PALETTEENTRY{static_cast<BYTE>(i), static_cast<BYTE>(i ^ 0x5A), 7, 0};
-    return display;
+    return ::PaletteDisplay([](int i) {
+        return PALETTEENTRY{static_cast<BYTE>(i), static_cast<BYTE>(i ^ 0x5A), 7, 0};
+    });
 }
 
 cDisplay StandardDisplay(int colors) {
@@ -34,22 +31,15 @@ struct Rgb {
     uint8_t r, g, b;
 };
 cDib TrueColour(const std::vector<std::vector<Rgb>>& rows) {
-    cDib dib{};
-    dib.header.biSize = 40;
-    dib.header.biWidth = static_cast<LONG>(rows[0].size());
-    dib.header.biHeight = static_cast<LONG>(rows.size());
-    dib.header.biPlanes = 1;
-    dib.header.biBitCount = 24;
-    dib.stride = static_cast<uint32_t>(DibRowStride(dib.header.biWidth, 24));
-    dib.bits = static_cast<uint8_t*>(MemAllocZeroed(uint64_t{dib.stride} * rows.size()));
-    for (size_t top = 0; top < rows.size(); ++top) {
-        uint8_t* row = dib.bits + (rows.size() - 1 - top) * dib.stride;
+    const int height = static_cast<int>(rows.size());
+    cDib dib = Blank24(static_cast<int>(rows[0].size()), height);
+    for (int top = 0; top < height; ++top)
         for (size_t x = 0; x < rows[top].size(); ++x) {
-            row[3 * x] = rows[top][x].b;
-            row[3 * x + 1] = rows[top][x].g;
-            row[3 * x + 2] = rows[top][x].r;
+            uint8_t* p = Pixel24(dib, static_cast<int>(x), height - 1 - top);
+            p[0] = rows[top][x].b;
+            p[1] = rows[top][x].g;
+            p[2] = rows[top][x].r;
         }
-    }
     return dib;
 }
 

@@ -475,14 +475,6 @@ TEST_F(PakTest, ASmallProgramIsComparedWithNothingBeside) {
     EXPECT_EQ(0, beside.prepared);
 }
 
-// What Windows gives on a volume without short 8.3 names: the long path.
-DWORD WINAPI NoShortNames(LPCWSTR path, LPWSTR out, DWORD size) {
-    DWORD length = lstrlenW(path);
-    if (length >= size) return length + 1;
-    lstrcpyW(out, path);
-    return length;
-}
-
 // A temp folder named in Cyrillic, which the ANSI functions give as "?":
 // the program goes to it under its short 8.3 form; without short names
 // (a volume made without them, on Windows) nothing is written and the

@@ -71,6 +71,7 @@
 //   close                                                   (every WM_CLOSE)
 //   polled vk=<n>                                           (PollKeys: pressed since the last poll)
 //   busy <ms>                                               (BusyAfterWindow: the busy time begins)
+//   busy over input=<0|1>                                   (and ends: whether the user gave input meanwhile)
 //   child pid=<n>                                           (ChildCopy: the copy runs; pid=0 when it could not start)
 //   broadcast                                               (BroadcastOnClose: every window has answered)
 //   readonly ok=<0|1>                                       (ReadOnlyFiles: all made, attributes set)
@@ -246,8 +247,12 @@ void ShowMainWindow() {
     ShowWindow(mainWindow, showCommand);
     UpdateWindow(mainWindow);
     if (settings.busyAfterWindow > 0) {
+        LASTINPUTINFO before{sizeof before, 0}, after{sizeof after, 0};
+        GetLastInputInfo(&before);
         Log(Format("busy %ld", settings.busyAfterWindow));
         Sleep(static_cast<DWORD>(settings.busyAfterWindow));
+        GetLastInputInfo(&after);
+        Log(Format("busy over input=%d", after.dwTime != before.dwTime ? 1 : 0));
     }
     Log(Format("shown %08lx", Hex(mainWindow)));
 }

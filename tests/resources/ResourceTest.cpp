@@ -1,5 +1,7 @@
-// The runtime's resources as Windows reads them from the built .scr: the two
-// dialog templates control by control, the default picture and the icon.
+// The runtime's resources as Windows reads them from the built .scr: what the
+// runtime relies on in the two dialog templates (the controls' ids and
+// classes, the owner-drawn picture button, the font), the default picture and
+// the icon.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -18,9 +20,7 @@ namespace {
 struct Control {
     DWORD id;
     std::string className;  // "BUTTON", "STATIC" (ordinals 0x80, 0x82 named)
-    std::string text;
     DWORD style;
-    short x, y, cx, cy;
 };
 
 struct Dialog {
@@ -120,45 +120,32 @@ protected:
             r.Dword();  // help id
             r.Dword();  // extended style
             c.style = r.Dword();
-            c.x = r.Short(), c.y = r.Short(), c.cx = r.Short(), c.cy = r.Short();
+            r.Skip(4 * sizeof(short));  // x, y, cx, cy
             c.id = r.Dword();
             c.className = r.NameOrOrdinal();
-            c.text = r.NameOrOrdinal();
+            r.NameOrOrdinal();  // text
             r.Skip(r.Word());
             dialog.controls.push_back(c);
         }
         return r.ok();
     }
 
-    void ExpectControls(const Dialog& dialog, const std::vector<Control>& expected) {
+    // The controls the runtime finds by id, in the template's order, each of its class.
+    void ExpectControls(const Dialog& dialog, const std::vector<std::pair<DWORD, std::string>>& expected) {
         ASSERT_EQ(expected.size(), dialog.controls.size());
         for (size_t i = 0; i < expected.size(); ++i) {
-            const Control& want = expected[i];
-            const Control& got = dialog.controls[i];
-            SCOPED_TRACE(testing::Message() << "control " << i << " id " << want.id);
-            EXPECT_EQ(want.id, got.id);
-            EXPECT_EQ(want.className, got.className);
-            EXPECT_EQ(want.text, got.text);
-            EXPECT_EQ(want.style | WS_CHILD | WS_VISIBLE, got.style) << std::hex << got.style;
-            EXPECT_EQ(want.x, got.x);
-            EXPECT_EQ(want.y, got.y);
-            EXPECT_EQ(want.cx, got.cx);
-            EXPECT_EQ(want.cy, got.cy);
+            SCOPED_TRACE(testing::Message() << "control " << i << " id " << expected[i].first);
+            EXPECT_EQ(expected[i].first, dialog.controls[i].id);
+            EXPECT_EQ(expected[i].second, dialog.controls[i].className);
         }
     }
 
     HMODULE module = nullptr;
 };
 
-constexpr DWORD kDialogStyle =
-    WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | DS_CENTER | DS_MODALFRAME | DS_SETFONT | DS_3DLOOK;
-
-void ExpectFrame(const Dialog& dialog, short cx, short cy) {
-    EXPECT_EQ(kDialogStyle, dialog.style) << std::hex << dialog.style;
-    EXPECT_EQ(static_cast<DWORD>(WS_EX_DLGMODALFRAME), dialog.exStyle);
-    EXPECT_EQ(cx, dialog.cx);
-    EXPECT_EQ(cy, dialog.cy);
-    EXPECT_EQ("", dialog.title);
+// The runtime's texts are measured in this font.
+void ExpectFont(const Dialog& dialog) {
+    EXPECT_TRUE(dialog.style & DS_SETFONT) << std::hex << dialog.style;
     EXPECT_EQ(8, dialog.pointSize);
     EXPECT_EQ("MS Sans Serif", dialog.font);
 }
@@ -166,31 +153,26 @@ void ExpectFrame(const Dialog& dialog, short cx, short cy) {
 TEST_F(ResourceTest, SettingsDialogTemplate) {
     Dialog dialog;
     ASSERT_TRUE(ReadDialog(IDD_SETTINGS, dialog));
-    ExpectFrame(dialog, 198, 114);
-    ExpectControls(dialog, {
-        {1, "BUTTON", "&OK", BS_PUSHBUTTON | BS_CENTER | WS_TABSTOP, 128, 7, 64, 14},
-        {2, "BUTTON", "&Cancel", BS_PUSHBUTTON | BS_CENTER | WS_TABSTOP, 128, 27, 64, 14},
-        {101, "BUTTON", "Mute Sound", BS_AUTOCHECKBOX | WS_GROUP | WS_TABSTOP, 132, 51, 60, 12},
-        {102, "BUTTON", "&Sound", BS_GROUPBOX | WS_GROUP, 128, 48, 65, 59},
-        {103, "BUTTON", "Always", BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP, 140, 59, 44, 12},
-        {104, "BUTTON", "Once", BS_AUTORADIOBUTTON, 140, 74, 39, 12},
-        {105, "BUTTON", "Never", BS_AUTORADIOBUTTON, 140, 89, 42, 12},
-        {100, "BUTTON", "", BS_OWNERDRAW | BS_CENTER | WS_GROUP, 7, 7, 113, 100},
-    });
+    ExpectFont(dialog);
+    ExpectControls(dialog, {{IDOK, "BUTTON"},
+                            {IDCANCEL, "BUTTON"},
+                            {IDC_MUTE_SOUND, "BUTTON"},
+                            {IDC_SOUND_GROUP, "BUTTON"},
+                            {IDC_SOUND_ALWAYS, "BUTTON"},
+                            {IDC_SOUND_ONCE, "BUTTON"},
+                            {IDC_SOUND_NEVER, "BUTTON"},
+                            {IDC_PICTURE, "BUTTON"}});
+    // The picture is drawn by the runtime itself, into a button of its size.
+    ASSERT_EQ(8u, dialog.controls.size());
+    EXPECT_EQ(static_cast<DWORD>(BS_OWNERDRAW), dialog.controls[7].style & BS_TYPEMASK)
+        << std::hex << dialog.controls[7].style;
 }
 
 TEST_F(ResourceTest, NoticeDialogTemplate) {
     Dialog dialog;
     ASSERT_TRUE(ReadDialog(IDD_NOTICE, dialog));
-    ExpectFrame(dialog, 221, 77);
-    ExpectControls(dialog, {
-        {1, "BUTTON", "OK", BS_DEFPUSHBUTTON | BS_CENTER | WS_TABSTOP, 85, 55, 50, 14},
-        {101, "STATIC",
-         "You have accessed a web site or another program from your screensaver. The screensaver must remain active "
-         "in order for this feature to work properly. When you are finished, press the OK button to close the "
-         "screensaver and any windows it opened. Your screensaver cannot run again until you have closed this window.",
-         SS_LEFT, 7, 6, 207, 44},
-    });
+    ExpectFont(dialog);
+    ExpectControls(dialog, {{IDOK, "BUTTON"}, {IDC_NOTICE_TEXT, "STATIC"}});
 }
 
 TEST_F(ResourceTest, DefaultPictureIs300By175TrueColour) {

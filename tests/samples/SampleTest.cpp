@@ -125,11 +125,12 @@ protected:
         return query.found;
     }
 
-    // Screenshots until the area is painted and then until it has moved on.
+    // Screenshots until the area is painted and then until it has moved on,
+    // each for as long as the tests' patience lasts.
     void ExpectAnimated(const RECT& area) {
         Image first, next;
         bool painted = false;
-        for (int shot = 0; shot < 20 && !painted; ++shot) {
+        for (DWORD start = GetTickCount(); !painted && GetTickCount() - start < kPatienceMs;) {
             ASSERT_TRUE(Screenshot(first));
             ASSERT_GE(first.width, area.right);
             ASSERT_GE(first.height, area.bottom);
@@ -137,7 +138,7 @@ protected:
         }
         ASSERT_TRUE(painted) << "the sample's window never covered its area";
         bool moved = false;
-        for (int shot = 0; shot < 20 && !moved; ++shot) {
+        for (DWORD start = GetTickCount(); !moved && GetTickCount() - start < kPatienceMs;) {
             ASSERT_TRUE(Screenshot(next));
             moved = Changed(first, next, area) > 0.01;
         }

@@ -5,67 +5,18 @@
 #include <string>
 #include <vector>
 
+#include "DesktopValues.h"
 #include "TestSaver.h"
 
 namespace {
 
 HINSTANCE Instance() { return GetModuleHandleA(nullptr); }
 
-const char kDesktop[] = "Control Panel\\Desktop";
-
-// One registry value as it was before the test: restored afterwards.
-class SavedValue {
-public:
-    explicit SavedValue(const char* name) : name_(name) {
-        HKEY key;
-        if (RegOpenKeyExA(HKEY_CURRENT_USER, kDesktop, 0, KEY_READ, &key) != ERROR_SUCCESS) return;
-        DWORD size = 0;
-        if (RegQueryValueExA(key, name, nullptr, &type_, nullptr, &size) == ERROR_SUCCESS) {
-            data_.resize(size);
-            existed_ = RegQueryValueExA(key, name, nullptr, &type_, data_.data(), &size) == ERROR_SUCCESS;
-        }
-        RegCloseKey(key);
-    }
-    ~SavedValue() {
-        HKEY key;
-        if (RegCreateKeyExA(HKEY_CURRENT_USER, kDesktop, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) !=
-            ERROR_SUCCESS)
-            return;
-        if (existed_)
-            RegSetValueExA(key, name_, 0, type_, data_.data(), static_cast<DWORD>(data_.size()));
-        else
-            RegDeleteValueA(key, name_);
-        RegCloseKey(key);
-    }
-
-private:
-    const char* name_;
-    bool existed_ = false;
-    DWORD type_ = 0;
-    std::vector<BYTE> data_;
-};
-
-// A value to write: absent, or given bytes of a type.
-struct Value {
-    bool present;
-    DWORD type;
-    std::string bytes;
-};
-const Value kAbsent{false, 0, ""};
-Value Sz(const char* text) { return {true, REG_SZ, std::string(text, strlen(text) + 1)}; }
-Value Dword(DWORD n) { return {true, REG_DWORD, std::string(reinterpret_cast<const char*>(&n), 4)}; }
-
-void Write(const char* name, const Value& value) {
-    HKEY key;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, kDesktop, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    if (value.present)
-        RegSetValueExA(key, name, 0, value.type, reinterpret_cast<const BYTE*>(value.bytes.data()),
-                       static_cast<DWORD>(value.bytes.size()));
-    else
-        RegDeleteValueA(key, name);
-    RegCloseKey(key);
-}
+// A value to write: absent (nothing), or given bytes of a type.
+using Value = std::optional<RegistryValue>;
+const Value kAbsent;
+Value Sz(const char* text) { return TextValue(text); }
+Value Dword(DWORD n) { return RegistryValue{REG_DWORD, std::string(reinterpret_cast<const char*>(&n), 4)}; }
 
 std::string Env(const char* name) {
     char text[64] = "";
@@ -88,8 +39,8 @@ std::string BesideTheProgram(const char* name) {
 
 class PasswordPolicy : public testing::Test {
 protected:
-    SavedValue secure_{"ScreenSaverIsSecure"};
-    SavedValue usePassword_{"ScreenSaveUsePassword"};
+    SavedDesktopValue secure_{"ScreenSaverIsSecure"};
+    SavedDesktopValue usePassword_{"ScreenSaveUsePassword"};
 };
 
 TEST_F(PasswordPolicy, RegistryTable) {
@@ -111,14 +62,14 @@ TEST_F(PasswordPolicy, RegistryTable) {
         {"\"0\" and 1", Sz("0"), Dword(1), 1},
         {"missing and 1", kAbsent, Dword(1), 1},
         {"\"1\" and 1", Sz("1"), Dword(1), 1},
-        {"binary '0' and 0", {true, REG_BINARY, std::string("0\0", 2)}, Dword(0), 0},
+        {"binary '0' and 0", RegistryValue{REG_BINARY, std::string("0\0", 2)}, Dword(0), 0},
         {"text too long for 32 bytes reads as \"0\"", Sz(longText.c_str()), Dword(0), 0},
         {"text too long, 1", Sz(longText.c_str()), Dword(1), 1},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        Write("ScreenSaverIsSecure", row.secure);
-        Write("ScreenSaveUsePassword", row.use);
+        ASSERT_TRUE(WriteDesktopValue("ScreenSaverIsSecure", row.secure));
+        ASSERT_TRUE(WriteDesktopValue("ScreenSaveUsePassword", row.use));
         EXPECT_EQ(ReadPasswordPolicy(), row.required);
     }
 }
@@ -132,8 +83,8 @@ protected:
         for (const char* name : {"SCRKIT_PWD_ANSWER", "SCRKIT_PWD_REENTER", "SCRKIT_PWD_LOADED", "SCRKIT_PWD_CALLS",
                                  "SCRKIT_PWD_OWNER"})
             SetEnvironmentVariableA(name, nullptr);
-        Write("ScreenSaverIsSecure", Sz("0"));
-        Write("ScreenSaveUsePassword", Dword(1));
+        ASSERT_TRUE(WriteDesktopValue("ScreenSaverIsSecure", Sz("0")));
+        ASSERT_TRUE(WriteDesktopValue("ScreenSaveUsePassword", Dword(1)));
     }
     void TearDown() override {
         if (saver.hwnd) DestroyWindow(saver.hwnd);

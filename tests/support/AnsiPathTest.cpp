@@ -11,14 +11,6 @@
 
 namespace {
 
-// What Windows gives on a volume made without short 8.3 names.
-DWORD WINAPI NoShortNames(LPCWSTR path, LPWSTR out, DWORD size) {
-    DWORD length = lstrlenW(path);
-    if (length >= size) return length + 1;
-    lstrcpyW(out, path);
-    return length;
-}
-
 TEST(AnsiPath, OnlyATextThatComesBackUnchangedIsTaken) {
     const struct {
         const wchar_t* text;

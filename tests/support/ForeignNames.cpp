@@ -81,3 +81,10 @@ ScopedWideTempFolder::~ScopedWideTempFolder() {
     SetEnvironmentVariableW(L"TMP", hadTmp_ ? tmp_.c_str() : nullptr);
     SetEnvironmentVariableW(L"TEMP", hadTemp_ ? temp_.c_str() : nullptr);
 }
+
+DWORD WINAPI NoShortNames(LPCWSTR path, LPWSTR out, DWORD size) {
+    DWORD length = lstrlenW(path);
+    if (length >= size) return length + 1;
+    lstrcpyW(out, path);
+    return length;
+}

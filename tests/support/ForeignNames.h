@@ -13,6 +13,8 @@ std::string ShortAnsiOf(const std::wstring& path);
 // The ANSI form of a wide text as the ANSI functions give it ("?" for what
 // the code page lacks).
 std::string LossyAnsiOf(const std::wstring& text);
+// GetShortPathNameW as on a volume made without short 8.3 names: the long path.
+DWORD WINAPI NoShortNames(LPCWSTR path, LPWSTR out, DWORD size);
 
 // A folder made under parent (every folder of relative on the way), removed
 // again with everything in it, wide, when the object goes away: the ANSI

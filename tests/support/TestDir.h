@@ -25,3 +25,5 @@ private:
 // Removes a file or a folder tree; attributes that would stop it are cleared first.
 void RemoveTree(const std::string& path);
 std::string ReadWholeFile(const std::string& path);
+// Writes the file anew with these bytes; false when any of them was not written.
+bool WriteWholeFile(const std::string& path, const std::string& bytes);

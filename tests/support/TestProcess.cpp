@@ -78,6 +78,14 @@ RunningProcess::RunningProcess(const std::string& program, const std::string& co
     if (!StartProcess(program, commandLine, nullptr, info_, inheritHandles)) info_ = PROCESS_INFORMATION{};
 }
 
+RunningProcess::RunningProcess(const std::wstring& program, const std::wstring& commandLine) {
+    std::wstring line = commandLine;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    if (!CreateProcessW(program.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info_))
+        info_ = PROCESS_INFORMATION{};
+}
+
 RunningProcess::~RunningProcess() {
     if (!info_.hProcess) return;
     if (WaitForSingleObject(info_.hProcess, 0) != WAIT_OBJECT_0) {

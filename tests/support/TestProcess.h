@@ -44,6 +44,8 @@ class RunningProcess {
 public:
     // inheritHandles: the process gets this process's inheritable handles.
     RunningProcess(const std::string& program, const std::string& commandLine, bool inheritHandles = false);
+    // Started by its wide path and command line, as Explorer starts a saver.
+    RunningProcess(const std::wstring& program, const std::wstring& commandLine);
     ~RunningProcess();
     RunningProcess(const RunningProcess&) = delete;
     RunningProcess& operator=(const RunningProcess&) = delete;

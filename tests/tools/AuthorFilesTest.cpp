@@ -233,15 +233,14 @@ TEST_F(AuthorFilesTest, OutputsThatAreNoFileAreRefused) {
 }
 
 #ifndef _WIN32
-// The packer started with SCRKIT_TEST_HOLD_OUTPUT: once its temporary file
-// exists it waits for its standard input, which the test holds open.
+// The tests' copy of the packer (scrkit-held): once its temporary file exists
+// it waits for its standard input, which the test holds open.
 class HeldPacker {
 public:
     HeldPacker(const std::vector<std::string>& args, const std::string& errPath, bool ignoreHangUp) : err_(errPath) {
         int input[2];
         if (pipe(input) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
+        pid_ = StartPackerProcess(SCRKIT_HELD_PACKER, args, [&] {
             dup2(input[0], 0);
             close(input[0]);
             close(input[1]);
@@ -251,14 +250,7 @@ public:
             rlimit noCore{0, 0};  // SIGQUIT's default action would write a core file
             setrlimit(RLIMIT_CORE, &noCore);
             if (ignoreHangUp) signal(SIGHUP, SIG_IGN);  // as nohup starts a program
-            setenv("SCRKIT_TEST_HOLD_OUTPUT", "1", 1);
-            std::vector<std::string> copies = args;
-            std::vector<char*> argv = {const_cast<char*>(SCRKIT_PACKER)};
-            for (std::string& arg : copies) argv.push_back(arg.data());
-            argv.push_back(nullptr);
-            execv(SCRKIT_PACKER, argv.data());
-            _exit(127);
-        }
+        });
         close(input[0]);
         input_ = input[1];
     }

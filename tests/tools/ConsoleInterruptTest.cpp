@@ -28,9 +28,9 @@ bool HasTempFile(const std::string& folder) {
     return true;
 }
 
-// The packer in a console of its own, told by SCRKIT_TEST_HOLD_OUTPUT to wait
-// for its standard input (a pipe this test keeps open) once its temporary
-// file exists.
+// The tests' copy of the packer (scrkit-held) in a console of its own: it
+// waits for its standard input (a pipe this test keeps open) once its
+// temporary file exists.
 class HeldPacker {
 public:
     HeldPacker(const std::vector<std::string>& args, const std::string& logPath) {
@@ -48,13 +48,11 @@ public:
         startup.hStdOutput = log;
         startup.hStdError = log;
         // Wide, as the packer reads its command line: any name arrives whole.
-        std::wstring packer = Utf8Path(PackerPath()).wstring();
+        std::wstring packer = Utf8Path(BuiltPath(SCRKIT_HELD_PACKER)).wstring();
         std::wstring line = L"\"" + packer + L"\"";
         for (const std::string& arg : args) line += L" \"" + Utf8Path(arg).wstring() + L"\"";
-        SetEnvironmentVariableA("SCRKIT_TEST_HOLD_OUTPUT", "1");
         started_ = CreateProcessW(packer.c_str(), &line[0], nullptr, nullptr, TRUE, CREATE_NEW_CONSOLE, nullptr,
                                   nullptr, &startup, &process_) != 0;
-        SetEnvironmentVariableA("SCRKIT_TEST_HOLD_OUTPUT", nullptr);
         CloseHandle(read);
         CloseHandle(log);
     }

@@ -90,32 +90,38 @@ private:
     bool started_ = false;
 };
 
-TEST(DropConsoleTest, AnErrorInAConsoleOfItsOwnWaitsForAKey) {
-    ScratchDir dir("drop-console");
-    DroppedPacker packer(dir / "Missing.exe", CREATE_NEW_CONSOLE, dir);
-    ASSERT_TRUE(packer.started());
-    ASSERT_TRUE(packer.WaitForText("Press a key")) << packer.Printed();
-    EXPECT_NE(std::string::npos, packer.Printed().find("Missing.exe")) << packer.Printed();
-    EXPECT_FALSE(packer.Ended(0));  // the message is still on the screen
-    ASSERT_TRUE(packer.PressKey());
-    ASSERT_TRUE(packer.Ended(60000));
-    EXPECT_EQ(3u, packer.ExitCode());
-}
-
-// Several files dropped at once: the reason stays on the screen as for one.
-TEST(DropConsoleTest, SeveralFilesInAConsoleOfTheirOwnAreExplainedUntilAKey) {
+// Whatever goes wrong, in a console of its own the reason stays on the screen
+// until the user presses a key: an error, or several files dropped at once.
+// (No file at all, opened by a double click, opens the maker window: below.)
+TEST(DropConsoleTest, InAConsoleOfItsOwnTheReasonStaysUntilAKey) {
     ScratchDir dir("drop-console");
     WriteFileBytes(dir / "One.exe", MakePe(2, false, 6000));
     WriteFileBytes(dir / "Two.exe", MakePe(2, false, 6000));
-    DroppedPacker packer(std::vector<std::string>{dir / "One.exe", dir / "Two.exe"}, CREATE_NEW_CONSOLE, dir);
-    ASSERT_TRUE(packer.started());
-    ASSERT_TRUE(packer.WaitForText("Press a key")) << packer.Printed();
-    EXPECT_NE(std::string::npos, packer.Printed().find("2 files were dropped at once")) << packer.Printed();
-    EXPECT_FALSE(packer.Ended(0));
-    ASSERT_TRUE(packer.PressKey());
-    ASSERT_TRUE(packer.Ended(60000));
-    EXPECT_EQ(1u, packer.ExitCode());
-    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(Wide(dir / "One.scr").c_str()));
+    struct Case {
+        const char* what;
+        std::vector<std::string> paths;
+        const char* text;  // in what the packer printed
+        DWORD exitCode;
+    };
+    const Case cases[] = {
+        {"a file that is not there", {dir / "Missing.exe"}, "Missing.exe", 3},
+        {"several files at once", {dir / "One.exe", dir / "Two.exe"}, "2 files were dropped at once", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DroppedPacker packer(c.paths, CREATE_NEW_CONSOLE, dir);
+        ASSERT_TRUE(packer.started());
+        ASSERT_TRUE(packer.WaitForText("Press a key")) << packer.Printed();
+        EXPECT_NE(std::string::npos, packer.Printed().find(c.text)) << packer.Printed();
+        EXPECT_FALSE(packer.Ended(0));  // the message is still on the screen
+        ASSERT_TRUE(packer.PressKey());
+        ASSERT_TRUE(packer.Ended(60000));
+        EXPECT_EQ(c.exitCode, packer.ExitCode());
+        WIN32_FIND_DATAW found;
+        HANDLE saver = FindFirstFileW(Wide(dir / "*.scr").c_str(), &found);
+        EXPECT_EQ(INVALID_HANDLE_VALUE, saver) << "nothing was packed";
+        if (saver != INVALID_HANDLE_VALUE) FindClose(saver);
+    }
 }
 
 // The characters on a console screen up to its cursor, as the user reads them.

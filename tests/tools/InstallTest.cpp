@@ -11,61 +11,37 @@
 #include <thread>
 #include <vector>
 
+#include "DesktopValues.h"
 #include "RunPacker.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const char kDesktop[] = "Control Panel\\Desktop";
 const char kOwnKey[] = "Software\\scrkit";
 const char* const kNames[] = {"SCRNSAVE.EXE", "ScreenSaveActive", "ScreenSaveTimeOut", "ScreenSaverIsSecure"};
 
-struct Value {
-    DWORD type = REG_NONE;
-    std::string data;
-    bool operator==(const Value& o) const { return type == o.type && data == o.data; }
-};
-using Desktop = std::vector<std::optional<Value>>;  // in the order of kNames
-
-std::optional<Value> ReadValue(const char* name) {
-    HKEY key;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, kDesktop, 0, KEY_READ, &key) != ERROR_SUCCESS) return std::nullopt;
-    Value value;
-    char data[1024];
-    DWORD size = sizeof data;
-    LONG code = RegQueryValueExA(key, name, nullptr, &value.type, reinterpret_cast<BYTE*>(data), &size);
-    RegCloseKey(key);
-    if (code != ERROR_SUCCESS) return std::nullopt;
-    value.data.assign(data, size);
-    return value;
-}
-
-void WriteValue(const char* name, const std::optional<Value>& value) {
-    HKEY key;
-    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, kDesktop, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                                             &key, nullptr));
-    if (value)
-        RegSetValueExA(key, name, 0, value->type, reinterpret_cast<const BYTE*>(value->data.data()),
-                       static_cast<DWORD>(value->data.size()));
-    else
-        RegDeleteValueA(key, name);
-    RegCloseKey(key);
-}
+using Desktop = std::vector<std::optional<RegistryValue>>;  // in the order of kNames
 
 Desktop ReadDesktop() {
     Desktop desktop;
-    for (const char* name : kNames) desktop.push_back(ReadValue(name));
+    for (const char* name : kNames) desktop.push_back(ReadDesktopValue(name));
     return desktop;
 }
 
 void WriteDesktop(const Desktop& desktop) {
-    for (size_t i = 0; i < desktop.size(); ++i) WriteValue(kNames[i], desktop[i]);
+    for (size_t i = 0; i < desktop.size(); ++i) ASSERT_TRUE(WriteDesktopValue(kNames[i], desktop[i])) << kNames[i];
 }
 
-Value Sz(const std::string& text, DWORD type = REG_SZ) { return {type, text + std::string(1, '\0')}; }
-std::string TextOf(const std::optional<Value>& value) {
+RegistryValue Sz(const std::string& text, DWORD type = REG_SZ) { return TextValue(text, type); }
+std::string TextOf(const std::optional<RegistryValue>& value) {
     return value ? value->data.substr(0, value->data.find('\0')) : "(absent)";
+}
+
+// Each value as expected, the name and the value found in a failure.
+void ExpectDesktop(const Desktop& expected) {
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(expected[i], ReadDesktopValue(kNames[i])) << kNames[i] << ": " << TextOf(ReadDesktopValue(kNames[i]));
 }
 
 bool KeyExists(const char* path) {
@@ -193,11 +169,11 @@ TEST_F(InstallTest, InstallSetsTheSaverAndUninstallPutsBackWhatWasThere) {
         ASSERT_EQ(0, r.exitCode) << r.out << r.err;
         std::string copy = folder + "\\Ocean Waves.scr";
         EXPECT_EQ(ReadFileBytes(ocean), ReadFileBytes(copy));
-        EXPECT_EQ(Sz(ShortPathOf(copy)), ReadValue("SCRNSAVE.EXE"));
-        EXPECT_NE(std::string::npos, TextOf(ReadValue("SCRNSAVE.EXE")).find('~'));  // the 8.3 form: no blanks
-        EXPECT_EQ(Sz("1"), ReadValue("ScreenSaveActive"));
-        EXPECT_EQ(Sz("600"), ReadValue("ScreenSaveTimeOut"));
-        EXPECT_EQ(Sz("1"), ReadValue("ScreenSaverIsSecure"));
+        EXPECT_EQ(Sz(ShortPathOf(copy)), ReadDesktopValue("SCRNSAVE.EXE"));
+        EXPECT_NE(std::string::npos, TextOf(ReadDesktopValue("SCRNSAVE.EXE")).find('~'));  // the 8.3 form: no blanks
+        EXPECT_EQ(Sz("1"), ReadDesktopValue("ScreenSaveActive"));
+        EXPECT_EQ(Sz("600"), ReadDesktopValue("ScreenSaveTimeOut"));
+        EXPECT_EQ(Sz("1"), ReadDesktopValue("ScreenSaverIsSecure"));
         EXPECT_GT(settingChanges, changes);
 
         // Another saver in its place: the first copy goes, the values first replaced are kept.
@@ -205,14 +181,13 @@ TEST_F(InstallTest, InstallSetsTheSaverAndUninstallPutsBackWhatWasThere) {
         ASSERT_EQ(0, r.exitCode) << r.out << r.err;
         std::string starsCopy = folder + "\\Stars.scr";
         EXPECT_FALSE(fs::exists(copy));
-        EXPECT_EQ(Sz(ShortPathOf(starsCopy)), ReadValue("SCRNSAVE.EXE"));
-        EXPECT_EQ(Sz("600"), ReadValue("ScreenSaveTimeOut"));
+        EXPECT_EQ(Sz(ShortPathOf(starsCopy)), ReadDesktopValue("SCRNSAVE.EXE"));
+        EXPECT_EQ(Sz("600"), ReadDesktopValue("ScreenSaveTimeOut"));
 
         changes = settingChanges;
         r = Run({"uninstall"});
         ASSERT_EQ(0, r.exitCode) << r.out << r.err;
-        for (size_t i = 0; i < start.desktop.size(); ++i)
-            EXPECT_EQ(start.desktop[i], ReadValue(kNames[i])) << kNames[i] << ": " << TextOf(ReadValue(kNames[i]));
+        ExpectDesktop(start.desktop);
         EXPECT_FALSE(fs::exists(starsCopy));
         EXPECT_FALSE(KeyExists(kOwnKey));
         EXPECT_GT(settingChanges, changes);
@@ -270,8 +245,8 @@ TEST_F(InstallTest, RunningProgramsAreToldOfEveryValueInstallAndUninstallSet) {
         EXPECT_GT(timeoutChanges, timeout);
         EXPECT_GT(secureChanges, secure);
     }
-    EXPECT_EQ(Sz("900"), ReadValue("ScreenSaveTimeOut"));
-    EXPECT_EQ(Sz("0"), ReadValue("ScreenSaverIsSecure"));
+    EXPECT_EQ(Sz("900"), ReadDesktopValue("ScreenSaveTimeOut"));
+    EXPECT_EQ(Sz("0"), ReadDesktopValue("ScreenSaverIsSecure"));
 }
 
 // Uninstall puts back only what is still as install wrote it: what the user
@@ -284,7 +259,7 @@ TEST_F(InstallTest, UninstallLeavesWhatTheUserChoseSinceInstall) {
         Desktop chosen;  // the user's values after install; nullopt in a Value's place: unchanged
         Desktop expected;
     };
-    const std::optional<Value> same;
+    const std::optional<RegistryValue> same;
     const Case cases[] = {
         {"nothing changed", {same, same, same, same}, start},
         {"another saver picked",
@@ -297,12 +272,14 @@ TEST_F(InstallTest, UninstallLeavesWhatTheUserChoseSinceInstall) {
         SCOPED_TRACE(c.name);
         WriteDesktop(start);
         ASSERT_EQ(0, Run({"install", saver, "--timeout", "600", "--secure"}).exitCode);
-        for (size_t i = 0; i < c.chosen.size(); ++i)
-            if (c.chosen[i]) WriteValue(kNames[i], c.chosen[i]);
+        for (size_t i = 0; i < c.chosen.size(); ++i) {
+            if (c.chosen[i]) {
+                ASSERT_TRUE(WriteDesktopValue(kNames[i], c.chosen[i]));
+            }
+        }
         RunResult r = Run({"uninstall"});
         ASSERT_EQ(0, r.exitCode) << r.out << r.err;
-        for (size_t i = 0; i < c.expected.size(); ++i)
-            EXPECT_EQ(c.expected[i], ReadValue(kNames[i])) << kNames[i] << ": " << TextOf(ReadValue(kNames[i]));
+        ExpectDesktop(c.expected);
         EXPECT_FALSE(fs::exists(copy));
         EXPECT_FALSE(KeyExists(kOwnKey));
     }
@@ -311,13 +288,13 @@ TEST_F(InstallTest, UninstallLeavesWhatTheUserChoseSinceInstall) {
     // by its long name: both stay, and so does the copy.
     WriteDesktop(start);
     ASSERT_EQ(0, Run({"install", saver, "--secure"}).exitCode);
-    WriteValue("SCRNSAVE.EXE", Sz(copy));
-    WriteValue("ScreenSaverIsSecure", std::nullopt);
+    ASSERT_TRUE(WriteDesktopValue("SCRNSAVE.EXE", Sz(copy)));
+    ASSERT_TRUE(WriteDesktopValue("ScreenSaverIsSecure", std::nullopt));
     RunResult r = Run({"uninstall"});
     ASSERT_EQ(0, r.exitCode) << r.out << r.err;
-    EXPECT_EQ(Sz(copy), ReadValue("SCRNSAVE.EXE"));
-    EXPECT_EQ(start[1], ReadValue("ScreenSaveActive"));
-    EXPECT_EQ(std::nullopt, ReadValue("ScreenSaverIsSecure"));
+    EXPECT_EQ(Sz(copy), ReadDesktopValue("SCRNSAVE.EXE"));
+    EXPECT_EQ(start[1], ReadDesktopValue("ScreenSaveActive"));
+    EXPECT_EQ(std::nullopt, ReadDesktopValue("ScreenSaverIsSecure"));
     EXPECT_TRUE(fs::exists(copy));
     std::error_code ignored;
     fs::remove(copy, ignored);
@@ -331,9 +308,9 @@ TEST_F(InstallTest, ASecondInstallKeepsWhatTheFirstReplaced) {
     std::string ocean = MakeSaver("Ocean Waves.scr", 9000), stars = MakeSaver("Stars.scr", 7000);
     ASSERT_EQ(0, Run({"install", ocean, "--timeout", "600"}).exitCode);
     ASSERT_EQ(0, Run({"install", stars, "--timeout", "120", "--secure"}).exitCode);
-    EXPECT_EQ(Sz(ShortPathOf(folder + "\\Stars.scr")), ReadValue("SCRNSAVE.EXE"));
-    EXPECT_EQ(Sz("120"), ReadValue("ScreenSaveTimeOut"));
-    EXPECT_EQ(Sz("1"), ReadValue("ScreenSaverIsSecure"));
+    EXPECT_EQ(Sz(ShortPathOf(folder + "\\Stars.scr")), ReadDesktopValue("SCRNSAVE.EXE"));
+    EXPECT_EQ(Sz("120"), ReadDesktopValue("ScreenSaveTimeOut"));
+    EXPECT_EQ(Sz("1"), ReadDesktopValue("ScreenSaverIsSecure"));
     RunResult r = Run({"uninstall"});
     ASSERT_EQ(0, r.exitCode) << r.out << r.err;
     EXPECT_EQ(start, ReadDesktop());

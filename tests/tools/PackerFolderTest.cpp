@@ -138,8 +138,9 @@ TEST(PackerFolder, WhatCannotBeExtractedSafelyIsRefusedWithTheFileAndWhy) {
              WriteFileBytes(d / ("Game/" + std::string(100, 'd') + "/" + std::string(70, 'f')), "x");
          },
          "ddd", "160"},
-        {"a name that is not UTF-8", [](const ScratchDir& d) { WriteFileBytes(d / "Game/\xE9t\xE9", "x"); }, "t",
-         "UTF-8"},
+        // Named byte for byte as it is (standard error is not a terminal here).
+        {"a name that is not UTF-8", [](const ScratchDir& d) { WriteFileBytes(d / "Game/\xE9t\xE9", "x"); },
+         "\"\xE9t\xE9\"", "UTF-8"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);

@@ -386,19 +386,12 @@ TEST_F(PackerHostileTest, PrintedCommandIsQuotedForTheShell) {
 
 RunResult RunLimited(const std::vector<std::string>& args, const fs::path& scratch, rlim_t bytes) {
     RunResult result;
-    pid_t child = fork();
-    if (child == 0) {
+    pid_t child = StartPackerProcess(SCRKIT_PACKER, args, [&] {
         rlimit limit{bytes, bytes};
         setrlimit(RLIMIT_AS, &limit);
         freopen((scratch / "limited.err").c_str(), "w", stderr);
         freopen((scratch / "limited.out").c_str(), "w", stdout);
-        std::vector<std::string> copies = args;
-        std::vector<char*> argv = {const_cast<char*>(SCRKIT_PACKER)};
-        for (std::string& arg : copies) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        execv(SCRKIT_PACKER, argv.data());
-        _exit(127);
-    }
+    });
     int status = 0;
     if (waitpid(child, &status, 0) == child && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
     result.err = ReadFileBytes(scratch / "limited.err");

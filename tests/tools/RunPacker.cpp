@@ -44,13 +44,31 @@ std::string WindowsPath(std::string path) {
 
 }  // namespace
 
-std::string PackerPath() {
+std::string BuiltPath(const std::string& path) {
 #ifdef _WIN32
-    return WindowsPath(SCRKIT_PACKER);
+    return WindowsPath(path);
 #else
-    return SCRKIT_PACKER;
+    return path;
 #endif
 }
+
+std::string PackerPath() { return BuiltPath(SCRKIT_PACKER); }
+
+#ifndef _WIN32
+pid_t StartPackerProcess(const std::string& packer, const std::vector<std::string>& args,
+                         const std::function<void()>& inChild) {
+    pid_t child = fork();
+    if (child != 0) return child;
+    inChild();
+    std::string program = packer;
+    std::vector<std::string> copies = args;
+    std::vector<char*> argv = {program.data()};
+    for (std::string& arg : copies) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    execv(packer.c_str(), argv.data());
+    _exit(127);
+}
+#endif
 
 RunResult RunPacker(const std::vector<std::string>& args, const fs::path& scratch) {
     return RunPackerAt(PackerPath(), args, scratch);
@@ -92,21 +110,12 @@ RunResult RunPackerAt(const std::string& packer, const std::vector<std::string>&
     CloseHandle(out);
     CloseHandle(err);
 #else
-    pid_t child = fork();
-    if (child == 0) {
+    pid_t child = StartPackerProcess(packer, args, [&] {
         int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(out, 1);
         dup2(err, 2);
-        std::vector<char*> argv;
-        std::string program = packer;
-        argv.push_back(program.data());
-        std::vector<std::string> copies = args;
-        for (std::string& arg : copies) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        execv(packer.c_str(), argv.data());
-        _exit(127);
-    }
+    });
     int status = 0;
     if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
 #endif

@@ -1,8 +1,13 @@
 #pragma once
 // Runs the built packer as a separate process and collects what it printed.
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/types.h>
+#endif
 
 struct RunResult {
     int exitCode = -1;
@@ -16,6 +21,16 @@ RunResult RunPackerAt(const std::string& packer, const std::vector<std::string>&
                       const std::filesystem::path& scratch);
 // The built packer's path in this system's form.
 std::string PackerPath();
+// A program's path as the build names it (SCRKIT_HELD_PACKER, ...) in this system's form.
+std::string BuiltPath(const std::string& path);
+
+#ifndef _WIN32
+// Starts packer with args in a child process of its own; inChild runs there
+// before the packer does (its standard handles, its limits). The child's
+// process id, or -1.
+pid_t StartPackerProcess(const std::string& packer, const std::vector<std::string>& args,
+                         const std::function<void()>& inChild);
+#endif
 
 // A minimal PE image for the given subsystem (2 GUI, 3 console), padded to size.
 std::string MakePe(int subsystem, bool dll = false, size_t size = 4096);

@@ -176,11 +176,11 @@ std::unique_ptr<PathChar[]> PreparedPath(const fs::path& path) {
     return copy;
 }
 
-// A seam for the tests of interruptions: with SCRKIT_TEST_HOLD_OUTPUT set,
-// an output waits, once its temporary file exists, until standard input
-// gives a byte or ends, so that a test interrupts the packer at a known point.
+#ifdef SCRKIT_PACKER_SEAMS
+// The tests' copy of the packer only (scrkit-held): an output waits, once its
+// temporary file exists, until standard input gives a byte or ends, so that a
+// test interrupts the packer at a known point.
 void HoldForTests() {
-    if (!getenv("SCRKIT_TEST_HOLD_OUTPUT")) return;
     char byte;
 #ifdef _WIN32
     DWORD read = 0;
@@ -190,6 +190,7 @@ void HoldForTests() {
     }
 #endif
 }
+#endif
 
 }  // namespace
 
@@ -234,7 +235,9 @@ OutputFile::OutputFile(const std::string& target, const TempName& tempName) : ta
         break;
     }
     if (temp_.empty()) IoFailure("cannot write " + target + ": no free temporary name in its folder");
+#ifdef SCRKIT_PACKER_SEAMS
     HoldForTests();
+#endif
 }
 
 OutputFile::~OutputFile() {
