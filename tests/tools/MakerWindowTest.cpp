@@ -85,8 +85,10 @@ public:
         if (!CreateProcessW(packer.c_str(), &line[0], nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE, nullptr, nullptr,
                             &startup, &process_))
             return;
-        WaitUntil([&] { return (window_ = FindProcessWindow(process_.dwProcessId, "#32770",
-                                                            "scrkit: make a screen saver")) != nullptr; });
+        WaitUntil([&] {
+            return (window_ = FindProcessWindow(process_.dwProcessId, "#32770", "scrkit: make a screen saver")) !=
+                   nullptr;
+        });
     }
     ~Maker() {
         if (!process_.hProcess) return;
@@ -288,10 +290,31 @@ TEST_F(MakerWindowTest, MakesTheSaverPackWritesFromTheSameChoices) {
 // choice changed, keeping what only its settings file carries.
 TEST_F(MakerWindowTest, OpensASaverShowsItsChoicesAndWritesItAgain) {
     WriteFileBytes(dir / "package.ini", "[Settings]\nExternal=1\n[Timesink]\nRequired=1\n");
-    RunResult packed = RunCli({"pack", "--runtime", dir / "runtime.scr", "--program", dir / "Game.exe", "--picture",
-                               dir / "art.bmp", "--settings", dir / "package.ini", "-o", output, "--run-preview",
-                               "--on-mouse", "--sound", "two-way", "--key", "Esc", "--key", "Q", "--execute-key",
-                               "F12", "--execute-command", "notepad", "--app-name", "Blue Sea"});
+    RunResult packed = RunCli({"pack",
+                               "--runtime",
+                               dir / "runtime.scr",
+                               "--program",
+                               dir / "Game.exe",
+                               "--picture",
+                               dir / "art.bmp",
+                               "--settings",
+                               dir / "package.ini",
+                               "-o",
+                               output,
+                               "--run-preview",
+                               "--on-mouse",
+                               "--sound",
+                               "two-way",
+                               "--key",
+                               "Esc",
+                               "--key",
+                               "Q",
+                               "--execute-key",
+                               "F12",
+                               "--execute-command",
+                               "notepad",
+                               "--app-name",
+                               "Blue Sea"});
     ASSERT_EQ(0, packed.exitCode) << packed.err;
     const std::string original = ReadFileBytes(output);
 
@@ -362,8 +385,7 @@ TEST_F(MakerWindowTest, RefusedInputIsSaidInTheCommandLinesWordsAndWritesNothing
         maker.Set("--key", "");
     }
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir.path()))
-        names.push_back(entry.path().filename().u8string());
+    for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename().u8string());
     for (const std::string& name : names) EXPECT_EQ(std::string::npos, name.find(".tmp")) << name;
 }
 
@@ -386,8 +408,7 @@ TEST_F(MakerWindowTest, APackStoppedOrClosedLeavesNothingBehind) {
         } else {
             std::string said;
             const std::string cancelled = "scrkit: cancelled; nothing was written";
-            EXPECT_TRUE(WaitUntil([&] { return (said = maker.Messages()) == cancelled; }))
-                << said;
+            EXPECT_TRUE(WaitUntil([&] { return (said = maker.Messages()) == cancelled; })) << said;
             EXPECT_TRUE(maker.Alive());
         }
         std::vector<std::string> names;
@@ -467,9 +488,8 @@ TEST_F(MakerWindowTest, TheKeyboardAloneReachesTheChoicesAndMakes) {
     Send(KeyStroke('V', true));  // Sa&ver to write
     EXPECT_TRUE(WaitUntil([&] { return FocusOf(maker.window()) == maker.Choice("--output"); }));
     Send(KeyStroke(VK_TAB));
-    EXPECT_TRUE(WaitUntil([&] {
-        return FocusOf(maker.window()) == maker.Item(maker::ChoiceBrowse(IndexOf("--output")));
-    }));
+    EXPECT_TRUE(
+        WaitUntil([&] { return FocusOf(maker.window()) == maker.Item(maker::ChoiceBrowse(IndexOf("--output"))); }));
     Send({Key(VK_CONTROL, false), Key('S', false), Key('S', true), Key(VK_CONTROL, true)});
     std::string said;
     EXPECT_TRUE(WaitUntil([&] { return (said = maker.Messages()).rfind("wrote " + output, 0) == 0; })) << said;
@@ -582,9 +602,9 @@ bool Inside(const RECT& inner, const RECT& outer) {
 SIZE TextSize(const std::wstring& text, int dpi) {
     HDC screen = GetDC(nullptr);
     // The dialog's font: MS Shell Dlg of 8 points at the display's DPI.
-    HFONT font = CreateFontW(-MulDiv(8, dpi, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                             OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
-                             L"MS Shell Dlg");
+    HFONT font =
+        CreateFontW(-MulDiv(8, dpi, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                    CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"MS Shell Dlg");
     HGDIOBJ previous = SelectObject(screen, font);
     SIZE size{};
     GetTextExtentPoint32W(screen, text.c_str(), static_cast<int>(text.size()), &size);

@@ -61,15 +61,9 @@ PackOptions ReadChoices(HWND dialog) {
             else if (!(text.empty() && choice.emptyMeansDefault))
                 o.*choice.text = text;
             break;
-        case ChoiceKind::OneOf:
-            o.*choice.text = text;
-            break;
-        case ChoiceKind::Switch:
-            o.*choice.flag = checked;
-            break;
-        case ChoiceKind::OnOff:
-            o.*choice.onOff = checked;
-            break;
+        case ChoiceKind::OneOf: o.*choice.text = text; break;
+        case ChoiceKind::Switch: o.*choice.flag = checked; break;
+        case ChoiceKind::OnOff: o.*choice.onOff = checked; break;
         case ChoiceKind::Names:
             o.*choice.names = SplitNames(text);
             o.*choice.cleared = (o.*choice.names).empty();
@@ -100,9 +94,7 @@ void ShowChoices(HWND dialog, const PackOptions& o, bool files) {
         case ChoiceKind::OnOff:
             SendMessageW(control, BM_SETCHECK, (o.*choice.onOff).value_or(false) ? BST_CHECKED : BST_UNCHECKED, 0);
             break;
-        case ChoiceKind::Names:
-            SetWindowTextW(control, Wide(JoinNames(o.*choice.names)).c_str());
-            break;
+        case ChoiceKind::Names: SetWindowTextW(control, Wide(JoinNames(o.*choice.names)).c_str()); break;
         }
     }
 }

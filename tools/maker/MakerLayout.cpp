@@ -36,9 +36,10 @@ bool IsBehaviour(const PackChoice& choice) {
 size_t ChoiceIndex(const PackChoice& choice) { return static_cast<size_t>(&choice - PackChoices().data()); }
 
 DialogTemplate MakerLayout() {
-    DialogTemplate t(kMakerTitle, DS_SHELLFONT | DS_MODALFRAME | DS_CENTER | WS_POPUP | WS_CAPTION | WS_SYSMENU |
-                                 WS_MINIMIZEBOX | WS_VISIBLE,
-                     kWidth, kHeight, L"MS Shell Dlg", 8);
+    DialogTemplate t(
+        kMakerTitle,
+        DS_SHELLFONT | DS_MODALFRAME | DS_CENTER | WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_VISIBLE,
+        kWidth, kHeight, L"MS Shell Dlg", 8);
     const DWORD tab = WS_TABSTOP, edit = WS_BORDER | ES_AUTOHSCROLL | WS_TABSTOP;
     short left = kMargin, right = kMargin;
     for (const PackChoice& choice : PackChoices()) {
@@ -77,10 +78,9 @@ DialogTemplate MakerLayout() {
     const short previewTop = std::max<short>(left + 2, kPreviewTop);
     t.Add(kButton, L"Picture as the settings dialog shows it", BS_GROUPBOX, kLeftX, previewTop, kLeftWidth,
           kPreviewBottom - previewTop, kPreviewBox);
-    t.Add(kStatic, L"", SS_OWNERDRAW, kLeftX + 6, previewTop + 11, kLeftWidth - 12,
-          kPreviewBottom - previewTop - 25, kPreview);
-    t.Add(kStatic, L"", SS_LEFT | SS_ENDELLIPSIS, kLeftX + 6, kPreviewBottom - 12, kLeftWidth - 12, 8,
-          kPreviewCaption);
+    t.Add(kStatic, L"", SS_OWNERDRAW, kLeftX + 6, previewTop + 11, kLeftWidth - 12, kPreviewBottom - previewTop - 25,
+          kPreview);
+    t.Add(kStatic, L"", SS_LEFT | SS_ENDELLIPSIS, kLeftX + 6, kPreviewBottom - 12, kLeftWidth - 12, 8, kPreviewCaption);
 
     // Under the behaviour: what the last action said, then installing.
     const short installY = kPreviewBottom - 28;
@@ -89,8 +89,7 @@ DialogTemplate MakerLayout() {
           kRightWidth, installY - right - 15, kMessages, WS_EX_CLIENTEDGE);
     t.Add(kStatic, L"I&dle time in seconds:", SS_LEFT, kRightX, installY + 3, 80, 8, kTimeoutLabel);
     t.Add(kEdit, L"", edit | ES_NUMBER, kRightX + 82, installY, 36, kEditHeight, kTimeout, WS_EX_CLIENTEDGE);
-    t.Add(kButton, L"Ask for the pass&word", BS_AUTOCHECKBOX | tab, kRightX, installY + 18, 94, kCheckHeight,
-          kSecure);
+    t.Add(kButton, L"Ask for the pass&word", BS_AUTOCHECKBOX | tab, kRightX, installY + 18, 94, kCheckHeight, kSecure);
     t.Add(kButton, L"&Install", BS_PUSHBUTTON | tab, kWidth - kMargin - kButtonWidth, installY + 16, kButtonWidth,
           kButtonHeight, kInstall);
 
@@ -99,8 +98,10 @@ DialogTemplate MakerLayout() {
         const wchar_t* text;
         int id;
         DWORD style;
-    } buttons[] = {{L"&Open saver...", kOpen, BS_PUSHBUTTON}, {L"Ma&ke", kMake, BS_DEFPUSHBUTTON},
-                   {L"&Test", kTest, BS_PUSHBUTTON},         {L"Settin&gs", kSettings, BS_PUSHBUTTON}};
+    } buttons[] = {{L"&Open saver...", kOpen, BS_PUSHBUTTON},
+                   {L"Ma&ke", kMake, BS_DEFPUSHBUTTON},
+                   {L"&Test", kTest, BS_PUSHBUTTON},
+                   {L"Settin&gs", kSettings, BS_PUSHBUTTON}};
     short x = kMargin;
     for (const Button& b : buttons) {
         short width = b.id == kOpen ? kButtonWidth + 10 : kButtonWidth;

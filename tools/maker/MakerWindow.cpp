@@ -258,8 +258,8 @@ void MakerWindow::OpenSaver(const std::string& saver) {
     GetTempPathW(MAX_PATH + 1, temp);
     std::string parts;
     for (unsigned n = GetTickCount();; ++n) {
-        parts = utf8::FromPath(fs::path(temp) / ("scrkit-maker-" + std::to_string(GetCurrentProcessId()) + "-" +
-                                                 std::to_string(n)));
+        parts = utf8::FromPath(fs::path(temp) /
+                               ("scrkit-maker-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(n)));
         std::error_code error;
         if (!fs::exists(utf8::ToPath(parts), error)) break;
     }
@@ -397,9 +397,7 @@ void MakerWindow::Command(int id, int code) {
 
 INT_PTR MakerWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-    case WM_COMMAND:
-        Command(LOWORD(wParam), HIWORD(wParam));
-        return TRUE;
+    case WM_COMMAND: Command(LOWORD(wParam), HIWORD(wParam)); return TRUE;
     case WM_TIMER:
         if (wParam == kPreviewTimer) UpdatePreview();
         return TRUE;
@@ -407,21 +405,17 @@ INT_PTR MakerWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         if (wParam == kPreview) preview_.Draw(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
         return TRUE;
     case WM_DROPFILES:
-        if (!job_) Dropped(reinterpret_cast<HDROP>(wParam));
-        else DragFinish(reinterpret_cast<HDROP>(wParam));
+        if (!job_)
+            Dropped(reinterpret_cast<HDROP>(wParam));
+        else
+            DragFinish(reinterpret_cast<HDROP>(wParam));
         return TRUE;
-    case kPackProgress:
-        SendMessageW(Item(kProgress), PBM_SETPOS, wParam, 0);
-        return TRUE;
+    case kPackProgress: SendMessageW(Item(kProgress), PBM_SETPOS, wParam, 0); return TRUE;
     case kPackStart:
         if (thread_) ResumeThread(thread_);
         return TRUE;
-    case kPackDone:
-        PackFinished(reinterpret_cast<PackJob*>(lParam));
-        return TRUE;
-    case WM_CLOSE:
-        Command(IDCANCEL, BN_CLICKED);
-        return TRUE;
+    case kPackDone: PackFinished(reinterpret_cast<PackJob*>(lParam)); return TRUE;
+    case WM_CLOSE: Command(IDCANCEL, BN_CLICKED); return TRUE;
     case WM_DESTROY:
         ForgetOpenedParts();
         PostQuitMessage(0);

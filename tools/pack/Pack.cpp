@@ -66,7 +66,9 @@ void CheckCommandLine(const PackOptions& o) {
 void CheckOutput(const PackOptions& o, const std::string& runtimePath) {
     CheckReplaceable(o.output);
     RefuseOutputOverInputs(o.output,
-                           {{"the runtime", runtimePath}, {"the program", o.program}, {"the picture", o.picture},
+                           {{"the runtime", runtimePath},
+                            {"the program", o.program},
+                            {"the picture", o.picture},
                             {"the settings file", o.settings}},
                            "choose another output");
 }
@@ -79,8 +81,7 @@ RuntimePart ReadRuntime(const std::string& path, bool replace) {
     if (ReadTrailerAtEnd(path, runtime.size, old)) {
         if (!replace) Invalid(path + " already carries a package; use --replace to strip it");
         PackageLayout layout = LayoutOf(old, runtime.size);
-        if (!layout.problems.empty())
-            Invalid(path + ": the old package is damaged (" + layout.problems.front() + ")");
+        if (!layout.problems.empty()) Invalid(path + ": the old package is damaged (" + layout.problems.front() + ")");
         runtime.size = layout.runtimeSize;
     }
     FormatCheck check = CheckProgram(ReadProgramHead(path, runtime.size));
@@ -224,8 +225,8 @@ std::string PictureForPackage(const std::string& path, const std::string& fitTex
     if (path.empty()) return {};
     std::optional<PictureFit> fit;
     if (!fitText.empty() && !ParsePictureFit(fitText, fit.emplace()))
-        throw PackError(ExitUsage, "--picture-fit takes WIDTHxHEIGHT, each 1 to 32768, such as 640x480 (not \"" +
-                                       fitText + "\")");
+        throw PackError(ExitUsage,
+                        "--picture-fit takes WIDTHxHEIGHT, each 1 to 32768, such as 640x480 (not \"" + fitText + "\")");
     ImportedPicture imported = ImportPicture(ReadWhole(path, kMaxPictureFileBytes, "a picture"), fit);
     if (!imported.ok) Invalid(path + ": " + imported.problem);
     for (const std::string& note : imported.notes) warnings.push_back(path + ": " + note);

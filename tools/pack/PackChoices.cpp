@@ -59,20 +59,20 @@ std::vector<PackChoice> MakeChoices() {
         Choice("--sound", ChoiceKind::OneOf, "Sou&nd controls:", "Sound controls of the settings dialog");
     sound.values = {"none", "two-way", "three-way"};
     sound.text = &PackOptions::sound;
-    PackChoice keys = Choice("--key", ChoiceKind::Names, "Hand-over ke&ys:",
-                             "A key that hands the program over (up to 20; replaces Key1..Key20)");
+    PackChoice keys = Choice("--key", ChoiceKind::Names,
+                             "Hand-over ke&ys:", "A key that hands the program over (up to 20; replaces Key1..Key20)");
     keys.names = &PackOptions::keys;
     keys.clear = "--no-keys";
     keys.clearHelp = "No key hands the program over (clears Key1..Key20 of the settings file)";
     keys.cleared = &PackOptions::noKeys;
-    PackChoice appName = MaybeTextChoice("--app-name", &PackOptions::appName, "Title (&app name):",
-                                         "Title carried in the package");
+    PackChoice appName =
+        MaybeTextChoice("--app-name", &PackOptions::appName, "Title (&app name):", "Title carried in the package");
     appName.emptyMeansDefault = true;
     return {
-        FileChoice("--runtime", &PackOptions::runtime, FileRole::Runtime, "Runtime:",
-                   "The runtime without a package (default: scrkit.scr beside scrkit)"),
-        Required(FileChoice("--program", &PackOptions::program, FileRole::Program, "&Program:",
-                            "The Windows program to host, or a folder holding it (with --main)")),
+        FileChoice("--runtime", &PackOptions::runtime, FileRole::Runtime,
+                   "Runtime:", "The runtime without a package (default: scrkit.scr beside scrkit)"),
+        Required(FileChoice("--program", &PackOptions::program, FileRole::Program,
+                            "&Program:", "The Windows program to host, or a folder holding it (with --main)")),
         TextChoice("--main", &PackOptions::main, "Program in the &folder:",
                    "With --program FOLDER: the program in it to start, relative (such as bin\\Game.exe); "
                    "every file below the folder goes into the saver"),
@@ -86,30 +86,29 @@ std::vector<PackChoice> MakeChoices() {
         TextChoice("--picture-fit", &PackOptions::pictureFit, "Fit to (WIDTH&xHEIGHT):",
                    "WIDTHxHEIGHT: scale a larger picture down to fit, keeping its aspect ratio "
                    "(the settings dialog takes the picture's size; such as 640x480)"),
-        FileChoice("--settings", &PackOptions::settings, FileRole::Settings, "Settings fi&le:",
-                   "Settings file with the package sections (package.ini)"),
+        FileChoice("--settings", &PackOptions::settings, FileRole::Settings,
+                   "Settings fi&le:", "Settings file with the package sections (package.ini)"),
         Required(FileChoice("-o,--output", &PackOptions::output, FileRole::Output, "Sa&ver to write:",
                             "The screen saver to write: a new name or a file it replaces, never one of the inputs "
                             "(a symbolic link there is replaced itself, not written through)")),
         SwitchChoice("--replace", &PackOptions::replace, "Strip a package the runtime already carries",
                      "Strip a package the runtime already carries"),
-        OnOffChoice("--run-preview", "--no-run-preview", &PackOptions::runPreview,
-                    "&Run it in the preview pane too", "Run the program in the preview pane too",
+        OnOffChoice("--run-preview", "--no-run-preview", &PackOptions::runPreview, "&Run it in the preview pane too",
+                    "Run the program in the preview pane too",
                     "Do not run the program in the preview pane (over the settings file)"),
         OnOffChoice("--force-maximize", "--no-force-maximize", &PackOptions::forceMaximize,
                     "Start it maximised at screen si&ze", "Start the program maximised at screen size",
                     "Start the program at its own size (over the settings file)"),
         sound,
         OnOffChoice("--on-key", "--no-on-key", &PackOptions::onKey, "Keys &hand the program over",
-                    "Keys are passed on and hand the program over",
-                    "Keys close the saver (over the settings file)"),
+                    "Keys are passed on and hand the program over", "Keys close the saver (over the settings file)"),
         OnOffChoice("--on-mouse", "--no-on-mouse", &PackOptions::onMouse, "&Mouse hands the program over",
                     "Mouse input hands the program over", "Mouse input closes the saver (over the settings file)"),
         keys,
-        MaybeTextChoice("--execute-key", &PackOptions::executeKey, "&Execute key:",
-                        "Key that runs the Execute command"),
-        MaybeTextChoice("--execute-command", &PackOptions::executeCommand, "Execute &command:",
-                        "Command or address the Execute key runs"),
+        MaybeTextChoice("--execute-key", &PackOptions::executeKey,
+                        "&Execute key:", "Key that runs the Execute command"),
+        MaybeTextChoice("--execute-command", &PackOptions::executeCommand,
+                        "Execute &command:", "Command or address the Execute key runs"),
         appName,
     };
 }

@@ -35,11 +35,16 @@ PackageLayout LayoutOf(const PackageTrailer& t, uint64_t fileSize) {
     const uint64_t end = layout.trailerOffset;
     layout.runtimeSize = end;
     if (t.programOffset) {
-        if (t.programOffset > end) layout.problems.push_back("programOffset lies past the trailer");
-        else layout.runtimeSize = std::min<uint64_t>(layout.runtimeSize, t.programOffset);
-        if (t.programEnd < t.programOffset) layout.problems.push_back("programEnd lies before programOffset");
-        else if (t.programEnd > end) layout.problems.push_back("programEnd lies past the trailer");
-        else if (t.programEnd == t.programOffset) layout.problems.push_back("the program is empty");
+        if (t.programOffset > end)
+            layout.problems.push_back("programOffset lies past the trailer");
+        else
+            layout.runtimeSize = std::min<uint64_t>(layout.runtimeSize, t.programOffset);
+        if (t.programEnd < t.programOffset)
+            layout.problems.push_back("programEnd lies before programOffset");
+        else if (t.programEnd > end)
+            layout.problems.push_back("programEnd lies past the trailer");
+        else if (t.programEnd == t.programOffset)
+            layout.problems.push_back("the program is empty");
     }
     if (t.pictureOffset) {
         if (t.pictureOffset >= end) {

@@ -49,8 +49,8 @@ std::string FormatIni(const PackageInfo& info, const std::string& file) {
     out << "FileSize=" << l.fileSize << "\nTrailerOffset=" << l.trailerOffset << "\nRuntimeSize=" << l.runtimeSize
         << "\n";
     out << "PictureOffset=" << t.pictureOffset << "\nPictureSize=" << l.pictureSize << "\n";
-    out << "ProgramOffset=" << t.programOffset << "\nProgramEnd=" << t.programEnd << "\nProgramSize="
-        << (t.programEnd >= t.programOffset ? t.programEnd - t.programOffset : 0) << "\n";
+    out << "ProgramOffset=" << t.programOffset << "\nProgramEnd=" << t.programEnd
+        << "\nProgramSize=" << (t.programEnd >= t.programOffset ? t.programEnd - t.programOffset : 0) << "\n";
     out << "SettingsFlags=" << t.settingsFlags << "\nTimesinkFlags=" << t.timesinkFlags
         << "\nInteractiveFlags=" << t.interactiveFlags << "\n";
     for (const std::string& problem : l.problems) out << "; problem: " << problem << "\n";

@@ -54,7 +54,8 @@ void ApplySettings(const std::string& iniText, const std::string& source, Packag
                 (why->empty() ? std::string() : " (" + *why + ")") + "; correct what " +
                 (why->empty() ? "its problem lines name" : "it names") + " and remove " + kNotRebuildableKey +
                 " from [Package] to pack it");
-    for (const TrailerFlagName& flag : kTrailerFlagNames) SetBit(t.*flag.flags, flag.bit, ini.GetInt(flag.section, flag.key) != 0);
+    for (const TrailerFlagName& flag : kTrailerFlagNames)
+        SetBit(t.*flag.flags, flag.bit, ini.GetInt(flag.section, flag.key) != 0);
     if (auto name = ini.Get("Timesink", "AppName")) SetText(t.appName, sizeof t.appName, *name, source + ": AppName");
     for (int i = 0; i < kTrailerKeyCount; ++i) {
         std::string key = "Key" + std::to_string(i + 1);
