@@ -7,6 +7,7 @@
 #include "ExtractTexts.h"
 #include "KeyNames.h"
 #include "ModuleNames.h"
+#include "PackageEnd.h"
 #include "Path.h"
 #include "StartMarks.h"
 #include "Text.h"
@@ -25,6 +26,8 @@ bool EndsWithExe(const char* path) { return lstrcmpiA(PathExtension(path), ".exe
 const char kOwnPathNotAnsi[] =
     "The saver cannot name its own file: its path is too long, or holds characters outside this system's code "
     "page and has no short name.";
+
+bool SeekToTrailer(HANDLE file);
 
 }  // namespace
 
@@ -45,8 +48,8 @@ int zkPak::Load(bool extract) {
     if (reader.OpenRead(RuntimePath, GENERIC_READ, FILE_SHARE_READ) != FILEERR_NONE) return 0;
 
     uint8_t bytes[kTrailerSize];
-    bool haveTrailer = reader.Seek(-static_cast<LONG>(kTrailerSize), FILE_END) != INVALID_SET_FILE_POINTER &&
-                       reader.Read(bytes, kTrailerSize) == kTrailerSize && DecodeTrailer(bytes, trailer());
+    bool haveTrailer = SeekToTrailer(reader.handle) && reader.Read(bytes, kTrailerSize) == kTrailerSize &&
+                       DecodeTrailer(bytes, trailer());
     if (!haveTrailer) trailer() = PackageTrailer{};
     MarkStart(StartMark::PackageRead);
 
@@ -136,6 +139,30 @@ bool ReadExactly(HANDLE file, void* buffer, DWORD count) {
     if (!ReadFile(file, buffer, count, &got, nullptr)) return false;
     if (got != count) SetLastError(ERROR_HANDLE_EOF);
     return got == count;
+}
+
+// The runtime's own file as the package's end is sought in it.
+class OwnFile : public FileSource {
+public:
+    explicit OwnFile(HANDLE file) : file_(file) {}
+    uint64_t Size() override {
+        LARGE_INTEGER size{};
+        return GetFileSizeEx(file_, &size) ? static_cast<uint64_t>(size.QuadPart) : 0;
+    }
+    bool ReadAt(uint64_t offset, void* buffer, uint32_t count) override {
+        return SeekTo(file_, offset) && ReadExactly(file_, buffer, count);
+    }
+
+private:
+    HANDLE file_;
+};
+
+// To the trailer's first byte: before the end of the file, or before the
+// certificate table of a signed one.
+bool SeekToTrailer(HANDLE file) {
+    OwnFile own(file);
+    const PackageEnd end = LocatePackageEnd(own);
+    return end.signing != FileSigning::Misplaced && end.end >= kTrailerSize && SeekTo(file, end.end - kTrailerSize);
 }
 
 enum class Comparison { Same, Different, ReadFailed };

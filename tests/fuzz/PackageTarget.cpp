@@ -1,5 +1,6 @@
-// `scrkit inspect` and `scrkit unpack` on any file: in-process, on a file in a
-// folder of this process's own that is removed again at exit. The packer may
+// Where a package ends in any file, then `scrkit inspect` and `scrkit unpack`
+// on it: in-process, on a file in a folder of this process's own that is
+// removed again at exit. The packer may
 // refuse a file only with its own error (PackError); any other exception
 // escaping its commands is a fault.
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <sstream>
 
 #include "FuzzTargets.h"
+#include "PackageEnd.h"
 #include "Packer.h"
 
 #ifdef _WIN32
@@ -62,6 +64,44 @@ void Write(const fs::path& path, const uint8_t* data, size_t size) {
     FUZZ_CHECK(out.good());
 }
 
+class MemoryFile : public FileSource {
+public:
+    MemoryFile(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+    uint64_t Size() override { return size_; }
+    bool ReadAt(uint64_t offset, void* buffer, uint32_t count) override {
+        if (offset > size_ || count > size_ - offset) return false;
+        if (count) memcpy(buffer, data_ + offset, count);
+        return true;
+    }
+
+private:
+    const uint8_t* data_;
+    size_t size_;
+};
+
+// Where the runtime and the packer look for the trailer: the end of the
+// file, or before the zeros before a certificate table that ends it.
+void CheckPackageEnd(const uint8_t* data, size_t size) {
+    MemoryFile file(data, size);
+    const PackageEnd end = LocatePackageEnd(file);
+    const CertificateTable& table = end.table;
+    switch (end.signing) {
+    case FileSigning::Unsigned:
+        FUZZ_CHECK(end.end == size && table.offset == 0 && table.size == 0);
+        break;
+    case FileSigning::Misplaced:
+        FUZZ_CHECK(end.end == 0 && uint64_t{table.offset} + table.size != size);
+        break;
+    case FileSigning::Signed:
+        FUZZ_CHECK(table.offset != 0 && table.size != 0 && uint64_t{table.offset} + table.size == size);
+        FUZZ_CHECK(end.padding <= kMaxSignaturePadding && end.end + end.padding == table.offset);
+        for (uint64_t at = end.end; at < table.offset; ++at) FUZZ_CHECK(data[at] == 0);
+        if (end.padding) FUZZ_CHECK(memcmp(data + end.end - kTrailerSize, kTrailerMagic, sizeof kTrailerMagic) == 0);
+        break;
+    }
+    if (table.entryOffset) FUZZ_CHECK(table.entryOffset + kSecurityEntrySize <= size);
+}
+
 void CheckInspect(const std::string& file, size_t size) {
     PackageInfo info;
     try {
@@ -72,7 +112,16 @@ void CheckInspect(const std::string& file, size_t size) {
     }
     const PackageLayout& l = info.layout;
     FUZZ_CHECK(size >= kTrailerSize);
-    FUZZ_CHECK(l.fileSize == size && l.trailerOffset == size - kTrailerSize);
+    // The trailer ends the file, or the zero padding before a certificate table that does.
+    const PackageEnd& end = info.end;
+    FUZZ_CHECK(end.signing != FileSigning::Misplaced);
+    FUZZ_CHECK(l.fileSize == size && l.trailerOffset + kTrailerSize == end.end);
+    if (end.signing == FileSigning::Signed) {
+        FUZZ_CHECK(uint64_t{end.table.offset} + end.table.size == size);
+        FUZZ_CHECK(end.padding <= kMaxSignaturePadding && end.end + end.padding == end.table.offset);
+    } else {
+        FUZZ_CHECK(end.end == size);
+    }
     FUZZ_CHECK(l.runtimeSize <= l.trailerOffset);
     FUZZ_CHECK(l.pictureSize <= l.trailerOffset);
     const std::string ini = FormatIni(info, file);
@@ -93,7 +142,16 @@ void CheckUnpack(const std::string& file, const std::string& bytes, const fs::pa
     // What was written is the file's own bytes, part by part.
     const PackageInfo info = ReadPackage(file);
     const PackageTrailer& t = info.trailer;
-    FUZZ_CHECK(Read(dir / "runtime.scr") == bytes.substr(0, info.layout.runtimeSize));
+    // A signed file's runtime without its signature: the Security entry and the checksum written anew.
+    std::string runtime = bytes.substr(0, info.layout.runtimeSize);
+    const CertificateTable& table = info.end.table;
+    if (info.end.signing == FileSigning::Signed && table.entryOffset + kSecurityEntrySize <= runtime.size()) {
+        runtime.replace(table.entryOffset, kSecurityEntrySize, kSecurityEntrySize, '\0');
+        const std::string written = Read(dir / "runtime.scr");
+        FUZZ_CHECK(written.size() == runtime.size());
+        runtime.replace(table.checksumOffset, 4, written.substr(table.checksumOffset, 4));
+    }
+    FUZZ_CHECK(Read(dir / "runtime.scr") == runtime);
     FUZZ_CHECK(Read(dir / "program.exe") == bytes.substr(t.programOffset, t.programEnd - t.programOffset));
     if (t.pictureOffset)
         FUZZ_CHECK(Read(dir / "picture.bmp") == bytes.substr(t.pictureOffset, info.layout.pictureSize));
@@ -123,6 +181,7 @@ void FuzzPackage(const uint8_t* data, size_t size) {
     const fs::path file = scratch / "input.scr";
     const fs::path dir = scratch / "unpacked";
     Write(file, data, size);
+    CheckPackageEnd(data, size);
     CheckInspect(file.string(), size);
     CheckUnpack(file.string(), std::string(reinterpret_cast<const char*>(data), size), dir);
     std::error_code ignored;

@@ -56,6 +56,28 @@ std::string MinimalPe(size_t size) {
     return b;
 }
 
+void Put32(std::string& b, size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>(value >> (8 * i) & 0xFF);
+}
+
+// As a signing tool leaves a file made of MinimalPe and more: an optional
+// header with 16 directories, zeros to a multiple of 8, a certificate table
+// named by the Security entry.
+std::string Signed(std::string file) {
+    constexpr size_t optional = 0x98;
+    file[0x80 + 20] = static_cast<char>(224);
+    file[optional] = 0x0B;
+    file[optional + 1] = 0x01;
+    file[optional + 92] = 16;
+    file.append((8 - file.size() % 8) % 8, '\0');
+    const size_t table = 64;
+    Put32(file, optional + 128, static_cast<uint32_t>(file.size()));
+    Put32(file, optional + 132, table);
+    std::string certificate(table, '\x30');
+    Put32(certificate, 0, table);
+    return file + certificate;
+}
+
 }  // namespace
 
 std::vector<Seed> PictureSeeds() {
@@ -149,6 +171,9 @@ std::vector<Seed> PackageSeeds() {
     seeds.emplace_back("unknown-flag.scr", runtime + picture + program + Trailer(flags));
     seeds.emplace_back("plain-program.exe", runtime);
     seeds.emplace_back("trailer-only.scr", Trailer(plain));
+    seeds.emplace_back("signed.scr", Signed(runtime + picture + program + Trailer(t)));
+    seeds.emplace_back("signed-runtime.scr", Signed(runtime));
+    seeds.emplace_back("signed-then-added.scr", Signed(runtime + picture + program + Trailer(t)) + Trailer(t));
     return seeds;
 }
 

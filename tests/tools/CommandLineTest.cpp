@@ -57,7 +57,7 @@ TEST_F(DropTest, DroppedProgramBecomesASaverBesideIt) {
     EXPECT_TRUE(Contains(r.out, "wrote " + saver)) << r.out;
 
     std::string bytes = ReadFileBytes(saver);
-    ASSERT_EQ(6000u + 20000u + kTrailerSize, bytes.size());
+    ASSERT_EQ(PackedSize(6000u + 20000u), bytes.size());
     EXPECT_EQ(ReadFileBytes(runtime), bytes.substr(0, 6000));
     PackageTrailer t = TrailerOf(bytes);
     EXPECT_TRUE(HasTrailerMagic(t));
@@ -71,7 +71,7 @@ TEST_F(DropTest, DroppedProgramBecomesASaverBesideIt) {
     // Dropped again after an update: the saver follows the program.
     WriteFileBytes(program, MakePe(2, false, 30000));
     ASSERT_EQ(0, Drop(program).exitCode);
-    EXPECT_EQ(6000u + 30000u + kTrailerSize, fs::file_size(saver));
+    EXPECT_EQ(PackedSize(6000u + 30000u), fs::file_size(saver));
 }
 
 TEST_F(DropTest, DroppedFilesThatAreNoProgramAreRefusedAndNothingIsWritten) {

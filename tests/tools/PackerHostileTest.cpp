@@ -133,7 +133,7 @@ TEST_F(PackerHostileTest, SixteenPacksAtOnceIntoOneFolder) {
             EXPECT_EQ(0, inspect.exitCode) << out << ": " << inspect.out << inspect.err;
             EXPECT_EQ("", inspect.err) << out;
             std::string bytes = ReadFileBytes(out);
-            EXPECT_EQ(6000u + MakeBmp().size() + 20000u + kTrailerSize, bytes.size()) << out;
+            EXPECT_EQ(PackedSize(6000u + MakeBmp().size() + 20000u), bytes.size()) << out;
             std::string name = TrailerOf(bytes).appName;
             EXPECT_TRUE(sameName ? name.rfind("Pack ", 0) == 0 : name == "Pack " + std::to_string(i)) << name;
         }
@@ -415,7 +415,7 @@ TEST_F(PackerHostileTest, LargeProgramsPackAndUnpackInBoundedMemory) {
 
     RunResult packed = RunLimited({"pack", "--runtime", runtime, "--program", program, "-o", output}, dir.path(), kLimit);
     ASSERT_EQ(0, packed.exitCode) << packed.err;
-    EXPECT_EQ(6000u + kProgramSize + kTrailerSize, fs::file_size(output));
+    EXPECT_EQ(PackedSize(6000u + kProgramSize), fs::file_size(output));
     RunResult unpacked = RunLimited({"unpack", output, "-d", parts}, dir.path(), kLimit);
     ASSERT_EQ(0, unpacked.exitCode) << unpacked.err;
     EXPECT_EQ(kProgramSize, fs::file_size(parts + "/program.exe"));
@@ -431,7 +431,7 @@ TEST_F(PackerHostileTest, LargeProgramsPackAndUnpackInBoundedMemory) {
     fs::resize_file(program, kProgramSize);
     RunResult packed = Pack(output);
     ASSERT_EQ(0, packed.exitCode) << packed.err;
-    EXPECT_EQ(6000u + kProgramSize + kTrailerSize, fs::file_size(output));
+    EXPECT_EQ(PackedSize(6000u + kProgramSize), fs::file_size(output));
     fs::remove(program);
     RunResult unpacked = Run({"unpack", output, "-d", parts});
     ASSERT_EQ(0, unpacked.exitCode) << unpacked.err;

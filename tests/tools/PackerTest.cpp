@@ -69,7 +69,7 @@ TEST_F(PackerTest, PackLaysOutRuntimePictureProgramAndTrailer) {
     RunResult r = PackDefault({"--picture", picture, "--settings", settings});
     ASSERT_EQ(0, r.exitCode) << r.err;
     std::string bytes = ReadFileBytes(output);
-    ASSERT_EQ(6000u + MakeBmp().size() + 20000u + kTrailerSize, bytes.size());
+    ASSERT_EQ(PackedSize(6000u + MakeBmp().size() + 20000u), bytes.size());
     EXPECT_EQ(ReadFileBytes(runtime), bytes.substr(0, 6000));
     PackageTrailer t = TrailerOf(bytes);
     EXPECT_TRUE(HasTrailerMagic(t));
@@ -78,6 +78,10 @@ TEST_F(PackerTest, PackLaysOutRuntimePictureProgramAndTrailer) {
     EXPECT_EQ(6000u + MakeBmp().size(), t.programOffset);
     EXPECT_EQ(t.programOffset + 20000u, t.programEnd);
     EXPECT_EQ(ReadFileBytes(program), bytes.substr(t.programOffset, 20000));
+    // Zeros between the program and the trailer: a signing tool adds no padding.
+    const size_t zeros = bytes.size() - kTrailerSize - t.programEnd;
+    EXPECT_EQ(2u, zeros);
+    EXPECT_EQ(std::string(zeros, '\0'), bytes.substr(t.programEnd, zeros));
     EXPECT_EQ(External | RunPreview, t.settingsFlags);
     EXPECT_EQ(static_cast<uint32_t>(Required), t.timesinkFlags);
     EXPECT_EQ(static_cast<uint32_t>(OnMouse), t.interactiveFlags);
@@ -171,7 +175,7 @@ TEST_F(PackerTest, ReplaceStripsTheOldPackage) {
     RunResult replaced = Run({"pack", "--runtime", output, "--program", program, "--replace", "-o", second});
     ASSERT_EQ(0, replaced.exitCode) << replaced.err;
     std::string bytes = ReadFileBytes(second);
-    EXPECT_EQ(6000u + 9000u + kTrailerSize, bytes.size());
+    EXPECT_EQ(PackedSize(6000u + 9000u), bytes.size());
     EXPECT_EQ(6000u, TrailerOf(bytes).programOffset);
     EXPECT_EQ(first.substr(0, 6000), bytes.substr(0, 6000));
 }

@@ -1,5 +1,6 @@
 #pragma once
 // Runs the built packer as a separate process and collects what it printed.
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -34,6 +35,9 @@ pid_t StartPackerProcess(const std::string& packer, const std::vector<std::strin
 
 // A minimal PE image for the given subsystem (2 GUI, 3 console), padded to size.
 std::string MakePe(int subsystem, bool dll = false, size_t size = 4096);
+// The size of a saver that pack makes of parts of these sizes in all: zeros
+// after the program end it, trailer included, on a multiple of 8.
+inline uint64_t PackedSize(uint64_t parts) { return (parts + 492 + 7) / 8 * 8; }
 // A 4 x 3 24-bit BMP file.
 std::string MakeBmp();
 // A UTF-8 name as a path (std::filesystem::path takes a std::string on Windows in the code page).

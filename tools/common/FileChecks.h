@@ -34,8 +34,12 @@ public:
     InputFile& operator=(const InputFile&) = delete;
 
     uint64_t size() const { return size_; }
+    const std::string& path() const { return path_; }
     // Reads up to length bytes at offset; fewer only at the end of the file.
     size_t Read(uint64_t offset, char* data, size_t length);
+#ifndef _WIN32
+    int descriptor() const { return fd_; }
+#endif
 
 private:
     void CloseFile();

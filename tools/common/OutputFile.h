@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+#include "FileChecks.h"
+
 // A file written beside its target under a name of its own and renamed over
 // the target once complete. The temporary file is created exclusively and
 // never through a symbolic link: whatever already has that name (a file of
@@ -26,7 +28,8 @@ public:
 
     void Write(const char* data, size_t size);
     void Write(const std::string& bytes) { Write(bytes.data(), bytes.size()); }
-    // Copies length bytes at offset of path, block by block.
+    // Copies length bytes at offset of path: in the kernel where it can
+    // (copy_file_range on Linux), else block by block.
     void CopyFrom(const std::string& path, uint64_t offset, uint64_t length);
     // Closes the file and renames it over the target.
     void Commit();
@@ -35,6 +38,10 @@ public:
 
 private:
     void Close();
+#ifndef _WIN32
+    // Copies what the kernel will; returns how many bytes that was.
+    uint64_t CopyInKernel(InputFile& in, uint64_t offset, uint64_t length);
+#endif
 
     std::string target_, temp_;
 #ifdef _WIN32

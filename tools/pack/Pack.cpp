@@ -13,6 +13,7 @@
 #include "PackParts.h"
 #include "Packer.h"
 #include "PictureImport.h"
+#include "Signature.h"
 #include "Unicode.h"
 
 #ifdef _WIN32
@@ -42,10 +43,11 @@ std::string ReadProgramHead(const std::string& path, uint64_t size) {
 }
 
 // The runtime's bytes the saver starts with: the whole file, or what comes
-// before a package it carries already.
+// before a package it carries already (and before a signature).
 struct RuntimePart {
     std::string path;
     uint64_t size = 0;
+    PackageEnd end;  // a signed runtime's signature is left out
 };
 
 // The program part: one program copied as it is, or a folder's archive.
@@ -73,20 +75,27 @@ void CheckOutput(const PackOptions& o, const std::string& runtimePath) {
                            "choose another output");
 }
 
-RuntimePart ReadRuntime(const std::string& path, bool replace) {
-    RuntimePart runtime{path, FileSize(path)};
+RuntimePart ReadRuntime(const std::string& path, bool replace, std::vector<std::string>& warnings) {
+    RuntimePart runtime{path, 0, LocatePackageEndOf(path)};
+    if (runtime.end.signing == FileSigning::Misplaced)
+        Invalid(path + " is not a runtime pack can use: " + MisplacedSignatureReason(runtime.end));
+    runtime.size = runtime.end.end;
     if (runtime.size > kMaxOffset)
         Invalid(path + " is too large for a runtime (" + std::to_string(runtime.size) + " bytes)");
     PackageTrailer old;
     if (ReadTrailerAtEnd(path, runtime.size, old)) {
         if (!replace) Invalid(path + " already carries a package; use --replace to strip it");
-        PackageLayout layout = LayoutOf(old, runtime.size);
+        PackageLayout layout = LayoutOf(old, runtime.size, runtime.size);
         if (!layout.problems.empty()) Invalid(path + ": the old package is damaged (" + layout.problems.front() + ")");
         runtime.size = layout.runtimeSize;
     }
     FormatCheck check = CheckProgram(ReadProgramHead(path, runtime.size));
     if (!check.ok || check.kind != ProgramKind::Gui)
         Invalid(path + " is not a runtime: " + (check.ok ? "a console program" : check.problem));
+    if (runtime.end.signing == FileSigning::Signed)
+        warnings.push_back(path +
+                           " is signed: the saver gets the runtime without its signature, which the "
+                           "package would void; sign the finished saver");
     return runtime;
 }
 
@@ -158,13 +167,16 @@ PackageTrailer TrailerOfChoices(const PackOptions& o, bool isFolder, std::vector
     return t;
 }
 
-// Runtime, picture, program, trailer, with no gaps; the trailer's offsets say where.
-void PlaceParts(PackageTrailer& t, uint64_t runtimeSize, uint64_t pictureSize, const ProgramPart& program) {
+// Runtime, picture, program, trailer, with no gaps but the zeros that end
+// the package where a signing tool puts its table; the trailer's offsets say
+// where. The result is where the trailer goes.
+uint64_t PlaceParts(PackageTrailer& t, uint64_t runtimeSize, uint64_t pictureSize, const ProgramPart& program) {
     uint64_t pictureAt = runtimeSize;
     uint64_t programAt = pictureAt + pictureSize;
     uint64_t programEnd = programAt + program.size;
-    if (programAt > kMaxProgramOffset || programEnd > kMaxOffset - kTrailerSize)
-        Invalid("the package would be " + std::to_string(programEnd + kTrailerSize) +
+    uint64_t trailerAt = programEnd + PaddingBeforeTrailer(programEnd);
+    if (programAt > kMaxProgramOffset || trailerAt > kMaxOffset - kTrailerSize)
+        Invalid("the package would be " + std::to_string(trailerAt + kTrailerSize) +
                 " bytes; its offsets must fit in 32 bits (the program must start below 2 GB)");
     // The runtime reads a folder archive with signed 32-bit seeks.
     if (program.folder && programEnd > kMaxProgramOffset)
@@ -174,6 +186,7 @@ void PlaceParts(PackageTrailer& t, uint64_t runtimeSize, uint64_t pictureSize, c
     t.pictureOffset = pictureSize ? static_cast<uint32_t>(pictureAt) : 0;
     t.programOffset = static_cast<uint32_t>(programAt);
     t.programEnd = static_cast<uint32_t>(programEnd);
+    return trailerAt;
 }
 
 // Counts the bytes written and asks whether to go on.
@@ -200,21 +213,24 @@ void CopyReporting(OutputFile& out, const std::string& path, uint64_t length, Wr
 }
 
 void WritePackage(const std::string& output, const RuntimePart& runtime, const std::string& picture,
-                  const ProgramPart& program, const PackageTrailer& t, const PackProgress& report) {
+                  const ProgramPart& program, const PackageTrailer& t, uint64_t trailerAt, const PackProgress& report) {
     uint8_t bytes[kTrailerSize];
     EncodeTrailer(t, bytes);
-    WriteProgress progress(report, t.programEnd + uint64_t{kTrailerSize});
+    WriteProgress progress(report, trailerAt + kTrailerSize);
     progress.Advance(0);
     OutputFile out(output);
-    CopyReporting(out, runtime.path, runtime.size, progress);
+    CopyUnsigned(out, runtime.path, runtime.size, runtime.end);
+    progress.Advance(runtime.size);
     out.Write(picture);
     progress.Advance(picture.size());
     if (program.folder)
         WriteFolderZip(out, *program.folder, [&](uint64_t written) { progress.Advance(written); });
     else
         CopyReporting(out, program.path, program.size, progress);
+    out.Write(std::string(trailerAt - t.programEnd, '\0'));
     out.Write(reinterpret_cast<const char*>(bytes), kTrailerSize);
-    progress.Advance(kTrailerSize);  // the last chance to stop: after it the saver is in place
+    progress.Advance(trailerAt - t.programEnd +
+                     kTrailerSize);  // the last chance to stop: after it the saver is in place
     out.Commit();
 }
 
@@ -237,13 +253,13 @@ uint64_t Pack(const PackOptions& o, std::vector<std::string>& warnings, const Pa
     CheckCommandLine(o);
     std::string runtimePath = o.runtime.empty() ? DefaultRuntime() : o.runtime;
     CheckOutput(o, runtimePath);
-    RuntimePart runtime = ReadRuntime(runtimePath, o.replace);
+    RuntimePart runtime = ReadRuntime(runtimePath, o.replace, warnings);
     ProgramPart program = ReadProgram(o, warnings);
     std::string picture = PictureForPackage(o.picture, o.pictureFit, warnings);
     PackageTrailer t = TrailerOfChoices(o, program.folder.has_value(), warnings);
-    PlaceParts(t, runtime.size, picture.size(), program);
-    WritePackage(o.output, runtime, picture, program, t, progress);
-    return t.programEnd + uint64_t{kTrailerSize};
+    uint64_t trailerAt = PlaceParts(t, runtime.size, picture.size(), program);
+    WritePackage(o.output, runtime, picture, program, t, trailerAt, progress);
+    return trailerAt + kTrailerSize;
 }
 
 std::string DefaultRuntime() {

@@ -26,9 +26,9 @@ std::string ReadWhole(const std::string& path, uint64_t limit, const char* what)
     return ReadBytes(path, 0, size);
 }
 
-bool ReadTrailerAtEnd(const std::string& path, uint64_t size, PackageTrailer& trailer) {
-    if (size < kTrailerSize) return false;
-    std::string last = ReadBytes(path, size - kTrailerSize, kTrailerSize);
+bool ReadTrailerAtEnd(const std::string& path, uint64_t end, PackageTrailer& trailer) {
+    if (end < kTrailerSize) return false;
+    std::string last = ReadBytes(path, end - kTrailerSize, kTrailerSize);
     uint8_t bytes[kTrailerSize];
     memcpy(bytes, last.data(), kTrailerSize);
     return DecodeTrailer(bytes, trailer);

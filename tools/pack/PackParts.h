@@ -27,12 +27,13 @@ uint64_t FileSize(const std::string& path);
 std::string ReadBytes(const std::string& path, uint64_t offset, uint64_t length);
 // The whole file, refused when larger than limit (what names the file's use).
 std::string ReadWhole(const std::string& path, uint64_t limit, const char* what);
-// Decodes the last bytes of a file of size bytes as a trailer; false when
-// they are none (the file is shorter, or the magic is missing).
-bool ReadTrailerAtEnd(const std::string& path, uint64_t size, PackageTrailer& trailer);
+// Decodes the bytes of a file before end as a trailer; false when they are
+// none (the file is shorter, or the magic is missing).
+bool ReadTrailerAtEnd(const std::string& path, uint64_t end, PackageTrailer& trailer);
 
-// Where the parts of a package lie, from its trailer and the file's size.
-PackageLayout LayoutOf(const PackageTrailer& trailer, uint64_t fileSize);
+// Where the parts of a package lie, from its trailer, the file's size and
+// where the package ends (before a signed file's certificate table).
+PackageLayout LayoutOf(const PackageTrailer& trailer, uint64_t fileSize, uint64_t packageEnd);
 
 // Stores text in a trailer's field after checking it: one line of printable
 // characters that fits with its terminator (what names it in the message).

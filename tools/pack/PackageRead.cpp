@@ -4,6 +4,7 @@
 
 #include "PackParts.h"
 #include "Packer.h"
+#include "Signature.h"
 #include "Texts.h"
 
 namespace {
@@ -28,10 +29,10 @@ std::vector<std::string> FieldProblems(const char* field, size_t size, const cha
 
 }  // namespace
 
-PackageLayout LayoutOf(const PackageTrailer& t, uint64_t fileSize) {
+PackageLayout LayoutOf(const PackageTrailer& t, uint64_t fileSize, uint64_t packageEnd) {
     PackageLayout layout;
     layout.fileSize = fileSize;
-    layout.trailerOffset = fileSize - kTrailerSize;
+    layout.trailerOffset = packageEnd - kTrailerSize;
     const uint64_t end = layout.trailerOffset;
     layout.runtimeSize = end;
     if (t.programOffset) {
@@ -63,8 +64,11 @@ PackageLayout LayoutOf(const PackageTrailer& t, uint64_t fileSize) {
 PackageInfo ReadPackage(const std::string& file) {
     uint64_t size = FileSize(file);
     PackageInfo info;
-    if (!ReadTrailerAtEnd(file, size, info.trailer)) throw PackError(ExitNoPackage, file + " has no package");
-    info.layout = LayoutOf(info.trailer, size);
+    info.end = LocatePackageEndOf(file);
+    if (info.end.signing == FileSigning::Misplaced)
+        throw PackError(ExitNoPackage, file + " has no package: " + MisplacedSignatureReason(info.end));
+    if (!ReadTrailerAtEnd(file, info.end.end, info.trailer)) throw PackError(ExitNoPackage, file + " has no package");
+    info.layout = LayoutOf(info.trailer, size, info.end.end);
     if (!info.trailer.programOffset) info.layout.problems.push_back("the package holds no program");
     for (auto problems : {FieldProblems(info.trailer.appName, kAppNameSize, "AppName"),
                           FieldProblems(info.trailer.executeCommand, kExecuteCommandSize, "Execute Command")})

@@ -7,6 +7,7 @@
 
 #include "PackParts.h"
 #include "Packer.h"
+#include "Signature.h"
 #include "Texts.h"
 #include "Unicode.h"
 
@@ -48,6 +49,7 @@ std::string FormatIni(const PackageInfo& info, const std::string& file) {
     out << "[Package]\n";
     out << "FileSize=" << l.fileSize << "\nTrailerOffset=" << l.trailerOffset << "\nRuntimeSize=" << l.runtimeSize
         << "\n";
+    out << SignatureIniLines(info.end);
     out << "PictureOffset=" << t.pictureOffset << "\nPictureSize=" << l.pictureSize << "\n";
     out << "ProgramOffset=" << t.programOffset << "\nProgramEnd=" << t.programEnd
         << "\nProgramSize=" << (t.programEnd >= t.programOffset ? t.programEnd - t.programOffset : 0) << "\n";
@@ -108,6 +110,7 @@ std::string FormatJson(const PackageInfo& info, const std::string& file) {
     j["file"] = file;
     j["fileSize"] = l.fileSize;
     j["trailerOffset"] = l.trailerOffset;
+    j["signature"] = SignatureJson(info.end);
     j["magic"] = std::string(t.magic, 4);
     j["settingsFlags"] = flags(&PackageTrailer::settingsFlags);
     j["pictureOffset"] = t.pictureOffset;

@@ -9,6 +9,7 @@
 
 #include "FolderZip.h"
 #include "PackError.h"
+#include "PackageEnd.h"
 #include "Trailer.h"
 
 struct PackOptions {
@@ -43,7 +44,7 @@ std::string PictureForPackage(const std::string& picture, const std::string& fit
 
 // Where a package's parts lie in its file, from the trailer's offsets.
 struct PackageLayout {
-    uint64_t fileSize = 0, trailerOffset = 0;
+    uint64_t fileSize = 0, trailerOffset = 0;  // the trailer ends the file, or lies before its signature
     uint64_t runtimeSize = 0;  // bytes before the first part
     uint64_t pictureSize = 0;  // up to the next part or the trailer
     std::vector<std::string> problems;  // offsets that do not fit the file, then "no program"
@@ -58,6 +59,8 @@ struct PackageInfo {
     std::vector<std::string> rebuildProblems;
     // A folder program's files, when the package holds one that reads whole.
     std::optional<FolderListing> folder;
+    // Where the package ends: the file's end, or a signed file's certificate table.
+    PackageEnd end;
 };
 
 // Reads the trailer of file; throws ExitNoPackage when there is none.

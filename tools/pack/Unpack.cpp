@@ -5,6 +5,7 @@
 #include "OutputFile.h"
 #include "PackParts.h"
 #include "Packer.h"
+#include "Signature.h"
 #include "Texts.h"
 #include "Unicode.h"
 
@@ -92,7 +93,8 @@ UnpackedSaver UnpackParts(const std::string& file, const std::string& dir, std::
     std::error_code error;
     fs::create_directories(utf8::ToPath(dir), error);
     if (error) IoFailure("cannot create " + dir + ": " + error.message());
-    parts.runtime = CopyPart(file, dir, "runtime.scr", 0, info.layout.runtimeSize);
+    parts.runtime = utf8::FromPath(utf8::ToPath(dir) / "runtime.scr");
+    WriteUnsignedRuntime(parts.runtime, file, info.layout.runtimeSize, info.end, warnings);
     if (info.folder) {
         parts.program = utf8::FromPath(utf8::ToPath(dir) / "program");
         parts.main = info.folder->main;
