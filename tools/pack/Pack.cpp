@@ -197,15 +197,18 @@ public:
         written_ += bytes;
         if (report_ && !report_(written_, total_)) throw PackCancelled();
     }
+    bool reported() const { return static_cast<bool>(report_); }
 
 private:
     const PackProgress& report_;
     uint64_t total_, written_ = 0;
 };
 
+// In steps only where someone follows the progress: one copy lets the
+// kernel allocate the part's blocks at once.
 void CopyReporting(OutputFile& out, const std::string& path, uint64_t length, WriteProgress& progress) {
     for (uint64_t at = 0; at < length;) {
-        uint64_t step = std::min(kProgressStep, length - at);
+        uint64_t step = progress.reported() ? std::min(kProgressStep, length - at) : length;
         out.CopyFrom(path, at, step);
         at += step;
         progress.Advance(step);
