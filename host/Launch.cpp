@@ -195,6 +195,7 @@ int zkPak::CreateProgram(HWND parent, const char* text, bool preview) {
     suspended = true;
     windowPending = true;
     JoinProgramJob(process);
+    folder.ShareLifeWith(process);
     MarkStart(StartMark::ProgramMade);
     return 1;
 }

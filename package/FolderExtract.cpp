@@ -3,10 +3,13 @@
 // the temp folder and the names in the archive may hold any character.
 #include "FolderExtract.h"
 
+#include <utility>
+
 #include "AnsiPath.h"
 #include "ExtractTexts.h"
 #include "FolderArchive.h"
 #include "ModuleNames.h"
+#include "NtFiles.h"
 #include "Text.h"
 #include "zkPak.h"
 
@@ -16,7 +19,6 @@ using extract::kChanged;
 using extract::kDamaged;
 using extract::kNotWritable;
 
-constexpr int kMaxFolderNames = 99;  // <name>, <name>-2, ... <name>-99
 constexpr DWORD kCopyBlockBytes = 65536;
 
 // The program part of the runtime's file, read at offsets from its start
@@ -42,44 +44,30 @@ size_t WideLength(const wchar_t* text) {
     return n;
 }
 
-bool AppendWide(wchar_t* out, size_t capacity, const wchar_t* text) {
-    size_t at = WideLength(out), n = WideLength(text);
-    if (at + n >= capacity) return false;
-    for (size_t i = 0; i <= n; ++i) out[at + i] = text[i];
-    return true;
-}
-
-// Programs load these; a program must run the code that was packed.
+// Code a program loads, by the extensions it comes under: the system's own
+// kinds of module (.exe .dll .ocx .cpl .scr .drv .sys .com .mui),
+// DirectShow filters (.ax), the plug-ins games and their mods load (.asi),
+// Delphi's packages (.bpl), and the native modules of Node (.node) and
+// Python (.pyd). A program must run the code that was packed, so each is
+// held against writes like the program itself.
 bool IsModule(const wchar_t* path) {
-    static const char kModules[] = ".exe.dll.ocx.cpl.scr.drv.sys.pyd.com.mui";
+    // Each extension with its length in front.
+    static const char kModules[] =
+        "\4.exe\4.dll\4.ocx\4.cpl\4.scr\4.drv\4.sys\4.com\4.mui\3.ax\4.asi\4.bpl\5.node\4.pyd";
     const wchar_t* dot = nullptr;
     for (const wchar_t* p = path; *p; ++p) {
         if (*p == L'\\') dot = nullptr;
         if (*p == L'.') dot = p;
     }
-    if (!dot || WideLength(dot) != 4) return false;
-    for (const char* module = kModules; *module; module += 4) {
-        int same = 0;
-        for (int i = 0; i < 4; ++i) same += (dot[i] | 0x20) == module[i];
-        if (same == 4) return true;
+    if (!dot) return false;
+    size_t length = WideLength(dot);
+    for (const char* module = kModules; *module; module += 1 + *module) {
+        if (static_cast<size_t>(*module) != length) continue;
+        size_t same = 0;
+        for (size_t i = 0; i < length; ++i) same += (dot[i] | 0x20) == module[1 + i];
+        if (same == length) return true;
     }
     return false;
-}
-
-// A folder of the tree. One that exists already is one an earlier entry
-// made: the folder was new and the names are checked not to collide.
-bool MakeFolder(const wchar_t* path) { return CreateDirectoryW(path, nullptr) || GetLastError() == ERROR_ALREADY_EXISTS; }
-
-// Makes every folder of path below the root (rootLength characters).
-[[gnu::noinline]] bool MakeParents(wchar_t* path, size_t rootLength) {
-    for (size_t i = rootLength + 1; path[i]; ++i) {
-        if (path[i] != L'\\') continue;
-        path[i] = L'\0';
-        bool made = MakeFolder(path);
-        path[i] = L'\\';
-        if (!made) return false;
-    }
-    return true;
 }
 
 // The CRC of a file's whole content through an open handle.
@@ -128,38 +116,6 @@ void FolderCopy::ReleaseHolds() {
 
 namespace {
 
-// A folder of its own: <temp>\<display name>, or the next free <name>-N.
-// Only a folder this call creates is used, never one already there.
-[[gnu::noinline]] bool CreateRoot(FolderCopy& folder) {
-    wchar_t* root = folder.root;
-    DWORD length = GetTempPathW(MAX_PATH - 4, root);  // room for "-99"
-    if (length == 0 || length >= MAX_PATH - 4 ||
-        !MultiByteToWideChar(CP_ACP, 0, DisplayName, -1, root + length, static_cast<int>(MAX_PATH - 4 - length))) {
-        root[0] = L'\0';
-        SetLastError(ERROR_FILENAME_EXCED_RANGE);
-        return false;
-    }
-    wchar_t* suffix = root + WideLength(root);
-    for (int n = 1;; ++n) {
-        if (CreateDirectoryW(root, nullptr)) break;
-        if (GetLastError() != ERROR_ALREADY_EXISTS || n == kMaxFolderNames) {
-            root[0] = L'\0';
-            return false;
-        }
-        // <name>-2 ... <name>-99
-        int next = n + 1;
-        suffix[0] = L'-';
-        suffix[1] = static_cast<wchar_t>(next > 9 ? L'0' + next / 10 : L'0' + next);
-        suffix[2] = next > 9 ? static_cast<wchar_t>(L'0' + next % 10) : L'\0';
-        suffix[3] = L'\0';
-    }
-    // Held without delete sharing: no one renames it or puts a link in its place.
-    folder.rootHold.reset(CreateFileW(root, FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                                      nullptr));
-    return static_cast<bool>(folder.rootHold);
-}
-
 // root\name with '\' for '/', directory's trailing '/' left out.
 bool EntryPath(const FolderCopy& folder, const FolderArchive& archive, const FolderEntry& entry,
                wchar_t (&path)[MAX_PATH]) {
@@ -170,37 +126,172 @@ bool EntryPath(const FolderCopy& folder, const FolderArchive& archive, const Fol
     int length = entry.nameLength - (entry.isDirectory ? 1 : 0);
     int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, reinterpret_cast<const char*>(archive.central) +
                                 entry.nameOffset, length, path + at, static_cast<int>(MAX_PATH - at - 1));
-    if (n <= 0) return false;
+    if (n <= 0) {
+        path[0] = L'\0';
+        return false;
+    }
     path[at + static_cast<size_t>(n)] = L'\0';
     for (size_t i = at; path[i]; ++i)
         if (path[i] == L'/') path[i] = L'\\';
     return true;
 }
 
+// The name of the archive's entry at index as it stands in the archive, for
+// a failure's text; null when there is none to show.
+const wchar_t* EntryName(const FolderArchive& archive, uint32_t index, wchar_t (&name)[MAX_PATH]) {
+    if (index >= archive.end.entryCount) return nullptr;
+    const FolderEntry& entry = archive.entries[index];
+    if (entry.nameLength == 0 || entry.nameOffset + entry.nameLength > archive.end.centralSize) return nullptr;
+    int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS,
+                                reinterpret_cast<const char*>(archive.central) + entry.nameOffset, entry.nameLength,
+                                name, MAX_PATH - 1);
+    if (n <= 0) return nullptr;
+    name[n] = L'\0';
+    return name;
+}
+
+// The path Launch starts the main program from, in the code page. Not the
+// short 8.3 form of the program's own name where the code page holds it:
+// the program finds its files by that name. A temp folder the code page
+// cannot name (a profile folder in another script) goes by its short form.
+bool AnsiProgramPath(const wchar_t* root, const wchar_t* path, char (&out)[kMaxPath]) {
+    if (AnsiTextOf(path, out, kMaxPath)) return true;
+    char relative[kMaxPath];
+    size_t rootLength = WideLength(root);
+    if (AnsiPathOf(root, out) && AnsiTextOf(path + rootLength, relative, kMaxPath) && str::Append(out, relative))
+        return true;
+    return AnsiPathOf(path, out);
+}
+
+const ULONG kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// The folder an entry goes into, opened relative to the root: the last one
+// is kept, since entries come folder by folder.
+struct ParentFolder {
+    UniqueKernelHandle handle;
+    wchar_t kept[MAX_PATH];
+    size_t length = 0;
+    // The identities of the folders this extraction made: a folder found
+    // where one is to be made must be one of them. Each takes a name of
+    // its own in the archive, so there are fewer than half its names' bytes.
+    UniqueHeapBlock made;
+    uint32_t madeCount = 0, madeCapacity = 0;
+};
+
+uint64_t IdentityOf(HANDLE entry) {
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!GetFileInformationByHandle(entry, &information) ||
+        (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return 0;
+    return (static_cast<uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+}
+
+// A failure's text: a name taken, or a folder on the way that is a file, is
+// the archive colliding with itself (or with the saver's mark).
+const char* CreateFailure() {
+    DWORD error = GetLastError();
+    return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS || error == ERROR_PATH_NOT_FOUND ||
+                   error == ERROR_DIRECTORY
+               ? kDamaged
+               : kNotWritable;
+}
+
+// Opens the folder of part (length units) inside the one held, made new
+// unless this extraction made it for an earlier entry: anything else found
+// there (on a volume without permissions, another user may have put it
+// there first) is not ours to write into.
+bool OpenSubfolder(HANDLE parent, const wchar_t* part, size_t length, ParentFolder& record,
+                   UniqueKernelHandle& out) {
+    ULONG_PTR information = 0;
+    const ACCESS_MASK access = FILE_LIST_DIRECTORY | FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_TRAVERSE |
+                               FILE_READ_ATTRIBUTES;
+    if (!nt::OpenChild(parent, part, length,
+                       {access, kShareAll, FILE_OPEN_IF, FILE_DIRECTORY_FILE, FILE_ATTRIBUTE_NORMAL, nullptr}, out,
+                       nullptr, &information))
+        return false;
+    uint64_t identity = IdentityOf(out.get());
+    auto* made = static_cast<uint64_t*>(record.made.get());
+    bool ours = identity != 0 && information != nt::kOpened && record.madeCount < record.madeCapacity;
+    if (ours) made[record.madeCount++] = identity;
+    for (uint32_t i = 0; !ours && identity != 0 && i < record.madeCount; ++i) ours = made[i] == identity;
+    if (!ours) {
+        out.reset();
+        SetLastError(ERROR_ALREADY_EXISTS);
+    }
+    return ours;
+}
+
+// The folder relative (length units, '\' between parts) names below the
+// root, held in parent; the root itself for an empty one.
+HANDLE FolderOf(const FolderCopy& folder, const wchar_t* relative, size_t length, ParentFolder& parent) {
+    if (length == 0) return folder.rootHold.get();
+    if (parent.handle && parent.length == length) {
+        size_t same = 0;
+        while (same < length && parent.kept[same] == relative[same]) ++same;
+        if (same == length) return parent.handle.get();
+    }
+    parent.handle.reset();
+    UniqueKernelHandle at;
+    for (size_t start = 0, i = 0; i <= length; ++i) {
+        if (i < length && relative[i] != L'\\') continue;
+        UniqueKernelHandle next;
+        if (!OpenSubfolder(at ? at.get() : folder.rootHold.get(), relative + start, i - start, parent, next))
+            return nullptr;
+        at = std::move(next);
+        start = i + 1;
+    }
+    for (size_t i = 0; i < length; ++i) parent.kept[i] = relative[i];
+    parent.length = length;
+    parent.handle = std::move(at);
+    return parent.handle.get();
+}
+
+// Opens the written file again for the hold, as the single program's hold
+// does: a sharing violation (a scanner looking at the new file) is tried
+// again for a while.
+bool OpenHold(HANDLE parent, const wchar_t* name, size_t length, const wchar_t* path, UniqueKernelHandle& held) {
+    for (int attempt = 1;; ++attempt) {
+        if (zkPak::beforeHold) {
+            char shown[MAX_PATH];
+            if (WideCharToMultiByte(CP_ACP, 0, path, -1, shown, MAX_PATH, nullptr, nullptr))
+                zkPak::beforeHold(shown, attempt);
+        }
+        NTSTATUS status = 0;
+        if (nt::OpenChild(parent, name, length,
+                          {GENERIC_READ, FILE_SHARE_READ, FILE_OPEN, FILE_NON_DIRECTORY_FILE | FILE_SEQUENTIAL_ONLY,
+                           0, nullptr},
+                          held, &status))
+            return true;
+        if (status != nt::kSharingViolation || attempt == extract::kHoldTries) return false;
+        Sleep(extract::kHoldRetryMs);
+    }
+}
+
 }  // namespace
 
 // Null when the entry was written (and held where it is a module), else why not.
-[[gnu::noinline]] static const char* WriteEntry(FolderCopy& folder, const FolderArchive& archive, const FolderEntry& entry,
-                              PartSource& source, uint8_t* block, HANDLE& hold, wchar_t (&path)[MAX_PATH]) {
+[[gnu::noinline]] static const char* WriteEntry(FolderCopy& folder, const FolderArchive& archive,
+                                                const FolderEntry& entry, PartSource& source, uint8_t* block,
+                                                ParentFolder& parent, HANDLE& hold, wchar_t (&path)[MAX_PATH]) {
     hold = INVALID_HANDLE_VALUE;
     if (!EntryPath(folder, archive, entry, path)) {
         SetLastError(ERROR_FILENAME_EXCED_RANGE);
         return kNotWritable;
     }
-    if (!MakeParents(path, WideLength(folder.root))) return kNotWritable;
-    if (entry.isDirectory) return MakeFolder(path) ? nullptr : kNotWritable;
+    const wchar_t* relative = path + WideLength(folder.root) + 1;
+    size_t length = WideLength(relative), leaf = length;
+    if (entry.isDirectory) return FolderOf(folder, relative, length, parent) ? nullptr : CreateFailure();
+    while (leaf > 0 && relative[leaf - 1] != L'\\') --leaf;
+    HANDLE into = FolderOf(folder, relative, leaf > 0 ? leaf - 1 : 0, parent);
+    if (!into) return CreateFailure();
 
     // Created new: whatever has that name already is not ours to write through.
-    UniqueFileHandle out(
-        CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    // In a new folder a name taken, or a parent that is a file, is the
-    // archive colliding with itself.
-    if (!out) {
-        DWORD error = GetLastError();
-        return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS || error == ERROR_PATH_NOT_FOUND
-                   ? kDamaged
-                   : kNotWritable;
-    }
+    UniqueKernelHandle out;
+    if (!nt::OpenChild(into, relative + leaf, length - leaf,
+                       {GENERIC_WRITE, 0, FILE_CREATE, FILE_NON_DIRECTORY_FILE | FILE_SEQUENTIAL_ONLY,
+                        FILE_ATTRIBUTE_NORMAL, nullptr},
+                       out))
+        return CreateFailure();
     uint32_t crc = 0;
     for (uint32_t done = 0; done < entry.size;) {
         uint32_t left = entry.size - done;
@@ -216,10 +307,11 @@ bool EntryPath(const FolderCopy& folder, const FolderArchive& archive, const Fol
 
     // A file open for writing cannot be started or loaded, so the hold comes
     // after the close; what it holds is compared with what was packed.
-    UniqueFileHandle held(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    UniqueKernelHandle held;
     uint32_t heldCrc = 0;
-    if (!held || !FileCrc(held.get(), block, entry.size, heldCrc) || heldCrc != entry.crc) return kChanged;
+    if (!OpenHold(into, relative + leaf, length - leaf, path, held) ||
+        !FileCrc(held.get(), block, entry.size, heldCrc) || heldCrc != entry.crc)
+        return kChanged;
     hold = held.release();
     return nullptr;
 }
@@ -227,9 +319,17 @@ bool EntryPath(const FolderCopy& folder, const FolderArchive& archive, const Fol
 int zkPak::ExtractFolder(cFile& reader) {
     // programPath stays empty (as Load found it) until the main program is written.
     // Every failure leaves nothing behind, and says why.
-    auto fail = [this](const char* text, DWORD systemError) __attribute__((noinline)) {
+    // A failure names the entry it met, where it met one.
+    ParentFolder parent;
+    auto fail = [this, &parent](const char* text, DWORD systemError,
+                                const wchar_t* entry = nullptr) __attribute__((noinline)) {
+        parent.handle.reset();  // an open folder cannot go
         DeleteExtractedFolder();
-        SetExtractError(text, systemError);
+        char shown[kMaxPath];
+        if (entry && WideCharToMultiByte(CP_ACP, 0, entry, -1, shown, kMaxPath, nullptr, nullptr))
+            ComposeError(text, systemError != 0, systemError, shown);
+        else
+            SetExtractError(text, systemError);
         return 0;
     };
     // Everything is read and checked before the first byte is written.
@@ -240,23 +340,27 @@ int zkPak::ExtractFolder(cFile& reader) {
         return fail(kDamaged, 0);
     uint8_t* block = AllocateArchive(archive, folder);
     if (!block) return fail(kNotWritable, 0);
-    if (ReadFolderArchive(source, archive) != FolderOk) return fail(kDamaged, 0);
-    if (!CreateRoot(folder)) return fail(kNotWritable, GetLastError());
+    if (ReadFolderArchive(source, archive) != FolderOk) {
+        wchar_t name[MAX_PATH];
+        return fail(kDamaged, 0, EntryName(archive, archive.badEntry, name));
+    }
+    parent.madeCapacity = archive.end.centralSize / 2 + 1;
+    parent.made.reset(HeapAlloc(GetProcessHeap(), 0, sizeof(uint64_t) * parent.madeCapacity));
+    if (!parent.made) return fail(kNotWritable, ERROR_NOT_ENOUGH_MEMORY);
+    if (!folder.CreateRoot()) return fail(kNotWritable, GetLastError());
     extracted = 1;
     for (uint32_t i = 0; i < archive.end.entryCount; ++i) {
         const FolderEntry& entry = archive.entries[i];
         HANDLE hold;  // WriteEntry sets it
-        wchar_t path[MAX_PATH];
-        const char* failure = WriteEntry(folder, archive, entry, source, block, hold, path);
-        if (failure) return fail(failure, failure == kNotWritable ? GetLastError() : 0);
+        wchar_t path[MAX_PATH] = L"";
+        const char* failure = WriteEntry(folder, archive, entry, source, block, parent, hold, path);
+        if (failure) return fail(failure, failure == kNotWritable ? GetLastError() : 0, path[0] ? path : nullptr);
         if (!entry.isMain) {
             if (hold != INVALID_HANDLE_VALUE) folder.Hold(hold);
             continue;
         }
         programHold.reset(hold);
-        // The path Launch starts from, in the code page; not its short 8.3 form,
-        // which would change the program's own name, by which it finds its files.
-        if (!AnsiTextOf(path, programPath, kMaxPath)) return fail(kNotWritable, 0);
+        if (!AnsiProgramPath(folder.root, path, programPath)) return fail(kNotWritable, 0);
     }
     return 1;
 }
@@ -280,86 +384,7 @@ void zkPak::DeleteExtractedFolder() {
     if (!folder.root[0]) return;
     programHold.reset();
     folder.ReleaseHolds();
-    folder.rootHold.reset();
-    DeleteFolderTree(folder.root);
-    folder.root[0] = L'\0';
+    folder.DeleteRoot();
     extracted = 0;
 }
 
-namespace {
-
-constexpr size_t kLongPath = 32768;  // what the system's \\?\ paths reach
-// Deeper than any program makes its folders; deeper ones stay.
-constexpr int kMaxDepth = 64;
-
-// A file with names elsewhere (hard links the program made to files outside
-// its folder) shares its attributes with them; one not found counts so too.
-bool HasOtherNames(const wchar_t* path) {
-    UniqueFileHandle file(CreateFileW(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                                      nullptr));
-    BY_HANDLE_FILE_INFORMATION information;
-    return !file || !GetFileInformationByHandle(file.get(), &information) || information.nNumberOfLinks > 1;
-}
-
-// Deletes the entry. One the program made read-only (Windows and Wine refuse
-// to delete it) once more with the attribute cleared, but never a junction's
-// or link's (that would change what it points at) nor a file's with other
-// names (they would lose it too). Still not deleted, the entry gets the
-// attribute back.
-[[gnu::noinline]] bool DeleteEntry(const wchar_t* path, DWORD attributes, BOOL(WINAPI* remove)(LPCWSTR)) {
-    if (remove(path)) return true;
-    DWORD settable = attributes & ~FILE_ATTRIBUTE_DIRECTORY;
-    if ((attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_REPARSE_POINT)) != FILE_ATTRIBUTE_READONLY ||
-        (!(attributes & FILE_ATTRIBUTE_DIRECTORY) && HasOtherNames(path)) ||
-        !SetFileAttributesW(path, (settable & ~FILE_ATTRIBUTE_READONLY) | FILE_ATTRIBUTE_NORMAL))
-        return false;
-    if (remove(path)) return true;
-    SetFileAttributesW(path, settable);
-    return false;
-}
-
-// Deletes what the folder at path (length characters) holds, then the
-// folder. A link is removed itself, whatever it points at: only real
-// folders are entered.
-bool DeleteTree(wchar_t* path, size_t length, int depth) {
-    DWORD own = 0;  // the folder's own attributes, from its "." entry
-    if (length + 2 + MAX_PATH >= kLongPath) return false;
-    path[length] = L'\\';
-    path[length + 1] = L'*';
-    path[length + 2] = L'\0';
-    WIN32_FIND_DATAW entry;
-    UniqueFindHandle search(FindFirstFileW(path, &entry));
-    if (search) {
-        do {
-            const wchar_t* name = entry.cFileName;
-            if (name[0] == L'.' && !name[1]) own = entry.dwFileAttributes;
-            if (name[0] == L'.' && (!name[1] || (name[1] == L'.' && !name[2]))) continue;
-            size_t n = WideLength(name);
-            for (size_t i = 0; i <= n; ++i) path[length + 1 + i] = name[i];
-            DWORD attributes = entry.dwFileAttributes;
-            if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-                DeleteEntry(path, attributes, DeleteFileW);  // a file link goes itself
-            } else if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) || depth >= kMaxDepth) {
-                DeleteEntry(path, attributes, RemoveDirectoryW);  // a junction or link goes, its target stays
-            } else {
-                DeleteTree(path, length + 1 + n, depth + 1);
-            }
-        } while (FindNextFileW(search.get(), &entry));
-    }
-    path[length] = L'\0';
-    return DeleteEntry(path, own, RemoveDirectoryW);
-}
-
-}  // namespace
-
-bool DeleteFolderTree(const wchar_t* root) {
-    UniqueHeapBlock buffer(HeapAlloc(GetProcessHeap(), 0, kLongPath * sizeof(wchar_t)));
-    if (!buffer) return false;
-    auto* path = static_cast<wchar_t*>(buffer.get());
-    // The program may have made paths longer than MAX_PATH inside.
-    path[0] = L'\0';
-    if (root[0] && root[1] == L':') AppendWide(path, kLongPath, L"\\\\?\\");
-    if (!AppendWide(path, kLongPath, root)) return false;
-    return DeleteTree(path, WideLength(path), 0);
-}

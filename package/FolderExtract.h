@@ -19,7 +19,24 @@ public:
 
     // The folder, without a trailing backslash; empty when none was created.
     wchar_t root[MAX_PATH] = L"";
-    UniqueFileHandle rootHold;  // open without delete sharing
+    // The folder made, held without delete sharing: no one renames it or
+    // puts a link in its place, and its entries are made and deleted
+    // through it by their names inside, never by a path walked again.
+    UniqueKernelHandle rootHold;
+    // Names the folder alive while this saver or a program it started runs
+    // (FolderRoot.cpp): a later saver of the name leaves it alone until then.
+    UniqueKernelHandle life;
+
+    // Makes root: <temp>\<display name>, or the next free <name>-N, after
+    // the leftovers of earlier runs whose saver and program are gone were
+    // deleted. Only the user and SYSTEM may enter it. False with the
+    // system's error when none can be made.
+    bool CreateRoot();
+    // The program made keeps the folder alive after the saver (handed over,
+    // or when the saver was killed first).
+    void ShareLifeWith(HANDLE process) const;
+    // Deletes the folder with all in it and lets it go.
+    void DeleteRoot();
 
     // The extraction's memory, kept for the run: the holds lie at its start.
     void* Allocate(size_t bytes);
@@ -33,7 +50,6 @@ private:
     uint32_t holdCount_ = 0;
 };
 
-// Deletes the folder and everything in it. A junction or symbolic link the
-// program made inside is removed itself, never followed: nothing outside
-// the folder is touched. False when the folder could not be deleted.
-bool DeleteFolderTree(const wchar_t* root);
+// The file that marks a folder a saver made, inside it; an archive entry of
+// that name cannot be written.
+extern const wchar_t kFolderMarkName[];

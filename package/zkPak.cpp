@@ -88,6 +88,8 @@ namespace {
 
 using extract::kChanged;
 using extract::kDamaged;
+using extract::kHoldRetryMs;
+using extract::kHoldTries;
 using extract::kNotWritable;
 const char kNotCopied[] = "The saver's program could not be copied.";
 const char kNotHeld[] = "The saver's program could not be opened again after it was written.";
@@ -100,9 +102,6 @@ constexpr int kMaxExtractNames = 99;
 // Each name given up because another process opened the new file costs a
 // whole copy: after this many the failure is shown.
 constexpr int kMaxCopies = 4;
-// A virus scanner opens a new file for a moment after it is written.
-constexpr int kHoldTries = 20;
-constexpr DWORD kHoldRetryMs = 25;
 // Blocks as large as CopyFileA's: the copy then costs what the system's does.
 constexpr DWORD kExtractBlock = 65536;
 constexpr DWORD kCompareBlock = 65536;
@@ -123,6 +122,29 @@ bool ExtractTarget(char* out, const char* tempPath, int n) {
     else
         str::Format(extension, sizeof extension, "-%d.dat", n);
     return ReplaceExtension(out, tempPath, extension);
+}
+
+// A run that handed its program over, or was killed, leaves its copy and
+// parameter file; the next run takes the first name again, but a copy under
+// a later name (a second saver of the name ran beside it) would stay for
+// good. Each such copy no process holds goes, its parameter file with it;
+// one a saver of the name runs is held against deletion, and one a
+// handed-over program runs cannot be deleted while it runs.
+void DeleteUnusedCopies(const char* tempPath, int taken) {
+    char pattern[kMaxPath];
+    if (!ReplaceExtension(pattern, tempPath, "-*.dat")) return;
+    char directory[kMaxPath];
+    SplitPath(pattern, directory, nullptr);
+    FileSearch search;
+    for (int found = SearchFirst(search, pattern, kFileFilter); found; found = SearchNext(search)) {
+        char path[kMaxPath], copy[kMaxPath], parameters[kMaxPath];
+        if (!JoinPath(path, directory, search.entry.cFileName)) continue;
+        for (int n = 2; n <= kMaxExtractNames; ++n) {
+            if (n == taken || !ExtractTarget(copy, tempPath, n) || lstrcmpiA(copy, path) != 0) continue;
+            if (DeleteFileA(copy) && ReplaceExtension(parameters, copy, ".cfg")) DeleteFileA(parameters);
+            break;
+        }
+    }
 }
 
 bool SeekTo(HANDLE file, uint64_t at) {
@@ -394,7 +416,7 @@ int zkPak::Extract(cFile& reader) {
         if (!CopyProgram(reader, tempPath, n)) return 0;
         MarkStart(StartMark::Copied);
         switch (HoldProgram(reader)) {
-        case Hold::Held: return 1;
+        case Hold::Held: DeleteUnusedCopies(tempPath, n); return 1;
         case Hold::Changed: SetExtractError(kChanged, 0); return 0;
         case Hold::Failed: SetExtractError(kNotHeld, holdError); return 0;
         case Hold::OpenElsewhere: break;

@@ -35,7 +35,16 @@ void ShownNameOf(const wchar_t* path, char* name) {
 
 }  // namespace
 
+namespace {
+
+bool SystemLeadByte(unsigned char c) { return IsDBCSLeadByte(c) != 0; }
+
+}  // namespace
+
 void InitModuleNames() {
+    // Before any path is split: in a code page of two-byte characters the
+    // backslash's byte is also the second byte of some of them.
+    path::isLeadByte = SystemLeadByte;
     wchar_t wide[kMaxPath];
     DWORD length = GetModuleFileNameW(nullptr, wide, kMaxPath);
     // A path the buffer cut short names some other file: keep none rather than that one.

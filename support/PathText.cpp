@@ -6,15 +6,33 @@
 
 namespace path {
 bool IsSeparator(char c) { return c == '\\' || c == ':' || c == '/'; }
+
+bool (*isLeadByte)(unsigned char c) = nullptr;
+
+const char* NextChar(const char* text) {
+    if (!*text) return text;
+    // A lead byte before the terminator is a character cut short: one byte.
+    if (isLeadByte && isLeadByte(static_cast<unsigned char>(*text)) && text[1]) return text + 2;
+    return text + 1;
+}
 }  // namespace path
 
 namespace {
 
+// The last separator character, the second byte of a two-byte character
+// never taken for one.
 const char* LastSeparator(const char* path) {
     const char* found = nullptr;
-    for (const char* p = path; *p; ++p)
+    for (const char* p = path; *p; p = path::NextChar(p))
         if (path::IsSeparator(*p)) found = p;
     return found;
+}
+
+// Whether text's last character is a separator (a two-byte one never is).
+bool EndsInSeparator(const char* text) {
+    const char* last = nullptr;
+    for (const char* p = text; *p; p = path::NextChar(p)) last = p;
+    return last && path::IsSeparator(*last);
 }
 
 // Writes count characters of src, or an empty text when they do not fit.
@@ -46,8 +64,7 @@ bool JoinPath(char* dest, const char* dir, const char* name) {
     char joined[kMaxPath];
     bool ok = str::Copy(joined, dir ? dir : "");
     if (ok && name) {
-        size_t used = strlen(joined);
-        if (used > 0 && !path::IsSeparator(joined[used - 1])) ok = str::Append(joined, "\\");
+        if (joined[0] && !EndsInSeparator(joined)) ok = str::Append(joined, "\\");
         ok = ok && str::Append(joined, name);
     }
     if (!ok) {
@@ -61,7 +78,7 @@ bool JoinPath(char* dest, const char* dir, const char* name) {
 const char* PathExtension(const char* path) {
     const char* sep = LastSeparator(path);
     const char* name = sep ? sep + 1 : path;
-    const char* dot = strrchr(name, '.');
+    const char* dot = strrchr(name, '.');  // 0x2E is no second byte in any code page
     return dot ? dot : name + strlen(name);
 }
 

@@ -12,6 +12,15 @@ constexpr size_t kMaxPath = 260;
 namespace path {
 // Backslash, colon and slash all end a directory part.
 bool IsSeparator(char c);
+// Whether c begins a character of two bytes in the ANSI code page (932,
+// 936, 949, 950: Japanese, Chinese, Korean), whose second byte may be the
+// backslash's (0x5C, as in "\x83\x5C", katakana "so" in code page 932).
+// Paths are scanned by character: null means a code page of single bytes.
+// The runtime sets the system's as it starts (InitModuleNames); a test may
+// set another.
+extern bool (*isLeadByte)(unsigned char c);
+// The character after the one at text (never past its terminator).
+const char* NextChar(const char* text);
 }
 
 // dir gets everything before the last separator, name everything after it;

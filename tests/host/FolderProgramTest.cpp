@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <aclapi.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "FolderSaver.h"
+#include "ForeignNames.h"
 #include "TestInput.h"
 #include "TestProcess.h"
 
@@ -177,6 +180,254 @@ TEST(FolderProgram, AFolderOfThatNameAlreadyThereIsLeftAloneAndTheNextNameTaken)
     EXPECT_FALSE(FolderThere(run.folder + "-2"));
 }
 
+// A key ends the saver, and its folder goes with it.
+testing::AssertionResult EndsLeavingNothing(RunningProcess& process, const std::string& folder) {
+    Send(KeyStroke(VK_SPACE));
+    if (!process.WaitForExit(kPatienceMs)) return testing::AssertionFailure() << "a key did not end the saver";
+    if (FolderThere(folder)) return testing::AssertionFailure() << folder << " is left behind";
+    return testing::AssertionSuccess();
+}
+
+// True once the process with that id has ended (or never was).
+bool ProcessEnds(DWORD id) {
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, id);
+    if (!process) return true;
+    bool ended = WaitForSingleObject(process, kPatienceMs) == WAIT_OBJECT_0;
+    CloseHandle(process);
+    return ended;
+}
+
+// What a saver writes into the folders it makes, to know them again later.
+const char kMarkName[] = ".scrkit-folder";
+const char kMark[] = "scrkit folder\r\n";
+
+// A folder as a saver of that name leaves it behind: marked, with a file in it.
+bool MakeLeftover(const std::string& folder) {
+    if (!CreateDirectoryA(folder.c_str(), nullptr)) return false;
+    HANDLE mark = CreateFileA((folder + "\\" + kMarkName).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_HIDDEN, nullptr);
+    DWORD wrote = 0;
+    bool ok = mark != INVALID_HANDLE_VALUE && WriteFile(mark, kMark, sizeof kMark - 1, &wrote, nullptr);
+    if (mark != INVALID_HANDLE_VALUE) CloseHandle(mark);
+    return ok && WriteFolder(folder + "\\bin", {{"probe.exe", "an old copy"}});
+}
+
+// Killed (as Display Properties ends a preview it no longer shows, or a
+// crash), the saver leaves its folder, and the system ends the program with
+// it. The next start of the saver deletes that folder and takes its name.
+TEST(FolderProgram, TheFolderOfAKilledSaverIsDeletedAtTheNextStart) {
+    SettleCursor(kCursorX, kCursorY);
+    FolderSaver run("folderkilled");
+    ASSERT_TRUE(run.Write());
+    {
+        RunningProcess process(run.saver.path, run.saver.CommandLine("/s"));
+        ASSERT_TRUE(SaverReady(run.saver));
+        std::vector<DWORD> ids = run.saver.ProbeIds();
+        ASSERT_EQ(1u, ids.size());
+        HANDLE saver = OpenProcess(PROCESS_TERMINATE, FALSE, process.id());
+        ASSERT_TRUE(saver && TerminateProcess(saver, 1));
+        CloseHandle(saver);
+        EXPECT_TRUE(process.WaitForExit(kPatienceMs));
+        EXPECT_TRUE(ProcessEnds(ids[0])) << "the program ended with the saver";
+    }
+    ASSERT_TRUE(FileThere(run.folder + "\\bin\\probe.exe")) << "the killed saver left its folder";
+    DeleteFileA(run.saver.log.c_str());
+    RunningProcess process(run.saver.path, run.saver.CommandLine("/s"));
+    ASSERT_TRUE(SaverReady(run.saver));
+    EXPECT_EQ(run.folder + "\\bin\\probe.exe", run.saver.LogValue("start ", "exe")) << "the name taken again";
+    EXPECT_FALSE(FolderThere(run.folder + "-2"));
+    EXPECT_TRUE(EndsLeavingNothing(process, run.folder));
+}
+
+// A file another process keeps open (a scanner, a program outside the
+// saver's job) stops the folder from going at the end: what is left keeps
+// its mark, and once the file is let go the next start deletes it all.
+TEST(FolderProgram, AFolderThatCouldNotAllGoIsDeletedAtTheNextStart) {
+    SettleCursor(kCursorX, kCursorY);
+    FolderSaver run("folderheldfile");
+    ASSERT_TRUE(run.Write());
+    const std::string data = run.folder + "\\bin\\data\\settings.txt";
+    HANDLE held = INVALID_HANDLE_VALUE;
+    {
+        RunningProcess process(run.saver.path, run.saver.CommandLine("/s"));
+        ASSERT_TRUE(SaverReady(run.saver));
+        held = CreateFileA(data.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                           nullptr);
+        ASSERT_NE(INVALID_HANDLE_VALUE, held);
+        Send(KeyStroke(VK_SPACE));
+        EXPECT_TRUE(process.WaitForExit(kPatienceMs));
+    }
+    EXPECT_TRUE(FileThere(data)) << "held open, it stays";
+    EXPECT_FALSE(FileThere(run.folder + "\\bin\\probe.exe")) << "the rest went";
+    CloseHandle(held);
+    DeleteFileA(run.saver.log.c_str());
+    RunningProcess process(run.saver.path, run.saver.CommandLine("/s"));
+    ASSERT_TRUE(SaverReady(run.saver));
+    EXPECT_EQ(run.folder + "\\bin\\probe.exe", run.saver.LogValue("start ", "exe")) << "the name taken again";
+    EXPECT_FALSE(FolderThere(run.folder + "-2"));
+    EXPECT_TRUE(EndsLeavingNothing(process, run.folder));
+}
+
+// A program handed over runs from its folder after its saver: the next
+// start of the saver leaves that folder alone while it runs, and deletes it
+// once it has ended.
+TEST(FolderProgram, AHandedOverProgramsFolderStaysWhileItRunsAndGoesAfter) {
+    SettleCursor(kCursorX, kCursorY);
+    FolderSaver run("folderkept");
+    run.saver.trailer.interactiveFlags = OnKey;  // every key hands over
+    ASSERT_TRUE(run.Write());
+    DWORD handedOver = 0;
+    {
+        RunningProcess process(run.saver.path, run.saver.CommandLine("/s"));
+        ASSERT_TRUE(SaverReady(run.saver));
+        handedOver = run.saver.ProbeIds().at(0);
+        Send(KeyStroke('K'));
+        EXPECT_TRUE(process.WaitForExit(kPatienceMs));
+    }
+    HANDLE program = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, handedOver);
+    ASSERT_NE(nullptr, program);
+    run.saver.trailer.interactiveFlags = 0;
+    ASSERT_TRUE(run.Write());
+    for (const char* when : {"while it runs", "after it ended"}) {
+        SCOPED_TRACE(when);
+        bool running = WaitForSingleObject(program, 0) == WAIT_TIMEOUT;
+        DeleteFileA(run.saver.log.c_str());
+        SettleCursor(kCursorX, kCursorY);
+        RunningProcess process(run.saver.path, run.saver.CommandLine("/s"));
+        ASSERT_TRUE(SaverReady(run.saver));
+        EXPECT_EQ(running ? run.folder + "-2\\bin\\probe.exe" : run.folder + "\\bin\\probe.exe",
+                  run.saver.LogValue("start ", "exe"));
+        if (running) {
+            EXPECT_EQ("speed=3\n", ReadBytes(run.folder + "\\bin\\data\\settings.txt"))
+                << "the running program's folder is whole";
+        }
+        EXPECT_TRUE(EndsLeavingNothing(process, run.folder + "-2"));
+        TerminateProcess(program, 0);
+        WaitForSingleObject(program, kPatienceMs);
+    }
+    CloseHandle(program);
+    EXPECT_FALSE(FolderThere(run.folder));
+}
+
+// Ninety-nine leftovers of the name (a hundred runs that handed over or
+// were killed): the names never run out. Only what a saver marked as its
+// own goes; an unmarked folder and a marked file stay.
+TEST(FolderProgram, LeftoversNeverUseUpTheNames) {
+    SettleCursor(kCursorX, kCursorY);
+    FolderSaver run("foldernames", "RevCap");
+    for (int n = 1; n <= 99; ++n) {
+        std::string folder = run.folder + (n > 1 ? "-" + std::to_string(n) : "");
+        RemoveFolder(folder);
+        if (n != 50) {
+            ASSERT_TRUE(MakeLeftover(folder)) << folder;
+        }
+    }
+    const std::string unmarked = run.folder + "-50";
+    ASSERT_TRUE(WriteFolder(unmarked, {{"mine.txt", "the user's own"}}));
+    ASSERT_TRUE(run.Write());
+    RunningProcess process(run.saver.path, run.saver.CommandLine("/s"));
+    ASSERT_TRUE(SaverReady(run.saver)) << "the program started";
+    EXPECT_EQ(run.folder + "\\bin\\probe.exe", run.saver.LogValue("start ", "exe"));
+    for (int n = 2; n <= 99; ++n) {
+        if (n != 50) {
+            EXPECT_FALSE(FolderThere(run.folder + "-" + std::to_string(n))) << n;
+        }
+    }
+    EXPECT_EQ("the user's own", ReadBytes(unmarked + "\\mine.txt")) << "a folder no saver marked stays";
+    EXPECT_TRUE(EndsLeavingNothing(process, run.folder));
+    RemoveFolder(unmarked);
+}
+
+// The folder's permissions are its own: the user and SYSTEM, nothing
+// inherited from the temp folder (on Windows a shared C:\Temp lets other
+// users write into what is made in it). Wine keeps the entries but not the
+// flag that stops inheritance from the temp folder, and gives what is made
+// inside its default entries instead of the folder's: only Windows shows the
+// flag, and the same two entries on everything inside.
+TEST(FolderProgram, OnlyTheUserAndSystemMayEnterTheFolder) {
+    SettleCursor(kCursorX, kCursorY);
+    FolderSaver run("folderdacl");
+    ASSERT_TRUE(run.Write());
+    RunningProcess process(run.saver.path, run.saver.CommandLine("/s"));
+    ASSERT_TRUE(SaverReady(run.saver));
+    HANDLE token = nullptr;
+    ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+    BYTE user[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+    DWORD got = 0;
+    ASSERT_TRUE(GetTokenInformation(token, TokenUser, user, sizeof user, &got));
+    CloseHandle(token);
+    PSID userSid = reinterpret_cast<TOKEN_USER*>(user)->User.Sid;
+    BYTE system[SECURITY_MAX_SID_SIZE];
+    DWORD systemSize = sizeof system;
+    ASSERT_TRUE(CreateWellKnownSid(WinLocalSystemSid, nullptr, system, &systemSize));
+    {
+        const std::string& path = run.folder;
+        PACL dacl = nullptr;
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS),
+                  GetNamedSecurityInfoA(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                        &dacl, nullptr, &descriptor));
+        ASSERT_NE(nullptr, dacl);
+        std::vector<bool> whose;
+        for (DWORD i = 0; i < dacl->AceCount; ++i) {
+            ACCESS_ALLOWED_ACE* ace = nullptr;
+            ASSERT_TRUE(GetAce(dacl, i, reinterpret_cast<void**>(&ace)));
+            EXPECT_EQ(ACCESS_ALLOWED_ACE_TYPE, ace->Header.AceType);
+            EXPECT_EQ(OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE, ace->Header.AceFlags) << "for all made inside";
+            PSID sid = &ace->SidStart;
+            EXPECT_TRUE(EqualSid(sid, userSid) || EqualSid(sid, system)) << "an entry for someone else";
+            whose.push_back(EqualSid(sid, userSid));
+        }
+        EXPECT_EQ(2u, whose.size());
+        EXPECT_EQ(1, std::count(whose.begin(), whose.end(), true)) << "one for the user, one for SYSTEM";
+        LocalFree(descriptor);
+    }
+    Send(KeyStroke(VK_SPACE));
+    EXPECT_TRUE(process.WaitForExit(kPatienceMs));
+}
+
+// A user whose profile folder is named in a script the code page lacks:
+// the folder is written wide, and the program started through the short
+// form of the temp folder, by its own long name inside.
+TEST(FolderProgram, RunsFromATempFolderTheCodePageCannotName) {
+    SettleCursor(kCursorX, kCursorY);
+    FolderSaver run("foldercyrillic");
+    ForeignFolder temp(run.dir.path(), L"Дмитрий\\Temp");
+    ASSERT_NE("", temp.ansi);
+    ASSERT_TRUE(run.Write());
+    ScopedWideTempFolder scope(temp.wide);
+    RunningProcess process(run.saver.path, run.saver.CommandLine("/s"));
+    ASSERT_TRUE(SaverReady(run.saver)) << "the program started";
+    const std::string bin = ShortAnsiOf(temp.wide + L"\\Blue Sea") + "\\bin";
+    ASSERT_NE("\\bin", bin);
+    EXPECT_EQ(bin + "\\probe.exe", run.saver.LogValue("start ", "exe")) << "the folder's short form, its own name";
+    EXPECT_EQ("speed=3\n", ReadBytes(bin + "\\data\\settings.txt"));
+    EXPECT_TRUE(EndsLeavingNothing(process, temp.ansi + "\\Blue Sea"));
+}
+
+// The system drops the blanks and dots a folder's name ends in when it makes
+// it by its ordinary path, and keeps them in a path below it: the folder of a
+// saver so named is made, written, started and deleted by the trimmed name.
+TEST(FolderProgram, ADisplayNameEndingInABlankOrADotRunsAndLeavesNothing) {
+    const struct {
+        const char* name;
+        const char* folder;
+    } cases[] = {{"RevBlank ", "RevBlank"}, {"RevDot.", "RevDot"}, {"Rev. .", "Rev"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SettleCursor(kCursorX, kCursorY);
+        FolderSaver run("foldertrim", c.name);
+        const std::string folder = TempPath(c.folder);
+        RemoveFolder(folder);
+        ASSERT_TRUE(run.Write());
+        RunningProcess process(run.saver.path, run.saver.CommandLine("/s"));
+        ASSERT_TRUE(SaverReady(run.saver)) << "the program started";
+        EXPECT_EQ(folder + "\\bin\\probe.exe", run.saver.LogValue("start ", "exe"));
+        EXPECT_TRUE(EndsLeavingNothing(process, folder));
+        RemoveFolder(folder);
+    }
+}
+
 TEST(FolderProgram, RunsInThePreviewPane) {
     FolderSaver run("folderpreview");
     run.saver.trailer.settingsFlags = FolderProgram | RunPreview;
@@ -202,14 +453,7 @@ TEST(FolderProgram, RunsInThePreviewPane) {
     EXPECT_FALSE(FolderThere(run.folder)) << "a folder cannot be reused as a single file is: it goes";
 }
 
-// True once the process with that id has ended (or never was).
-bool ProcessEnds(const std::string& pid) {
-    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(std::stoul(pid)));
-    if (!process) return true;
-    bool ended = WaitForSingleObject(process, kPatienceMs) == WAIT_OBJECT_0;
-    CloseHandle(process);
-    return ended;
-}
+bool ProcessEnds(const std::string& pid) { return ProcessEnds(static_cast<DWORD>(std::stoul(pid))); }
 
 // What the pane's end does not take with it is no program handed over: the
 // preview's end still ends all the program runs and deletes its folder.
@@ -424,19 +668,6 @@ TEST(FolderProgram, TheSampleFolderPackedOnWindowsRunsFullScreenAndInPreview) {
 }
 
 #else  // SCRKIT_FOLDER_LINK_TESTS
-
-// The Unix path Wine maps a Windows path to.
-std::string UnixPath(const std::string& path) {
-    using ToUnix = char*(CDECL*)(const WCHAR*);
-    auto toUnix = reinterpret_cast<ToUnix>(
-        reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
-    wchar_t wide[MAX_PATH];
-    if (!toUnix || !MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide, MAX_PATH)) return "";
-    char* unix = toUnix(wide);
-    std::string result = unix ? unix : "";
-    HeapFree(GetProcessHeap(), 0, unix);
-    return result;
-}
 
 DWORD AttributesInListing(const std::string& folder, const char* name) {
     WIN32_FIND_DATAA entry;

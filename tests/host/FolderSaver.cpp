@@ -19,7 +19,8 @@ void RemoveFolder(const std::string& path) {
     if (search != INVALID_HANDLE_VALUE) {
         do {
             std::string child = path + "\\" + entry.cFileName;
-            if (entry.cFileName[0] == '.') continue;
+            std::string name = entry.cFileName;
+            if (name == "." || name == "..") continue;
             if (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) continue;
             SetFileAttributesA(child.c_str(), FILE_ATTRIBUTE_NORMAL);
             if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)

@@ -18,6 +18,15 @@
 
 namespace {
 
+bool WritePlainFile(const std::string& path, const std::string& bytes) {
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD wrote = 0;
+    bool ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &wrote, nullptr) && wrote == bytes.size();
+    CloseHandle(file);
+    return ok;
+}
+
 // The names in a folder, sorted.
 std::vector<std::string> FolderNames(const std::string& folder) {
     std::vector<std::string> names;
@@ -86,6 +95,43 @@ TEST(SharedFiles, TwoSaversOfTheSameNameEachRunTheirOwnProgramAndBothCloseOnInpu
     one.EndProbes();
     for (const std::string* file : {&one.extracted, &one.parameters, &two.extracted, &two.parameters})
         EXPECT_FALSE(FileThere(*file)) << *file << " is deleted by the saver that wrote it";
+}
+
+// Copies under later names that earlier runs left (handed over, or killed
+// while a second saver of the name ran) go at the next start with their
+// parameter files, unless a process holds them; a file of another name
+// stays.
+TEST(SharedFiles, CopiesEarlierRunsLeftUnderLaterNamesGoUnlessHeld) {
+    TestDir dir("leftcopies");
+    SettleCursor(kCursorX, kCursorY);
+    PackagedSaver saver(dir, "Blue Sea");
+    ASSERT_TRUE(saver.Write());
+    auto nth = [&](const std::string& path, int n) {
+        return path.substr(0, path.size() - 4) + "-" + std::to_string(n) + path.substr(path.size() - 4);
+    };
+    const std::string other = saver.extracted.substr(0, saver.extracted.size() - 4) + "-x.dat";
+    std::vector<std::string> files = {other};
+    for (int n : {3, 4, 99}) files.insert(files.end(), {nth(saver.extracted, n), nth(saver.parameters, n)});
+    for (const std::string& file : files) ASSERT_TRUE(WritePlainFile(file, "left")) << file;
+    HANDLE held = CreateFileA(nth(saver.extracted, 4).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, held);
+    {
+        RunningProcess process(saver.path, saver.CommandLine("/s"));
+        ASSERT_TRUE(SaverReady(saver));
+        EXPECT_EQ(saver.extracted, saver.LogValue("start ", "exe"));
+        for (int n : {3, 99}) {
+            EXPECT_FALSE(FileThere(nth(saver.extracted, n))) << n;
+            EXPECT_FALSE(FileThere(nth(saver.parameters, n))) << n;
+        }
+        EXPECT_TRUE(FileThere(nth(saver.extracted, 4))) << "held by another process";
+        EXPECT_TRUE(FileThere(nth(saver.parameters, 4))) << "beside a copy that stays";
+        EXPECT_EQ("left", ReadBytes(other)) << "not a name of ours";
+        Send(KeyStroke(VK_SPACE));
+        EXPECT_TRUE(process.WaitForExit(kPatienceMs));
+    }
+    CloseHandle(held);
+    for (const std::string& file : files) DeleteFileA(file.c_str());
 }
 
 // A file planted under the program's name and held by another process is

@@ -158,6 +158,18 @@ HWND FindProcessWindow(DWORD processId, const char* className, const char* title
     return query.found;
 }
 
+std::string UnixPath(const std::string& path) {
+    using ToUnix = char*(CDECL*)(const WCHAR*);
+    auto toUnix = reinterpret_cast<ToUnix>(
+        reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+    wchar_t wide[MAX_PATH];
+    if (!toUnix || !MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide, MAX_PATH)) return "";
+    char* unix = toUnix(wide);
+    std::string result = unix ? unix : "";
+    HeapFree(GetProcessHeap(), 0, unix);
+    return result;
+}
+
 bool RunUnixCommand(const std::string& command, const std::string& doneFile) {
     std::string shell = "/bin/sh -c \"" + command + "\"";
     STARTUPINFOA startup{};

@@ -33,6 +33,9 @@ ProcessResult RunProcess(const std::string& program, const std::string& commandL
 // another process that our windows own sends them messages and waits.
 bool WaitPumping(HANDLE handle, DWORD timeoutMs);
 
+// The Unix path Wine maps a Windows path to; empty when there is none.
+std::string UnixPath(const std::string& path);
+
 // Runs a Unix shell command (sh -c) that creates `doneFile` (a Windows path)
 // as its last step, and waits until that file exists: Wine cannot wait for a
 // Unix process. False when the shell could not be started or the file did

@@ -138,6 +138,47 @@ TEST(PathText, JoinPathAddsOneBackslashWhereNeeded) {
     }
 }
 
+// Code page 932's lead bytes, as Windows gives them for a Japanese system.
+bool LeadByte932(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+
+// Under a code page of two-byte characters, the second byte of some (in 932
+// "so" \x83\x5C, "hyou" \x95\x5C, "juu" \x8F\x5C) is the backslash's:
+// paths are split and joined by character, never inside one.
+TEST(PathText, TwoByteCharactersEndingInTheBackslashsByteAreNoSeparators) {
+    const std::string so = "\x83\x5C", soft = so + "\x83\x74\x83\x67";  // "sofuto" in katakana
+    const std::string hyou = "\x95\x5C", juu = "\x8F\x5C";
+    const struct {
+        std::string path, dir, name, extension;
+    } rows[] = {
+        {"C:\\Savers\\" + soft + ".scr", "C:\\Savers", soft + ".scr", ".scr"},
+        {"C:\\" + hyou + "\\" + juu, "C:\\" + hyou, juu, ""},
+        {"C:\\" + so + ".d\\" + so, "C:\\" + so + ".d", so, ""},
+        {so + "\\x", so, "x", ""},
+        {"C:\\x\\" + so, "C:\\x", so, ""},
+        {"C:\\x\\\x83", "C:\\x", "\x83", ""},  // a lead byte cut short by the terminator
+    };
+    path::isLeadByte = LeadByte932;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.path);
+        char dir[kMaxPath] = "junk", name[kMaxPath] = "junk";
+        EXPECT_TRUE(SplitPath(row.path.c_str(), dir, name));
+        EXPECT_EQ(row.dir, dir);
+        EXPECT_EQ(row.name, name);
+        EXPECT_EQ(row.extension, PathExtension(row.path.c_str()));
+        char joined[kMaxPath];
+        EXPECT_TRUE(JoinPath(joined, row.dir.c_str(), row.name.c_str()));
+        EXPECT_EQ(row.dir.empty() ? row.name : row.dir + "\\" + row.name, joined) << "one backslash between";
+    }
+    char out[kMaxPath];
+    EXPECT_TRUE(ReplaceExtension(out, ("C:\\" + so + "\\" + soft + ".scr").c_str(), ".ini"));
+    EXPECT_EQ("C:\\" + so + "\\" + soft + ".ini", out);
+    EXPECT_TRUE(ReplaceExtension(out, ("C:\\" + so + ".x\\" + so).c_str(), ".ini"));
+    EXPECT_EQ("C:\\" + so + ".x\\" + so + ".ini", out) << "the '.' lies in the folder's name";
+    path::isLeadByte = nullptr;
+    EXPECT_TRUE(SplitPath(("C:\\" + soft).c_str(), nullptr, out));
+    EXPECT_EQ("\x83\x74\x83\x67", std::string(out)) << "a code page of single bytes splits at every 0x5C";
+}
+
 // The extension is that of the last component: a '.' in a folder name never
 // counts, so no sibling path leaves the file's own folder.
 TEST(PathText, ReplaceExtensionChangesTheLastComponentOnly) {

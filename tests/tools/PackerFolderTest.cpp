@@ -129,6 +129,20 @@ TEST(PackerFolder, WhatCannotBeExtractedSafelyIsRefusedWithTheFileAndWhy) {
          "ENGINE.DLL", "case"},
         {"a file where the parameter file goes", [](const ScratchDir& d) { WriteFileBytes(d / "Game/Game.cfg", "x"); },
          "Game.cfg", "parameter file"},
+        {"names that differ in case beyond ASCII",
+         [](const ScratchDir& d) {
+             WriteFileBytes(d / "Game/Game_Data/Caf\xC3\xA9.txt", "x");
+             WriteFileBytes(d / "Game/Game_Data/CAF\xC3\x89.txt", "y");
+         },
+         "Caf", "case"},
+        {"a short 8.3 name Windows gives a long one",
+         [](const ScratchDir& d) {
+             WriteFileBytes(d / "Game/longfilename.txt", "x");
+             WriteFileBytes(d / "Game/LONGFI~1.TXT", "y");
+         },
+         "LONGFI~1.TXT", "8.3"},
+        {"the saver's mark", [](const ScratchDir& d) { WriteFileBytes(d / "Game/.scrkit-folder", "x"); },
+         ".scrkit-folder", "mark"},
         {"a symbolic link", [](const ScratchDir& d) { fs::create_symlink("/etc", d.path() / "Game" / "etc"); }, "etc",
          "link"},
         {"a pipe", [](const ScratchDir& d) { mkfifo((d / "Game/pipe").c_str(), 0600); }, "pipe", "not a regular file"},

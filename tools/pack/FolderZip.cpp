@@ -7,6 +7,7 @@
 
 #include "FolderArchive.h"
 #include "LittleEndian.h"
+#include "NameCase.h"
 #include "OutputFile.h"
 #include "PackError.h"
 #include "Texts.h"
@@ -37,6 +38,37 @@ bool IsReparsePoint(const fs::path& path) {
 bool IsReparsePoint(const fs::path&) { return false; }
 #endif
 
+// Where the saver writes what is its own beside the program: the main
+// program's parameter file (its name with ".cfg"), and at the top the mark
+// of a folder it made.
+std::vector<std::string> SaversNames(const std::string& main) {
+    size_t slash = main.rfind('/'), dot = main.rfind('.');
+    size_t stem = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? dot : main.size();
+    return {main.substr(0, stem) + ".cfg", ".scrkit-folder"};
+}
+
+// Names Windows takes for one, as the file system compares them (every
+// letter without case, and the short 8.3 names it makes), which the
+// runtime meets as a file it cannot create new: both entries are named.
+void CheckNamesAsWindowsDoes(const FolderListing& folder, const std::string& where) {
+    std::vector<std::string> names;
+    for (const FolderFile& item : folder.items) names.push_back(item.name);
+    if (auto clash = name_case::FindCollision(names)) {
+        const char* why = clash->kind == name_case::Clash::SameName ? FolderProblemText(NameDuplicate)
+                          : clash->kind == name_case::Clash::UnderFile
+                              ? FolderProblemText(NameUnderFile)
+                              : "Windows may give the other entry that name as its short 8.3 name";
+        Invalid(where + Shown(names[clash->second]) + " (and " + Shown(names[clash->first]) +
+                ") cannot be packed: " + why);
+    }
+    std::vector<std::string> savers = SaversNames(folder.main);
+    for (size_t i = 0; i < names.size(); ++i)
+        for (size_t k = 0; k < savers.size(); ++k)
+            if (name_case::Folded(names[i]) == name_case::Folded(savers[k]))
+                Invalid(where + Shown(names[i]) + " cannot be packed: " +
+                        (k == 0 ? FolderProblemText(NameParameterFile) : "the saver marks the folder it makes there"));
+}
+
 // The rules the runtime applies to the entries as a set.
 void CheckSet(const FolderListing& folder, const std::string& where) {
     std::string names;
@@ -51,26 +83,17 @@ void CheckSet(const FolderListing& folder, const std::string& where) {
     int problem = CheckFolderEntries(reinterpret_cast<const uint8_t*>(names.data()), entries.data(),
                                      static_cast<uint32_t>(entries.size()), folder.main.data(), folder.main.size(),
                                      order.data(), &bad);
-    if (problem == FolderOk) return;
-    if (bad < folder.items.size()) {
-        std::string also;
-        if (problem == NameDuplicate || problem == NameUnderFile) {
-            // Name the other entry too: the user must rename one of them.
-            auto folded = [](std::string name) {
-                if (!name.empty() && name.back() == '/') name.pop_back();
-                for (char& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-                return name;
-            };
-            const std::string key = folded(folder.items[bad].name);
-            for (size_t i = 0; i < folder.items.size(); ++i) {
-                std::string other = folded(folder.items[i].name);
-                if (i != bad && (other == key || key.compare(0, other.size() + 1, other + "/") == 0))
-                    also = " (and " + Shown(folder.items[i].name) + ")";
-            }
-        }
-        Invalid(where + Shown(folder.items[bad].name) + also + " cannot be packed: " + FolderProblemText(problem));
-    }
-    Invalid(where + "main program " + Shown(folder.main) + ": " + FolderProblemText(problem));
+    auto refuse = [&] {
+        if (bad < folder.items.size())
+            Invalid(where + Shown(folder.items[bad].name) + " cannot be packed: " + FolderProblemText(problem));
+        Invalid(where + "main program " + Shown(folder.main) + ": " + FolderProblemText(problem));
+    };
+    // Each name by itself first; then the set as Windows sees it, which
+    // names both entries of a pair; then what else the archive's rules find.
+    if (problem != FolderOk && problem != NameDuplicate && problem != NameUnderFile && problem != NameParameterFile)
+        refuse();
+    CheckNamesAsWindowsDoes(folder, where);
+    if (problem != FolderOk) refuse();
 }
 
 void Append16(std::string& bytes, uint32_t value) { le::Append16(bytes, value); }
