@@ -1,25 +1,5 @@
 # Cross build for 32-bit Windows with mingw-w64; tests run under Wine.
-set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
-
-# SCRKIT_THREAD_MODEL picks the compiler. posix (the default) gives the C++
-# library its std::mutex, which GoogleTest needs, built on winpthreads; win32
-# has no C++ threads and no winpthreads, and builds the runtime
-# (cmake/runtime.cmake).
-if(NOT SCRKIT_THREAD_MODEL)
-  set(SCRKIT_THREAD_MODEL posix)
-endif()
-list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES SCRKIT_THREAD_MODEL)
-
 set(triple i686-w64-mingw32)
-find_program(CMAKE_C_COMPILER NAMES ${triple}-gcc-${SCRKIT_THREAD_MODEL} REQUIRED)
-find_program(CMAKE_CXX_COMPILER NAMES ${triple}-g++-${SCRKIT_THREAD_MODEL} REQUIRED)
-find_program(CMAKE_RC_COMPILER NAMES ${triple}-windres REQUIRED)
+include(${CMAKE_CURRENT_LIST_DIR}/toolchain-mingw.cmake)
 
-set(CMAKE_FIND_ROOT_PATH /usr/${triple})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-
-# Everything static: the .scr must run from any folder with no DLLs beside it.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "ModuleNames.h"
+#include "OwnFiles.h"
 #include "resource.h"
 #include "zkSaverDlg.h"
 
@@ -14,7 +15,11 @@ void zkSaverDlg::PreparePicture() {
     if (pak.pictureOffset != 0) {
         int loaded = DIBERR_READ;
         {
-            const UniqueImageFile file(FileOpenRead(RuntimePath, GENERIC_READ, FILE_SHARE_READ));
+            UniqueImageFile file;
+            {
+                const OwnFileView view;
+                file.reset(FileOpenRead(RuntimePath, GENERIC_READ, FILE_SHARE_READ));
+            }
             if (!file) return;
             if (FileSeek(file.get(), static_cast<LONG>(pak.pictureOffset), FILE_BEGIN) != INVALID_SET_FILE_POINTER)
                 loaded = DibLoadFromHandle(&picture, file.get());

@@ -1,6 +1,7 @@
 // Starting, finding, reaping and stopping the hosted program.
 #include <cstring>
 
+#include "OwnFiles.h"
 #include "ParameterFile.h"
 #include "PathText.h"
 #include "StartMarks.h"
@@ -173,7 +174,13 @@ int zkPak::CreateProgram(HWND parent, const char* text, bool preview) {
         if (!errorText[0]) SetLaunchError("The saver's program is no longer available.", programPath, false);
         return 0;
     }
-    if (text) WriteParameterFile(programPath, text);
+    if (text) {
+        // The program beside a runtime without a package, and its parameter
+        // file, lie where the runtime does; an extracted one in the temp
+        // folder, which keeps the meaning the system gives its name.
+        const OwnFileView view(ProgramBesideRuntime());
+        WriteParameterFile(programPath, text);
+    }
 
     STARTUPINFOA startup = StartupFor(parent, preview, (settingsFlags & ForceMaximize) != 0);
     char directory[kMaxPath];
@@ -181,9 +188,7 @@ int zkPak::CreateProgram(HWND parent, const char* text, bool preview) {
     char commandLine[kMaxPath + 2];
     QuotedCommandLine(commandLine, programPath);
     PROCESS_INFORMATION info{};
-    // None of the saver's handles are the program's business.
-    if (!CreateProcessA(programPath, commandLine, nullptr, nullptr, FALSE, ProgramStartFlags(), nullptr,
-                        directory[0] ? directory : nullptr, &startup, &info)) {
+    if (!MakeProgramProcess(commandLine, directory[0] ? directory : nullptr, startup, info)) {
         SetLaunchError(nullptr, programPath, true);
         return 0;
     }
@@ -194,7 +199,6 @@ int zkPak::CreateProgram(HWND parent, const char* text, bool preview) {
     programWindow = nullptr;
     suspended = true;
     windowPending = true;
-    JoinProgramJob(process);
     folder.ShareLifeWith(process);
     MarkStart(StartMark::ProgramMade);
     return 1;
@@ -213,7 +217,10 @@ void zkPak::DiscardProgram() {
     if (!process) return;
     TerminateProcess(process, 0);
     WaitForSingleObject(process, kEndWaitMs);
-    DeleteParameterFile(programPath);
+    {
+        const OwnFileView view(ProgramBesideRuntime());
+        DeleteParameterFile(programPath);
+    }
     CloseProcessRecord(*this);
 }
 
@@ -287,13 +294,26 @@ static bool WaitServingSent(HANDLE handle, DWORD timeoutMs) {
 // job and may hold the program file, and a program that ignores WM_CLOSE
 // would stay topmost over the user's desktop: all of it is ended, and the
 // files come free once none runs. A process the system cannot end within
-// the bound must not hang the saver.
-void zkPak::EndPrograms() {
+// the bound must not hang the saver. A program outside the job is ended
+// with the processes it started, found by their parents.
+bool zkPak::EndPrograms() {
+    bool treeEnded = jobJoined || EndProgramTree(WaitServingSent);
     if (programJob) TerminateJobObject(programJob.get(), 0);
-    if (process) TerminateProcess(process, 0);  // outside the job when it could not take the program
+    if (process) TerminateProcess(process, 0);
     DWORD started = GetTickCount();
-    if (process) WaitServingSent(process, kEndWaitMs);
+    bool ended = !process || WaitServingSent(process, kEndWaitMs);
     while (JobHoldsPrograms() && GetTickCount() - started < kEndWaitMs) WaitServingSent(nullptr, kJobPollMs);
+    return treeEnded && ended && !JobHoldsPrograms();
+}
+
+// What a program may still run from stays where it is, for a later start
+// of the saver to reclaim, rather than be deleted under it.
+void zkPak::LeaveExtractedFiles() {
+    programHold.reset();
+    folder.ReleaseHolds();
+    folder.rootHold.reset();
+    folder.root[0] = L'\0';
+    extracted = 0;
 }
 
 void zkPak::StopProgram() {
@@ -304,7 +324,7 @@ void zkPak::StopProgram() {
         TerminateProcess(process, 0);
     // The grace: a program that takes its time to close is not cut short.
     if (process) WaitServingSent(process, kCloseWaitMs);
-    EndPrograms();
+    if (!EndPrograms()) LeaveExtractedFiles();
     if (extracted) {
         DeleteParameterFile(programPath);
         programHold.reset();  // our own hold would stop the deletion

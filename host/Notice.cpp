@@ -5,6 +5,7 @@
 #include <new>
 
 #include "ModuleNames.h"
+#include "OwnFiles.h"
 #include "Text.h"
 #include "cFile.h"
 #include "resource.h"
@@ -36,7 +37,7 @@ void zkSaver::OpenNotice() {
     pak.SiblingPath(settingsFile, ".ini");
     BOOL running = FALSE;  // a system that does not know the query counts as not running
     SystemParametersInfoA(SPI_GETSCREENSAVERRUNNING, 0, &running, 0);
-    WritePrivateProfileStringA("SystemParametersInfo", "IsRunning", running ? "1" : "0", settingsFile);
+    own::WriteText("SystemParametersInfo", "IsRunning", running ? "1" : "0", settingsFile);
     if (!running) return;
 
     if (!handOver) pak.StopProgram();
@@ -61,7 +62,7 @@ void zkSaver::OpenNotice() {
 static void WriteRecord(const char* key, const char* text, const char* settingsFile) {
     char line[512];
     str::CopyOneLine(line, sizeof line, text);
-    WritePrivateProfileStringA("ShellExecute", key, line, settingsFile);
+    own::WriteText("ShellExecute", key, line, settingsFile);
 }
 
 // The shell is loaded only for the command: loaded with the runtime, shell32
@@ -80,7 +81,7 @@ static HINSTANCE ShellExecuteCommand(const char* command) {
 void zkSaver::RunCommand(const char* command) {
     char settingsFile[kMaxPath];
     pak.SiblingPath(settingsFile, ".ini");
-    WritePrivateProfileStringA("ShellExecute", nullptr, nullptr, settingsFile);
+    own::WriteText("ShellExecute", nullptr, nullptr, settingsFile);
     WriteRecord("Command", command, settingsFile);
     // The window the command opens keeps the foreground after we end.
     if (!handOver) previousForeground = nullptr;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "OwnFiles.h"
 #include "Text.h"
 #include "cFile.h"
 #include "zkPak.h"
@@ -19,7 +20,7 @@ void BuildCommandText(char (&commandText)[kCommandTextSize], bool fullScreen, zk
     for (int i = 0; i < kUserValueCount; ++i) {
         char key[16];
         str::Format(key, sizeof key, "SS_User%d", i);
-        GetPrivateProfileStringA("User", key, "", values[i], sizeof values[i], file);
+        own::ReadText("User", key, "", values[i], sizeof values[i], file);
         userValues[i] = values[i];
     }
     BuildParameterText(commandText, fullScreen, pak.sound, runCount, userValues);

@@ -23,3 +23,18 @@ inline constexpr UINT kSeamHookMove = WM_APP + 0x174;
 // the thread stalls, it is answered once the stall is over, before the saver
 // handles anything of that input.
 inline constexpr UINT kSeamLastInputInStall = WM_APP + 0x175;
+
+// The environment of the seam runtime, read when it makes its program.
+// kSeamJobsVariable = kSeamJobsOld: the system has no attribute that makes a
+// process inside a job (before Windows 10); kSeamJobsRefused: nor does it let
+// the program join a job (Windows 7 refuses one to a process already in a job).
+inline constexpr char kSeamJobsVariable[] = "SCRKIT_SEAM_JOBS";
+inline constexpr char kSeamJobsOld[] = "old";
+inline constexpr char kSeamJobsRefused[] = "refused";
+// As refused, and one process of the program's tree is not seen to end within
+// the bound, as one the system cannot end in time.
+inline constexpr char kSeamJobsStuck[] = "stuck";
+// The name of an event the test made: once the program's process is made
+// (before anything else happens to it) the saver sets it and stops for
+// good, for the test to end it there.
+inline constexpr char kSeamMadeEventVariable[] = "SCRKIT_SEAM_MADE_EVENT";

@@ -178,6 +178,9 @@ LRESULT zkSaver::OnDefault(UINT message, WPARAM wParam, LPARAM lParam) {
     LRESULT result = 0;
     if (OnSeamMessage(message, wParam, lParam, result)) return result;
 #endif
+    // A monitor given another mode (a dock, a program's mode change): the
+    // saver window keeps the primary covered, as the background does the rest.
+    if (message == WM_DISPLAYCHANGE && mode == ModeFullScreen) FitScreen();
     if (message != kStartProgramMessage) return CSAVER::OnDefault(message, wParam, lParam);
     StartProgramNow();
     return 0;

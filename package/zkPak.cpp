@@ -7,6 +7,7 @@
 #include "ExtractTexts.h"
 #include "KeyNames.h"
 #include "ModuleNames.h"
+#include "OwnFiles.h"
 #include "PackageEnd.h"
 #include "Path.h"
 #include "StartMarks.h"
@@ -45,7 +46,7 @@ int zkPak::Load(bool extract) {
         return 0;
     }
     cFile reader;
-    if (reader.OpenRead(RuntimePath, GENERIC_READ, FILE_SHARE_READ) != FILEERR_NONE) return 0;
+    if (!OpenOwnFile(reader)) return 0;
 
     uint8_t bytes[kTrailerSize];
     bool haveTrailer = SeekToTrailer(reader.handle) && reader.Read(bytes, kTrailerSize) == kTrailerSize &&
@@ -64,7 +65,7 @@ int zkPak::Load(bool extract) {
 
     if (EndsWithExe(RuntimePath)) return 0;  // it would find itself as its program
     SiblingPath(programPath, ".exe");
-    if (programPath[0] && FileExists(programPath)) {
+    if (programPath[0] && ProgramBesideExists()) {
         ReadSettingsFile(RuntimePath);
         return 1;
     }
@@ -80,8 +81,18 @@ int zkPak::ExtractFrom(cFile& reader) {
 int zkPak::ExtractLoaded() {
     if (programOffset == 0) return 1;  // the program beside the runtime, or none
     cFile reader;
-    if (reader.OpenRead(RuntimePath, GENERIC_READ, FILE_SHARE_READ) != FILEERR_NONE) return 0;
+    if (!OpenOwnFile(reader)) return 0;
     return ExtractFrom(reader);
+}
+
+bool zkPak::OpenOwnFile(cFile& reader) {
+    const OwnFileView view;
+    return reader.OpenRead(RuntimePath, GENERIC_READ, FILE_SHARE_READ) == FILEERR_NONE;
+}
+
+bool zkPak::ProgramBesideExists() const {
+    const OwnFileView view;
+    return FileExists(programPath);
 }
 
 namespace {
@@ -225,8 +236,12 @@ struct ComparePart {
 
 DWORD WINAPI ComparePartThread(void* parameter) {
     auto* part = static_cast<ComparePart*>(parameter);
-    UniqueFileHandle package(
-        CreateFileA(part->packagePath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    UniqueFileHandle package;
+    {
+        const OwnFileView view;  // the runtime's own file; the held copy lies in the temp folder
+        package.reset(
+            CreateFileA(part->packagePath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    }
     UniqueFileHandle held(
         CreateFileA(part->heldPath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
     part->result = package && held
@@ -432,7 +447,7 @@ int zkPak::Extract(cFile& reader) {
 }
 
 void zkPak::ReadFlag(uint32_t& flags, uint32_t bit, const char* section, const char* key, const char* file) {
-    if (GetPrivateProfileIntA(section, key, 0, file) != 0)
+    if (own::ReadNumber(section, key, 0, file) != 0)
         flags |= bit;
     else
         flags &= ~bit;
@@ -440,7 +455,7 @@ void zkPak::ReadFlag(uint32_t& flags, uint32_t bit, const char* section, const c
 
 int zkPak::ReadKey(const char* section, const char* key, const char* file) {
     char text[32];
-    GetPrivateProfileStringA(section, key, "", text, sizeof text, file);
+    own::ReadText(section, key, "", text, sizeof text, file);
     return KeyCodeFromText(text);
 }
 
@@ -451,7 +466,7 @@ void zkPak::ReadSettingsFile(const char* runtimePath) {
     for (const TrailerFlagName& flag : kTrailerFlagNames)
         ReadFlag(trailer().*flag.flags, flag.bit, flag.section, flag.key, file);
 
-    GetPrivateProfileStringA("Timesink", "AppName", "", appName, sizeof appName, file);
+    own::ReadText("Timesink", "AppName", "", appName, sizeof appName, file);
     if (!appName[0]) {
         char name[kMaxPath];
         SplitPath(runtimePath, nullptr, name);
@@ -465,24 +480,25 @@ void zkPak::ReadSettingsFile(const char* runtimePath) {
         keys[i] = ReadKey("Interactive", key, file);
     }
 
-    GetPrivateProfileStringA("Execute", "Command", "", executeCommand, sizeof executeCommand, file);
+    own::ReadText("Execute", "Command", "", executeCommand, sizeof executeCommand, file);
     executeKey = ReadKey("Execute", "Key", file);
 }
 
 void zkPak::ReadSound() {
     char file[kMaxPath];
-    sound = static_cast<int>(GetPrivateProfileIntA("Screensaver", "Sound", sound, SiblingPath(file, ".ini")));
+    sound = static_cast<int>(own::ReadNumber("Screensaver", "Sound", sound, SiblingPath(file, ".ini")));
 }
 
 void zkPak::WriteSound() const {
     char file[kMaxPath];
     char text[16];
     str::Format(text, sizeof text, "%d", sound);
-    WritePrivateProfileStringA("Screensaver", "Sound", text, SiblingPath(file, ".ini"));
+    own::WriteText("Screensaver", "Sound", text, SiblingPath(file, ".ini"));
 }
+
+bool zkPak::ProgramBesideRuntime() const { return !(HasTrailerMagic(*this) && programOffset != 0); }
 
 bool zkPak::ProgramStartable() const {
     if (!RuntimePath[0]) return false;  // nothing of ours can be named
-    bool packaged = HasTrailerMagic(*this) && programOffset != 0;
-    return !packaged || programHold;
+    return ProgramBesideRuntime() || programHold;
 }

@@ -40,6 +40,7 @@ public:
     // Holds every hosted program the saver starts; the system ends them
     // when its last handle closes, that is with the saver's process.
     UniqueKernelHandle programJob;
+    bool jobJoined = false;  // the program made last is in programJob
     // A folder program's copy (settingsFlags FolderProgram): its folder and
     // the modules held in it; programHold holds its main program.
     FolderCopy folder;
@@ -58,6 +59,8 @@ public:
     // False when a package's program is not this run's held copy: nothing
     // else may be started in its place.
     bool ProgramStartable() const;
+    // The program is the one beside a runtime without a package (no copy of ours).
+    bool ProgramBesideRuntime() const;
     // Work done on the extracting thread while other threads compare a
     // large held copy with the package: the saver makes the program's
     // process (suspended) meanwhile, which cannot run before the comparison
@@ -98,20 +101,31 @@ public:
     int Reap(DWORD milliseconds);
     // Closes (or ends) the program and deletes the files Extract made.
     void StopProgram();
-    // The creation flags of a start that JoinProgramJob completes.
-    static DWORD ProgramStartFlags();
-    // Puts the just made (suspended) program into programJob.
-    void JoinProgramJob(HANDLE process);
+    // Makes the program's process, suspended and in programJob where the
+    // system lets it join one (jobJoined says whether); 0 with the system's
+    // error when it could not be made.
+    int MakeProgramProcess(char* commandLine, const char* directory, STARTUPINFOA& startup, PROCESS_INFORMATION& info);
     // Hand-over: the program outlives the saver and is an ordinary window again.
     void LetProgramGo();
-    // Ends the program and every process of its job; returns once none runs.
-    void EndPrograms();
+    // Ends the program and every process of its job (or, outside one, of its
+    // tree); true once none runs, false when some may still run after the bound.
+    bool EndPrograms();
     bool JobHoldsPrograms() const;
+    // Ends the program and the processes it started, found by their parents;
+    // wait(handle, ms) waits for each. True when all ended within the bound.
+    bool EndProgramTree(bool (*wait)(HANDLE, DWORD));
+    // Forgets the extracted files without deleting them.
+    void LeaveExtractedFiles();
+    // The settings file's section that tells why the program ran outside its job.
+    static constexpr const char* kJobRecordSection = "AssignProcessToJobObject";
 
     PackageTrailer& trailer() { return *this; }
     const PackageTrailer& trailer() const { return *this; }
 
 private:
+    // The runtime's own file, opened for reading where the system started it from.
+    static bool OpenOwnFile(cFile& reader);
+    bool ProgramBesideExists() const;  // the program of a runtime without a package
     int ExtractFrom(cFile& reader);  // the single program or the folder, as the package holds it
     bool ProgramInsideFile(cFile& reader) const;
     enum class Hold { Held, Changed, OpenElsewhere, Failed };
@@ -120,4 +134,10 @@ private:
     Hold HoldProgram(cFile& reader);
     void SetExtractError(const char* text, DWORD systemError);
     void ComposeError(const char* text, bool withSystemError, DWORD systemError, const char* path);
+    bool StartProcess(char* commandLine, const char* directory, DWORD flags, STARTUPINFOA& startup,
+                      PROCESS_INFORMATION& info) const;
+    bool MakeInJob(char* commandLine, const char* directory, STARTUPINFOA& startup, PROCESS_INFORMATION& info);
+    int MakeThenJoin(char* commandLine, const char* directory, STARTUPINFOA& startup, PROCESS_INFORMATION& info);
+    void NoteJobRefused(DWORD systemError);
+    void ClearJobRecord() const;
 };

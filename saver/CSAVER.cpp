@@ -52,7 +52,7 @@ HWND CSAVER::CreateSaverWindow(HINSTANCE instance, int showCommand, HWND parent)
         style = WS_CHILD | WS_DISABLED;
         exStyle = 0;
     } else {
-        clientRect = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+        clientRect = PrimaryScreen();
         style = WS_POPUP | WS_CLIPCHILDREN;
         exStyle = WS_EX_TOPMOST;
     }
@@ -62,6 +62,14 @@ HWND CSAVER::CreateSaverWindow(HINSTANCE instance, int showCommand, HWND parent)
         UpdateWindow(hwnd);
     }
     return hwnd;
+}
+
+RECT CSAVER::PrimaryScreen() { return RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)}; }
+
+void CSAVER::FitScreen() {
+    clientRect = PrimaryScreen();
+    SetWindowPos(hwnd, nullptr, clientRect.left, clientRect.top, clientRect.right - clientRect.left,
+                 clientRect.bottom - clientRect.top, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 LRESULT CSAVER::OnCreate(WPARAM wParam, LPARAM lParam) {

@@ -89,6 +89,9 @@ protected:
     bool InputMayClose() const;
     // A request is always a posted WM_CLOSE; OnClose decides later, after the password.
     void RequestClose() { PostMessageA(hwnd, WM_CLOSE, 0, 0); }
+    // The full-screen window over the primary monitor as it is now (after a display change).
+    void FitScreen();
+    static RECT PrimaryScreen();
 
     // The saver palette selected into a DC through the slots (which a derived
     // saver may replace), and the previous palette put back by RestorePalette.

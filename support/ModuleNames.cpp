@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "AnsiPath.h"
+#include "OwnFiles.h"
 #include "Path.h"
 #include "Text.h"
 #include "UniqueHandle.h"
@@ -20,7 +21,11 @@ namespace {
 // names another file, so the long name is taken wide.
 void LongNameOf(const wchar_t* path, const char* ansiPath, char* name) {
     WIN32_FIND_DATAW entry;
-    UniqueFindHandle search(FindFirstFileW(path, &entry));
+    UniqueFindHandle search;
+    {
+        const OwnFileView view;
+        search.reset(FindFirstFileW(path, &entry));
+    }
     bool isFile = search && ((entry.dwFileAttributes & kFileFilter) != 0 || entry.dwFileAttributes == 0);
     if (!isFile || !AnsiTextOf(entry.cFileName, name, kMaxPath)) SplitPath(ansiPath, nullptr, name);
 }
@@ -51,7 +56,12 @@ void InitModuleNames() {
     if (length == 0 || length >= kMaxPath) wide[0] = L'\0';
     wide[kMaxPath - 1] = L'\0';
     // Empty when the path has no ANSI form; the package's Load says so.
-    if (!wide[0] || !AnsiPathOf(wide, RuntimePath)) RuntimePath[0] = '\0';
+    bool named = false;
+    if (wide[0]) {
+        const OwnFileView view;  // its short name is asked of the file system
+        named = AnsiPathOf(wide, RuntimePath);
+    }
+    if (!named) RuntimePath[0] = '\0';
 
     if (RuntimePath[0]) {
         LongNameOf(wide, RuntimePath, DisplayName);

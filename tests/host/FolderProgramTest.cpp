@@ -8,6 +8,7 @@
 #include <aclapi.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -625,7 +626,9 @@ TEST(FolderProgram, TheWindowsPackerPacksAFolderThatRunsAsTheSaver) {
 TEST(FolderProgram, TheSampleFolderPackedOnWindowsRunsFullScreenAndInPreview) {
     SettleCursor(kCursorX, kCursorY);
     FolderSaver run("foldersample");
-    const std::string sample = WindowsPath(SCRKIT_SAMPLE_FOLDER);
+    // The 64-bit run packs the sample's 64-bit build, with its 64-bit DLL.
+    const char* chosen = getenv("SCRKIT_TEST_SAMPLE_FOLDER");
+    const std::string sample = WindowsPath(chosen && *chosen ? chosen : SCRKIT_SAMPLE_FOLDER);
     ProcessResult packed =
         PackOnWindows("--program \"" + sample + "\" --main Waves.exe --run-preview -o \"" + run.saver.path + "\"");
     ASSERT_TRUE(packed.exited) << packed.output;

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "PackagedSaver.h"
@@ -300,35 +301,37 @@ TEST_F(TwoMonitorSaver, ThePointerIsHiddenOverTheSecondMonitorToo) {
 // power saving changes the layout, and then tells every top-level window with
 // WM_DISPLAYCHANGE, as Windows does. (Wine 8 does not follow a mode that
 // another X client sets: the change must come from a Windows program.)
-class SecondMonitorMode {
+class MonitorMode {
 public:
-    SecondMonitorMode(DWORD width, DWORD height) { changed_ = Set(width, height); }
-    ~SecondMonitorMode() {
-        if (changed_) Set(kSecond.right - kSecond.left, kSecond.bottom - kSecond.top);
+    MonitorMode(bool primary, DWORD width, DWORD height) : primary_(primary) { changed_ = Set(width, height); }
+    ~MonitorMode() {
+        const RECT& was = primary_ ? kPrimary : kSecond;
+        if (changed_) Set(was.right - was.left, was.bottom - was.top);
     }
-    SecondMonitorMode(const SecondMonitorMode&) = delete;
-    SecondMonitorMode& operator=(const SecondMonitorMode&) = delete;
+    MonitorMode(const MonitorMode&) = delete;
+    MonitorMode& operator=(const MonitorMode&) = delete;
     bool changed() const { return changed_; }
 
 private:
-    static bool Set(DWORD width, DWORD height) {
+    bool Set(DWORD width, DWORD height) const {
         DEVMODEA mode{};
         mode.dmSize = sizeof mode;
         mode.dmPelsWidth = width;
         mode.dmPelsHeight = height;
         mode.dmFields = DM_PELSWIDTH | DM_PELSHEIGHT;
-        const std::string device = SecondDisplayName();
+        const std::string device = DisplayName();
         return ChangeDisplaySettingsExA(device.c_str(), &mode, nullptr, 0, nullptr) == DISP_CHANGE_SUCCESSFUL;
     }
-    static std::string SecondDisplayName() {
+    std::string DisplayName() const {
         DISPLAY_DEVICEA device{};
         device.cb = sizeof device;
         for (DWORD i = 0; EnumDisplayDevicesA(nullptr, i, &device, 0); ++i)
             if ((device.StateFlags & DISPLAY_DEVICE_ATTACHED_TO_DESKTOP) &&
-                !(device.StateFlags & DISPLAY_DEVICE_PRIMARY_DEVICE))
+                ((device.StateFlags & DISPLAY_DEVICE_PRIMARY_DEVICE) != 0) == primary_)
                 return device.DeviceName;
         return "";
     }
+    bool primary_;
     bool changed_ = false;
 };
 
@@ -344,7 +347,7 @@ TEST_F(TwoMonitorSaver, TheSecondMonitorGivenALargerModeWhileTheSaverRunsIsBlack
     ASSERT_TRUE(Start(saver));
     ASSERT_TRUE(WaitUntil([] { return PointsNotShowing(RGB(0, 0, 0)) == 0; }, kPatienceMs));
     {
-        SecondMonitorMode larger(800, 600);
+        MonitorMode larger(false, 800, 600);
         ASSERT_TRUE(larger.changed());
         ASSERT_EQ(1600, GetSystemMetrics(SM_CXVIRTUALSCREEN));
         ASSERT_EQ(static_cast<DWORD>(STILL_ACTIVE), process->ExitCode()) << "the change ended the saver";
@@ -358,6 +361,33 @@ TEST_F(TwoMonitorSaver, TheSecondMonitorGivenALargerModeWhileTheSaverRunsIsBlack
         EXPECT_TRUE(SameRect(RECT{0, 0, 1600, 600}, WindowRect(background))) << Describe(WindowRect(background));
     }
     EXPECT_EQ(1440, GetSystemMetrics(SM_CXVIRTUALSCREEN)) << "the mode is back";
+    Send(KeyStroke(VK_SPACE));
+    EXPECT_TRUE(process->WaitForExit(kPatienceMs));
+    SettleCursor(kCursorX, kCursorY);
+}
+
+// The primary monitor grown while the saver runs: the saver window, which
+// takes the input there, covers it all again, as the background does.
+TEST_F(TwoMonitorSaver, ThePrimaryGivenALargerModeWhileTheSaverRunsIsCoveredByTheSaverWindow) {
+    // The X server moves the pointer to the small primary's right edge when
+    // the primary changes its mode; from there the change moves it one pixel,
+    // and the saver, which a move would end, runs on.
+    constexpr int kInsideX = 639, kInsideY = 100;
+    std::optional<MonitorMode> smaller;
+    smaller.emplace(true, 640, 480);
+    ASSERT_TRUE(smaller->changed());
+    SettleCursor(kInsideX, kInsideY);
+    PackagedSaver saver(dir, "Blue Sea");
+    ASSERT_TRUE(Start(saver));
+    HWND saverWindow = FindVisibleWindow("CSaverWin");
+    ASSERT_NE(nullptr, saverWindow);
+    EXPECT_TRUE(SameRect(RECT{0, 0, 640, 480}, WindowRect(saverWindow))) << Describe(WindowRect(saverWindow));
+
+    smaller.reset();  // back to 800 x 600
+    ASSERT_EQ(800, GetSystemMetrics(SM_CXSCREEN));
+    EXPECT_TRUE(WaitUntil([&] { return SameRect(kPrimary, WindowRect(saverWindow)); }, kPatienceMs))
+        << Describe(WindowRect(saverWindow));
+    ASSERT_EQ(static_cast<DWORD>(STILL_ACTIVE), process->ExitCode()) << "the change ended the saver";
     Send(KeyStroke(VK_SPACE));
     EXPECT_TRUE(process->WaitForExit(kPatienceMs));
     SettleCursor(kCursorX, kCursorY);

@@ -1,6 +1,7 @@
 #include "PackagedSaver.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "Seams.h"
@@ -15,7 +16,17 @@
 #error SCRKIT_SEAM_RUNTIME must name the runtime built with its seams
 #endif
 
-std::string ProbeFile() { return WindowsPath(SCRKIT_PROBE); }
+namespace {
+// The 64-bit run of the tests names the 64-bit build of the probe.
+const char* ChosenProbe() {
+    const char* chosen = getenv("SCRKIT_TEST_PROBE");
+    return chosen && *chosen ? chosen : nullptr;
+}
+}  // namespace
+
+std::string ProbeFile() { return WindowsPath(ChosenProbe() ? ChosenProbe() : SCRKIT_PROBE); }
+
+std::string ProbeBits() { return ChosenProbe() ? "64" : "32"; }
 
 std::string SeamRuntimeFile() { return WindowsPath(SCRKIT_SEAM_RUNTIME); }
 

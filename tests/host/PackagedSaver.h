@@ -15,6 +15,8 @@
 #include "Trailer.h"
 
 std::string ProbeFile();
+// "64" in the 64-bit run of the tests (SCRKIT_TEST_PROBE names the probe's 64-bit build), else "32".
+std::string ProbeBits();
 // The runtime built with its test seams (Seams.h): for the tests that make it
 // face what only Windows shows. Put it in PackagedSaver::runtime.
 std::string SeamRuntimeFile();

@@ -57,6 +57,7 @@ TEST_F(SaverRun, StartsTheProgramWithItsParametersAndStartsItAgainWhenItEnds) {
 
     // The program runs from the temp folder, as the extracted copy.
     EXPECT_EQ(saver.extracted, saver.LogValue("start ", "exe"));
+    EXPECT_EQ(ProbeBits(), saver.LogValue("start ", "bits"));
     EXPECT_EQ(TempFolderWithoutSlash(), saver.LogValue("start ", "cwd"));
     EXPECT_EQ("0", saver.LogValue("start ", "flags"));  // no ForceMaximize: the program places itself
     EXPECT_EQ(ReadBytes(RuntimeFile()).size(), ReadBytes(saver.path).size() - saver.program.size() - kTrailerSize);

@@ -158,7 +158,9 @@ TEST_F(ProbeTest, LogsWhatItWasGivenAndHonoursTheStartupInfo) {
         std::vector<std::string> lines = Lines(text);
         ASSERT_GE(lines.size(), 4u) << text;
         char expected[1024];
-        snprintf(expected, sizeof expected, "start pid=%lu exe=%s cwd=%s show=%u flags=%lu pos=%ld,%ld size=%ldx%ld cmdshow=%d black=0",
+        snprintf(expected, sizeof expected,
+                 "start pid=%lu exe=%s cwd=%s show=%u flags=%lu pos=%ld,%ld size=%ldx%ld cmdshow=%d black=0 debugged=0 "
+                 "bits=32",
                  info.dwProcessId, program.c_str(), dir.path().c_str(), c.show, c.flags, c.startup.left, c.startup.top,
                  c.startup.right, c.startup.bottom, c.flags ? c.show : SW_SHOWDEFAULT);
         EXPECT_EQ(expected, lines[0]);

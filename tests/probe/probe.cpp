@@ -54,6 +54,7 @@
 // read it while the probe runs), each line ends in LF. Numbers are decimal,
 // window handles and lParam 8 hex digits (lower case) without prefix:
 //   start pid=<n> exe=<module path> cwd=<current dir> show=<wShowWindow> flags=<dwFlags> pos=<dwX>,<dwY> size=<dwXSize>x<dwYSize> cmdshow=<nCmdShow>
+//         black=<0|1> debugged=<0|1> bits=<32|64>
 //   cfg <the .cfg bytes, two lower-case hex digits each>   or: cfg missing
 //   cfgtext <the .cfg text as is>                           (only when present)
 //   cmdline <GetCommandLineA()>
@@ -484,9 +485,11 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
     GetStartupInfoA(&startup);
     // Whether a saver's black background already covered the screen when this program began.
     HWND background = FindWindowA("zkSaverBackground", nullptr);
-    Log(Format("start pid=%lu exe=%s cwd=%s show=%u flags=%lu pos=%lu,%lu size=%lux%lu cmdshow=%d black=%d",
+    Log(Format("start pid=%lu exe=%s cwd=%s show=%u flags=%lu pos=%lu,%lu size=%lux%lu cmdshow=%d black=%d "
+               "debugged=%d bits=%u",
                GetCurrentProcessId(), exe, cwd, startup.wShowWindow, startup.dwFlags, startup.dwX, startup.dwY,
-               startup.dwXSize, startup.dwYSize, show, background && IsWindowVisible(background) ? 1 : 0));
+               startup.dwXSize, startup.dwYSize, show, background && IsWindowVisible(background) ? 1 : 0,
+               IsDebuggerPresent() ? 1 : 0, static_cast<unsigned>(sizeof(void*) * 8)));
     if (haveCfg) {
         static const char digits[] = "0123456789abcdef";
         std::string hex;
