@@ -1,7 +1,6 @@
 #include "Background.h"
 
 #include "UniqueHandle.h"
-#include "zkSaver.h"
 
 // A system that knows no virtual screen reports 0: then the primary monitor
 // is all there is.

@@ -3,7 +3,14 @@
 // full-screen mode; the saver window above it is transparent.
 #include "CWIN.h"
 
-class zkSaver;
+// Whoever applies the closing rules to the input that reaches the background.
+class BackgroundInput {
+public:
+    virtual void InputOnBackground(UINT message, WPARAM wParam, LPARAM lParam) = 0;
+
+protected:
+    ~BackgroundInput() = default;
+};
 
 class zkBackground : public CWIN {
 public:
@@ -21,7 +28,7 @@ public:
     LRESULT OnRButtonDown(WPARAM wParam, LPARAM lParam) override;
     LRESULT OnMouseMove(WPARAM wParam, LPARAM lParam) override;
 
-    zkSaver* owner = nullptr;  // the saver whose background this is
+    BackgroundInput* owner = nullptr;  // the saver whose background this is
 
 private:
     LRESULT Input(UINT message, WPARAM wParam, LPARAM lParam);

@@ -1,7 +1,9 @@
 #pragma once
 // Test builds only (SCRKIT_SEAMS; the shipped runtime has none of this):
 // private messages to the saver window, sent by the end-to-end tests, that
-// make the runtime face what only Windows shows.
+// make the runtime face what only Windows shows. What comes before the saver
+// window exists is asked for in the settings file's "Seams" section
+// (zkSaver::SeamSetting): "NoBackground" 1, "HoldPreparation" an event's name.
 #include <windows.h>
 
 // The input watch's hooks come off as Windows removes a hook that overran

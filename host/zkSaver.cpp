@@ -68,6 +68,10 @@ InputKind KindOf(UINT message) {
 // Posted to the saver window at its creation: the first start comes once
 // the window is up and the loop runs, before any tick.
 constexpr UINT kStartProgramMessage = WM_APP;
+#ifdef SCRKIT_SEAMS
+constexpr DWORD kSeamHoldMs = 60000;  // a test that never lets the preparation go still ends
+constexpr DWORD kSeamHoldStepMs = 5;
+#endif
 }  // namespace
 
 zkSaver::zkSaver() {
@@ -97,39 +101,75 @@ void zkSaver::MakeSeeThrough() {
     SetLayeredWindowAttributes(hwnd, 0, 1, LWA_ALPHA);
 }
 
-// Full screen, the program is extracted and its process made (suspended)
-// on the input watch's thread while the background is made: under Wine as
-// on Windows both take tens of milliseconds, and a thread more would cost a
-// megabyte under Wine. The package's settings are read first, so that
-// input our windows get meets them. The program runs once every monitor is
-// black and the hooks are in, and comes up while the saver window is made
-// and shown; the first start then finds its window.
+// Full screen, the package's settings are read first, so that input our
+// windows get meets them. The program is then extracted and its process
+// made (suspended) on a thread of its own while the hooks go in and the
+// background is made: under Wine as on Windows both take tens of
+// milliseconds. Input from the saver's start on closes it, also while the
+// program is prepared: the program runs once every monitor is black, and
+// only if no input came; it comes up while the saver window is made and
+// shown, and the first start then finds its window. Input that came
+// meanwhile is decided first by that start.
 HWND zkSaver::CreateSaverWindow(HINSTANCE instance, int showCommand, HWND parent) {
     if (mode == ModeFullScreen) {
         WithoutInputMethod();
-        bool found = pak.Load(false);
-        if (found) prepared.reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
-        inputWatch.Begin(prepared ? PrepareProgramFor : nullptr, this);
-        if (found && !prepared) PrepareProgram();  // nothing to wait on: made here
+        if (pak.Load(false)) BeginPreparation();
+        // The first call into the window system connects to the display,
+        // some 30 ms under Wine: the preparation goes on meanwhile.
+        NoteStartOfInput();
+        inputWatch.Begin();
         if (CreateBackground(instance)) UpdateWindow(background.hwnd);
         MarkStart(StartMark::WindowsUp);
-        // From now on no input can miss us. When the system refuses the
-        // hooks, our windows' own input still counts.
-        startPhysical = PhysicalCursor();
-        FinishPreparation();
+        // When the system refuses the hooks, our windows' own input still counts.
         inputWatch.Started();
-        hookSilence.Settle(CountedInput());
-        pak.LetRun();
+        FinishPreparation();
+        inputBeforeRun = InputSinceStart();
+        if (!background.hwnd)
+            pak.DiscardProgram();  // it never runs without the black under it
+        else if (!inputBeforeRun)
+            pak.LetRun();
     }
     return CSAVER::CreateSaverWindow(instance, showCommand, parent);
 }
 
-// A large program's process is made while its copy is compared.
+// What input is measured from: where the cursor was at the start (in both
+// the hooks' pixels and our windows'), what the hooks and the system had
+// seen by then.
+void zkSaver::NoteStartOfInput() {
+    startPhysical = PhysicalCursor();
+    GetCursorPos(&cursorAtStart);
+    inputAtStart = CountedInput();
+    hookSilence.Settle(inputAtStart);
+}
+
+bool zkSaver::InputSinceStart() const {
+    const InputCounts now = CountedInput();
+    return now.heard != inputAtStart.heard || now.systemInput != inputAtStart.systemInput;
+}
+
+void zkSaver::BeginPreparation() {
+    preparing.reset(CreateThread(nullptr, 0, Prepare, this, 0, nullptr));
+    if (!preparing) PrepareProgram();  // no thread to run it: made here
+}
+
+DWORD WINAPI zkSaver::Prepare(void* saver) {
+    static_cast<zkSaver*>(saver)->PrepareProgram();
+    return 0;
+}
+
+// A large copy is compared on other threads while the program's process is
+// made: that process cannot run before the check has said the copy is the
+// one written, and is ended unrun when it says not.
 void zkSaver::PrepareProgram() {
-    pak.besideCompare = {MakeProgramFor, DiscardProgramFor, this};
-    if (pak.ExtractLoaded() && !pak.windowPending) MakeProgram();
-    pak.besideCompare = {};
-    if (prepared) SetEvent(prepared.get());
+#ifdef SCRKIT_SEAMS
+    SeamHoldPreparation();
+#endif
+    for (int copied = pak.ExtractLoaded(); copied; copied = pak.ExtractAgain()) {
+        pak.BeginCheck();
+        MakeProgram();
+        if (pak.FinishCheck()) return;
+        pak.DiscardProgram();
+    }
 }
 
 // A failure is made again, and shown, by the start.
@@ -138,27 +178,24 @@ void zkSaver::MakeProgram() {
     pak.CreateProgram(nullptr, commandText, false);
 }
 
-void zkSaver::PrepareProgramFor(void* saver) { static_cast<zkSaver*>(saver)->PrepareProgram(); }
-void zkSaver::MakeProgramFor(void* saver) { static_cast<zkSaver*>(saver)->MakeProgram(); }
-void zkSaver::DiscardProgramFor(void* saver) { static_cast<zkSaver*>(saver)->pak.DiscardProgram(); }
-
 // Serving the messages other threads send meanwhile (a large program takes
 // its time to extract); a close that comes with one waits here too.
 void zkSaver::FinishPreparation() {
-    for (HANDLE event = prepared.get();
-         prepared && MsgWaitForMultipleObjects(1, &event, FALSE, INFINITE, QS_SENDMESSAGE) != WAIT_OBJECT_0;) {
+    for (HANDLE thread = preparing.get();
+         preparing && MsgWaitForMultipleObjects(1, &thread, FALSE, INFINITE, QS_SENDMESSAGE) != WAIT_OBJECT_0;) {
         MSG message;
         PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
     }
-    prepared.reset();
+    preparing.reset();
 }
 
 void zkSaver::InitSaver() {
     if (mode == ModeFullScreen) {
+        startCursor = cursorAtStart;  // moves count from the saver's start, not from its window's
         MakeSeeThrough();
         if (backgroundFailure) ReportFailure(backgroundFailure);
-    } else {
-        pak.Load(true);
+    } else if (pak.Load(false) && (pak.settingsFlags & RunPreview)) {
+        pak.ExtractChecked();  // a preview that runs no program needs no copy of it
     }
     StartTimer(kTickMs);
     // InitSaver runs inside the window's creation; the window is shown after it.
@@ -169,6 +206,10 @@ void zkSaver::InitSaver() {
 // rather than a tick later. What the user sees first stays the same: the
 // black background, painted before the program ran.
 void zkSaver::StartProgramNow() {
+    if (inputBeforeRun) {
+        HandleInputThatWentElsewhere();
+        UnheardBeforeHooks();
+    }
     if (closing || failed) return;
     KeepProgramRunning();
 }
@@ -194,6 +235,10 @@ void zkSaver::KeepProgramRunning() {
     if (pak.process && !pak.windowPending) return;
     bool preview = mode != ModeFullScreen;
     if (preview && !(pak.settingsFlags & RunPreview)) return;
+    if (inputBeforeRun) {
+        if (CloseAsked()) return;  // the program, made or not, never runs
+        inputBeforeRun = false;
+    }
     if (!pak.windowPending) BuildCommandText();  // a program made already has its parameters
     if (!pak.Launch(hwnd, commandText, preview)) ReportFailure(pak.errorText);
 }
@@ -262,6 +307,21 @@ void zkSaver::WatchForLostHooks() {
     if (missedByAll) Answer({InputKind::Unknown, 0, HeardBy::Nobody, Point(PhysicalCursor())}, 0);
 }
 
+// The system saw input that the hooks never heard: it came in the moment
+// before they were in.
+void zkSaver::UnheardBeforeHooks() {
+    InputCounts now = CountedInput();
+    if (now.heard != inputAtStart.heard || now.systemInput == inputAtStart.systemInput) return;
+    hookSilence.Settle(now);  // decided here, not again as hooks that went missing
+    Answer({InputKind::Unknown, 0, HeardBy::Nobody, Point(PhysicalCursor())}, 0);
+}
+
+// A close posted and not yet decided, or the password asked for it.
+bool zkSaver::CloseAsked() const {
+    MSG message;
+    return dialogActive || PeekMessageA(&message, hwnd, WM_CLOSE, WM_CLOSE, PM_NOREMOVE);
+}
+
 void zkSaver::BuildCommandText() { ::BuildCommandText(commandText, mode == ModeFullScreen, pak, runCount); }
 
 LRESULT zkSaver::OnClose(WPARAM wParam, LPARAM lParam) {
@@ -281,7 +341,8 @@ LRESULT zkSaver::OnClose(WPARAM wParam, LPARAM lParam) {
 void zkSaver::EndSaver(HDC) {
     FinishPreparation();
     inputWatch.Stop();
-    if (handOver) {
+    // Only a program that runs is handed over: one never let run, or none, is not the user's to keep.
+    if (handOver && pak.process && !pak.suspended) {
         previousForeground = pak.programWindow;  // the user stepped into the program
         // Topmost, it would lie over the program once that is an ordinary window again.
         if (background.hwnd) DestroyWindow(background.hwnd);
@@ -313,9 +374,13 @@ HWND zkSaver::CreateBackground(HINSTANCE instance) {
     // band, so that what is topmost there (the taskbar that Windows shows on
     // every monitor, notifications) does not show above it.
     RECT cover = EveryMonitor();
-    if (!background.Create(instance, "zkSaverBackground", nullptr, WS_EX_TOPMOST,
-                           WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, "", cover.left, cover.top,
-                           cover.right - cover.left, cover.bottom - cover.top, nullptr)) {
+    bool refused = false;
+#ifdef SCRKIT_SEAMS
+    refused = SeamSetting("NoBackground") != 0;  // as when the system has no window to give
+#endif
+    if (refused || !background.Create(instance, "zkSaverBackground", nullptr, WS_EX_TOPMOST,
+                                      WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, "", cover.left, cover.top,
+                                      cover.right - cover.left, cover.bottom - cover.top, nullptr)) {
         backgroundFailure = "Error creating background window.";
         return nullptr;
     }
@@ -479,6 +544,34 @@ LRESULT zkSaver::OnKeyDown(WPARAM wParam, LPARAM lParam) { return OwnKey(WM_KEYD
 LRESULT zkSaver::OnSysKeyDown(WPARAM wParam, LPARAM lParam) { return OwnKey(WM_SYSKEYDOWN, wParam, lParam); }
 
 #ifdef SCRKIT_SEAMS
+// Test builds only: the "Seams" section of the settings file asks for what
+// no test can make happen from outside, before the saver has a window.
+int zkSaver::SeamSetting(const char* key, char* text, DWORD size) const {
+    char file[kMaxPath];
+    pak.SiblingPath(file, ".ini");
+    if (text) GetPrivateProfileStringA("Seams", key, "", text, size, file);
+    return static_cast<int>(GetPrivateProfileIntA("Seams", key, 0, file));
+}
+
+// "HoldPreparation" names an event: the preparation stands still, as a long
+// extraction would, until the hooks hear input or the event is set; it sets
+// the event of that name with "-held" appended when it begins to stand.
+void zkSaver::SeamHoldPreparation() {
+    char name[64];
+    SeamSetting("HoldPreparation", name, sizeof name - 8);
+    if (!name[0]) return;
+    UniqueKernelHandle go(CreateEventA(nullptr, TRUE, FALSE, name));
+    str::Append(name, "-held");
+    UniqueKernelHandle held(CreateEventA(nullptr, TRUE, FALSE, name));
+    // It stands once the hooks are in: they go in beside the preparation.
+    DWORD waited = 0;
+    for (; !inputWatch.Installs() && waited < kSeamHoldMs; waited += kSeamHoldStepMs) Sleep(kSeamHoldStepMs);
+    const unsigned long heard = inputWatch.HeardCount();
+    SetEvent(held.get());
+    for (; inputWatch.HeardCount() == heard && waited < kSeamHoldMs; waited += kSeamHoldStepMs)
+        if (WaitForSingleObject(go.get(), kSeamHoldStepMs) == WAIT_OBJECT_0) break;
+}
+
 // Test builds only: what only Windows shows, made to happen here.
 bool zkSaver::OnSeamMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
     result = 1;

@@ -10,7 +10,7 @@
 
 class zkCloseSaverDlg;
 
-class zkSaver : public CSAVER {
+class zkSaver : public CSAVER, public BackgroundInput {
 public:
     zkSaver();
     ~zkSaver() override;
@@ -56,19 +56,24 @@ public:
     void RunCommand(const char* command);
     // Input that came to the background window (on another monitor): the
     // same closing rules as on the saver window.
-    void InputOnBackground(UINT message, WPARAM wParam, LPARAM lParam);
+    void InputOnBackground(UINT message, WPARAM wParam, LPARAM lParam) override;
 #ifdef SCRKIT_SEAMS
     // Test builds only: true when message was one of the seams' own.
     bool OnSeamMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
+    // The settings file's "Seams" value of key as a number (and its text, when asked).
+    int SeamSetting(const char* key, char* text = nullptr, DWORD size = 0) const;
+    void SeamHoldPreparation();
 #endif
 
 private:
+    void NoteStartOfInput();
+    bool InputSinceStart() const;
+    void BeginPreparation();
+    static DWORD WINAPI Prepare(void* saver);
     void PrepareProgram();
-    static void PrepareProgramFor(void* saver);
     void MakeProgram();
-    static void MakeProgramFor(void* saver);
-    static void DiscardProgramFor(void* saver);
     void FinishPreparation();
+    bool CloseAsked() const;
     void MakeSeeThrough();
     void StartProgramNow();
     void KeepProgramRunning();
@@ -87,20 +92,29 @@ private:
     void OwnMoveInput(long x, long y);
     InputCounts CountedInput() const;
     void WatchForLostHooks();
+    void UnheardBeforeHooks();
     // The closing and hand-over rules decide (InputRules.h); these carry the answer out.
     InputState InputSituation() const;
     void Answer(const HeardInput& input, LPARAM lParam);
     void RunExecute();
     void PassKeyToProgram(WPARAM code, LPARAM lParam);
 
-    // Full screen: set once the program is extracted and made, on the input
-    // watch's thread while the background is made; until then only that
-    // thread touches the program's record.
-    UniqueKernelHandle prepared;
+    // Full screen, the thread that extracts the program and makes its
+    // process while the saver's thread makes the background. From
+    // BeginPreparation until FinishPreparation has seen it end, that thread
+    // alone touches pak (and commandText and runCount, which the making
+    // reads and counts); the check's threads it starts read only the copy
+    // and the package. Before and after, pak is the saver's thread's.
+    UniqueKernelHandle preparing;
     InputWatch inputWatch;  // full screen only: input that does not reach our window
     // The start position as the hooks count (physical pixels); startCursor
     // counts as our windows' messages do (scaled on a mixed-DPI desk).
     POINT startPhysical{};
+    POINT cursorAtStart{};
+    // Input came before the program first ran: the first start decides it
+    // first, and the program runs only if it closes nothing.
+    bool inputBeforeRun = false;
+    InputCounts inputAtStart;  // what had been counted at the saver's start
     HookSilence hookSilence;  // how the hooks are known to be alive
     unsigned long ownInputs = 0;   // input messages our windows received
     POINT lastOwnMove{-1, -1};

@@ -1,7 +1,7 @@
 #pragma once
 // What the extraction says when it fails, and how it takes its holds, one
 // copy for the single program (zkPak.cpp) and the folder program
-// (FolderExtract.cpp).
+// (zkPakFolder.cpp).
 namespace extract {
 // A virus scanner opens a new file for a moment after it is written: a
 // hold that meets a sharing violation is tried again.

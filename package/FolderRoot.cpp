@@ -16,7 +16,7 @@
 //   for deletion fails there too.
 #include <cstring>
 
-#include "FolderExtract.h"
+#include "FolderCopy.h"
 #include "ModuleNames.h"
 #include "NtFiles.h"
 #include "Text.h"

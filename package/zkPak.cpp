@@ -32,6 +32,21 @@ bool SeekToTrailer(HANDLE file);
 
 }  // namespace
 
+// A preview ended by its pane's end never reaches StopProgram (the pane took
+// the program's window with it). The single program's file is taken again by
+// the next run; a folder, created new each time, would be left for good.
+// A program handed over to the user keeps its folder and its life. That is
+// known only from the hand-over itself: the state of the program's window
+// says nothing, since a window on its way out with the pane is still a
+// window for a moment, already without its parent.
+zkPak::~zkPak() {
+    if (!folder.root[0] || handedOver) return;
+    // (Without a process both calls fail at once.)
+    TerminateProcess(process, 0);
+    WaitForSingleObject(process, kEndWaitMs);
+    DeleteExtractedFolder();
+}
+
 char* zkPak::SiblingPath(char* out, const char* extension) const {
     ReplaceExtension(out, RuntimePath, extension);
     return out;
@@ -54,11 +69,9 @@ int zkPak::Load(bool extract) {
     if (!haveTrailer) trailer() = PackageTrailer{};
     MarkStart(StartMark::PackageRead);
 
-    if (haveTrailer && programOffset != 0) {
-        found = true;
-        if (extract) result = ExtractFrom(reader);
-    }
+    found = haveTrailer && programOffset != 0;
     reader.Close();
+    if (found && extract) result = ExtractChecked();
 
     ReadSound();
     if (result == 0 || found) return result;
@@ -70,19 +83,6 @@ int zkPak::Load(bool extract) {
         return 1;
     }
     return 0;
-}
-
-int zkPak::ExtractFrom(cFile& reader) {
-    int result = (settingsFlags & FolderProgram) ? ExtractFolder(reader) : Extract(reader);
-    MarkStart(StartMark::Extracted);
-    return result;
-}
-
-int zkPak::ExtractLoaded() {
-    if (programOffset == 0) return 1;  // the program beside the runtime, or none
-    cFile reader;
-    if (!OpenOwnFile(reader)) return 0;
-    return ExtractFrom(reader);
 }
 
 bool zkPak::OpenOwnFile(cFile& reader) {
@@ -115,7 +115,6 @@ constexpr int kMaxExtractNames = 99;
 constexpr int kMaxCopies = 4;
 // Blocks as large as CopyFileA's: the copy then costs what the system's does.
 constexpr DWORD kExtractBlock = 65536;
-constexpr DWORD kCompareBlock = 65536;
 
 // Another process holds that file (a saver of the same name runs it, or it
 // is open without sharing write access): the next name may be free.
@@ -158,22 +157,6 @@ void DeleteUnusedCopies(const char* tempPath, int taken) {
     }
 }
 
-bool SeekTo(HANDLE file, uint64_t at) {
-    LONG high = static_cast<LONG>(at >> 32);
-    SetLastError(NO_ERROR);
-    // With a high part, INVALID_SET_FILE_POINTER is also a valid low part.
-    return SetFilePointer(file, static_cast<LONG>(at), &high, FILE_BEGIN) != INVALID_SET_FILE_POINTER ||
-           GetLastError() == NO_ERROR;
-}
-
-// A short read means the file ends there.
-bool ReadExactly(HANDLE file, void* buffer, DWORD count) {
-    DWORD got = 0;
-    if (!ReadFile(file, buffer, count, &got, nullptr)) return false;
-    if (got != count) SetLastError(ERROR_HANDLE_EOF);
-    return got == count;
-}
-
 // The runtime's own file as the package's end is sought in it.
 class OwnFile : public FileSource {
 public:
@@ -183,7 +166,7 @@ public:
         return GetFileSizeEx(file_, &size) ? static_cast<uint64_t>(size.QuadPart) : 0;
     }
     bool ReadAt(uint64_t offset, void* buffer, uint32_t count) override {
-        return SeekTo(file_, offset) && ReadExactly(file_, buffer, count);
+        return SeekFile(file_, offset) && ReadFileExactly(file_, buffer, count);
     }
 
 private:
@@ -195,114 +178,7 @@ private:
 bool SeekToTrailer(HANDLE file) {
     OwnFile own(file);
     const PackageEnd end = LocatePackageEnd(own);
-    return end.signing != FileSigning::Misplaced && end.end >= kTrailerSize && SeekTo(file, end.end - kTrailerSize);
-}
-
-enum class Comparison { Same, Different, ReadFailed };
-
-// Whether count bytes of the held file from heldAt equal the package's from
-// packageAt; ReadFailed keeps the system's error.
-Comparison CompareBlocks(HANDLE package, uint64_t packageAt, HANDLE held, uint64_t heldAt, DWORD count) {
-    UniqueHeapBlock ours(HeapAlloc(GetProcessHeap(), 0, kCompareBlock));
-    UniqueHeapBlock theirs(HeapAlloc(GetProcessHeap(), 0, kCompareBlock));
-    if (!ours || !theirs) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return Comparison::ReadFailed;
-    }
-    // Each handle reads on from one position: positioned reads of a handle
-    // opened for synchronous use go much slower under Wine.
-    if (!SeekTo(package, packageAt) || !SeekTo(held, heldAt)) return Comparison::ReadFailed;
-    for (DWORD done = 0; done < count;) {
-        DWORD n = count - done < kCompareBlock ? count - done : kCompareBlock;
-        if (!ReadExactly(package, ours.get(), n) || !ReadExactly(held, theirs.get(), n)) return Comparison::ReadFailed;
-        if (memcmp(ours.get(), theirs.get(), n) != 0) return Comparison::Different;
-        done += n;
-    }
-    return Comparison::Same;
-}
-
-// One part of the comparison, on a thread with handles of its own: two
-// threads reading through one handle would take turns. Both files are held
-// against renames while it runs, so their names reach the same files.
-struct ComparePart {
-    const char* packagePath;
-    const char* heldPath;
-    uint64_t packageAt;
-    uint64_t heldAt;
-    DWORD count;
-    Comparison result;
-    DWORD error;
-};
-
-DWORD WINAPI ComparePartThread(void* parameter) {
-    auto* part = static_cast<ComparePart*>(parameter);
-    UniqueFileHandle package;
-    {
-        const OwnFileView view;  // the runtime's own file; the held copy lies in the temp folder
-        package.reset(
-            CreateFileA(part->packagePath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
-    }
-    UniqueFileHandle held(
-        CreateFileA(part->heldPath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
-    part->result = package && held
-                       ? CompareBlocks(package.get(), part->packageAt, held.get(), part->heldAt, part->count)
-                       : Comparison::ReadFailed;
-    part->error = part->result == Comparison::ReadFailed ? GetLastError() : 0;
-    return 0;
-}
-
-// Reading the copy back is what the check costs, and reads of one file from
-// page cache go as many times faster as there are threads reading it.
-// Starting the threads, each with its two opens, costs about 13 ms under
-// Wine (and a megabyte of working set each while the saver runs), what one
-// thread takes to compare some 30 MiB: a smaller program is compared on the
-// calling thread.
-constexpr int kCompareThreads = 4;
-constexpr DWORD kCompareAlone = 32u << 20;
-
-// Whether the held file holds exactly the count bytes of the package from
-// packageAt, read again from both; ReadFailed keeps the system's error. While
-// threads compare, this one does the work beside (ranBeside says whether).
-Comparison CompareHeld(HANDLE package, const char* packagePath, uint64_t packageAt, HANDLE held,
-                       const char* heldPath, DWORD count, const zkPak::BesideCompare& beside, bool& ranBeside) {
-    ranBeside = false;
-    LARGE_INTEGER size{};
-    if (!GetFileSizeEx(held, &size)) return Comparison::ReadFailed;
-    if (size.QuadPart != count) return Comparison::Different;
-    if (count < kCompareAlone) return CompareBlocks(package, packageAt, held, 0, count);
-
-    ComparePart parts[kCompareThreads];
-    HANDLE threads[kCompareThreads];
-    int started = 0;
-    DWORD share = (count / kCompareThreads) & ~(kCompareBlock - 1);
-    for (int i = 0; i < kCompareThreads; ++i) {
-        DWORD begin = share * static_cast<DWORD>(i);
-        parts[i] = {packagePath, heldPath, packageAt + begin, begin,
-                    i == kCompareThreads - 1 ? count - begin : share, Comparison::ReadFailed, 0};
-    }
-    // A part whose thread cannot start is compared here.
-    for (ComparePart& part : parts) {
-        HANDLE thread = CreateThread(nullptr, 0, ComparePartThread, &part, 0, nullptr);
-        if (thread)
-            threads[started++] = thread;
-        else
-            ComparePartThread(&part);
-    }
-    if (beside.prepare) {
-        beside.prepare(beside.context);
-        ranBeside = true;
-    }
-    WaitForMultipleObjects(static_cast<DWORD>(started), threads, TRUE, INFINITE);
-    for (int i = 0; i < started; ++i) CloseHandle(threads[i]);
-    Comparison result = Comparison::Same;
-    for (const ComparePart& part : parts) {
-        if (part.result == Comparison::ReadFailed) {
-            SetLastError(part.error);
-            return Comparison::ReadFailed;
-        }
-        if (part.result == Comparison::Different) result = Comparison::Different;
-    }
-    return result;
+    return end.signing != FileSigning::Misplaced && end.end >= kTrailerSize && SeekFile(file, end.end - kTrailerSize);
 }
 
 }  // namespace
@@ -353,9 +229,10 @@ bool zkPak::CreateTarget(cFile& output, const char* tempPath, int& n) {
 // between the two in which another process could open the file for
 // writing: any handle that shares nothing with writers cannot be open
 // beside ours, which writes. So the held bytes are compared with the
-// package's, which the reader keeps from writers meanwhile.
-zkPak::Hold zkPak::HoldProgram(cFile& reader) {
-    bool openedElsewhere = false;
+// package's (BeginCheck), which the reader keeps from writers meanwhile.
+// False with holdError set when no hold was taken.
+bool zkPak::HoldProgram() {
+    openedElsewhere_ = false;
     for (int attempt = 1; attempt <= kHoldTries; ++attempt) {
         if (beforeHold) beforeHold(programPath, attempt);
         programHold.reset(CreateFileA(programPath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
@@ -363,23 +240,11 @@ zkPak::Hold zkPak::HoldProgram(cFile& reader) {
         if (programHold || GetLastError() != ERROR_SHARING_VIOLATION) break;
         // A scanner looking at the new file, or a saver of the same name
         // that took the name in the moment before the hold.
-        openedElsewhere = true;
+        openedElsewhere_ = true;
         if (attempt < kHoldTries) Sleep(kHoldRetryMs);
     }
-    if (!programHold) {
-        holdError = GetLastError();
-        return holdError == ERROR_SHARING_VIOLATION ? Hold::OpenElsewhere : Hold::Failed;
-    }
-    bool ranBeside = false;
-    Comparison same = CompareHeld(reader.handle, RuntimePath, programOffset, programHold.get(), programPath,
-                                  programEnd - programOffset, besideCompare, ranBeside);
-    if (same == Comparison::Same) return Hold::Held;
-    holdError = GetLastError();
-    if (ranBeside && besideCompare.undo) besideCompare.undo(besideCompare.context);
-    programHold.reset();
-    if (same == Comparison::ReadFailed) return Hold::Failed;
-    // Another saver of the name wrote its own program there while we waited.
-    return openedElsewhere ? Hold::OpenElsewhere : Hold::Changed;
+    if (!programHold) holdError = GetLastError();
+    return static_cast<bool>(programHold);
 }
 
 // Copies the program into a new target from the n-th name on; 1 when the
@@ -405,16 +270,17 @@ int zkPak::CopyProgram(cFile& reader, const char* tempPath, int& n) {
     return 1;
 }
 
-int zkPak::Extract(cFile& reader) {
+int zkPak::Extract() {
     char name[kMaxPath];
     SplitPath(RuntimePath, nullptr, name);
     char directory[kMaxPath];
     TempFolder temp = AnsiTempFolder(directory);
     // Without a temp folder (TMP too long for the buffer) an empty directory
     // would make a relative path and extract into the current folder.
-    char tempPath[kMaxPath] = "";
+    char* tempPath = copyBase_;
+    tempPath[0] = '\0';
     if (temp == TempFolder::Found) JoinPath(tempPath, directory, name);
-    ExtractTarget(programPath, tempPath, 1);
+    ExtractTarget(programPath, tempPath, copyName_);
     if (temp == TempFolder::NoAnsiName) {
         SetExtractError(kTempNotAnsi, 0);
         return 0;
@@ -422,28 +288,104 @@ int zkPak::Extract(cFile& reader) {
 
     // Checked before anything is written: a signed seek cannot reach past
     // 2 GB, and a count computed from reversed offsets would wrap.
-    if (!ProgramInsideFile(reader) || programOffset > 0x7FFFFFFFu) {
+    if (!ProgramInsideFile(copySource_) || programOffset > 0x7FFFFFFFu) {
         SetExtractError(kDamaged, 0);
         return 0;
     }
-    int n = 1;
-    for (int copies = 1;; ++copies, ++n) {
-        if (!CopyProgram(reader, tempPath, n)) return 0;
+    return CopyUntilHeld(tempPath);
+}
+
+// Copies from the name copyName_ on until a copy is held; 1 then, its check to come.
+int zkPak::CopyUntilHeld(const char* tempPath) {
+    for (;;) {
+        ++copies_;
+        if (!CopyProgram(copySource_, tempPath, copyName_)) return 0;
         MarkStart(StartMark::Copied);
-        switch (HoldProgram(reader)) {
-        case Hold::Held: DeleteUnusedCopies(tempPath, n); return 1;
-        case Hold::Changed: SetExtractError(kChanged, 0); return 0;
-        case Hold::Failed: SetExtractError(kNotHeld, holdError); return 0;
-        case Hold::OpenElsewhere: break;
-        }
-        if (copies == kMaxCopies) {
-            SetExtractError(kHeldElsewhere, holdError);
+        if (HoldProgram()) return 1;
+        if (holdError != ERROR_SHARING_VIOLATION) {
+            SetExtractError(kNotHeld, holdError);
             return 0;
         }
-        // Ours unless the other process holds it against deletion (a saver
-        // of the same name does): then it is theirs to delete.
-        DeleteFileA(programPath);
+        if (!LeaveCopy()) return 0;
     }
+}
+
+// Another process has the copy open: the next name, unless that was the
+// last copy we may make.
+bool zkPak::LeaveCopy() {
+    if (copies_ == kMaxCopies) {
+        SetExtractError(kHeldElsewhere, holdError);
+        return false;
+    }
+    // Ours unless the other process holds it against deletion (a saver of
+    // the same name does): then it is theirs to delete.
+    DeleteFileA(programPath);
+    ++copyName_;
+    return true;
+}
+
+int zkPak::ExtractLoaded() {
+    if (programOffset == 0) return 1;  // the program beside the runtime, or none
+    if (!OpenOwnFile(copySource_)) return 0;
+    if (settingsFlags & FolderProgram) {
+        int result = ExtractFolder(copySource_);
+        copySource_.Close();
+        MarkStart(StartMark::Extracted);
+        return result;
+    }
+    copyName_ = 1;
+    copies_ = 0;
+    copyAgain_ = false;
+    int result = Extract();
+    if (!result) copySource_.Close();
+    return result;
+}
+
+void zkPak::BeginCheck() {
+    if (copySource_.handle == INVALID_HANDLE_VALUE) return;  // no copy of a single program to check
+    copyCheck_.Begin(copySource_.handle, RuntimePath, programOffset, programHold.get(), programPath,
+                     programEnd - programOffset);
+    if (!copyCheck_.Pending()) MarkStart(StartMark::Extracted);
+}
+
+int zkPak::FinishCheck() {
+    if (copySource_.handle == INVALID_HANDLE_VALUE) return 1;
+    if (!copyCheck_.Begun()) BeginCheck();  // a copy is never let go unchecked
+    const bool pending = copyCheck_.Pending();
+    const CopyCheck::Result same = copyCheck_.Finish();
+    holdError = GetLastError();
+    copySource_.Close();
+    if (same == CopyCheck::Result::Same) {
+        if (pending) MarkStart(StartMark::Extracted);
+        DeleteUnusedCopies(copyBase_, copyName_);
+        return 1;
+    }
+    programHold.reset();
+    if (same == CopyCheck::Result::ReadFailed)
+        SetExtractError(kNotHeld, holdError);
+    else if (openedElsewhere_)
+        copyAgain_ = true;  // another saver of the name wrote its own program there while we waited
+    else
+        SetExtractError(kChanged, 0);
+    return 0;
+}
+
+int zkPak::ExtractAgain() {
+    if (!copyAgain_) return 0;
+    copyAgain_ = false;
+    if (!LeaveCopy()) return 0;
+    if (!OpenOwnFile(copySource_)) return 0;
+    int result = Extract();
+    if (!result) copySource_.Close();
+    return result;
+}
+
+int zkPak::ExtractChecked() {
+    for (int copied = ExtractLoaded(); copied; copied = ExtractAgain()) {
+        BeginCheck();
+        if (FinishCheck()) return 1;
+    }
+    return 0;
 }
 
 void zkPak::ReadFlag(uint32_t& flags, uint32_t bit, const char* section, const char* key, const char* file) {

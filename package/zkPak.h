@@ -6,7 +6,8 @@
 
 #include <cstdint>
 
-#include "FolderExtract.h"
+#include "CopyCheck.h"
+#include "FolderCopy.h"
 #include "PathText.h"
 #include "Trailer.h"
 #include "UniqueHandle.h"
@@ -15,8 +16,10 @@
 class zkPak : public PackageTrailer {
 public:
     zkPak() = default;
-    // A folder program's copy goes with the run however it ended (FolderExtract.cpp).
+    // A folder program's copy goes with the run however it ended.
     ~zkPak();
+    // How long the system may take to end what is left of the program; a bound, not a delay.
+    static constexpr DWORD kEndWaitMs = 2000;
     zkPak(const zkPak&) = delete;
     zkPak& operator=(const zkPak&) = delete;
     char errorText[512] = "";
@@ -45,14 +48,29 @@ public:
     // the modules held in it; programHold holds its main program.
     FolderCopy folder;
 
-    // 1 when a hosted program is available (and extracted when asked).
+    // 1 when a hosted program is available (and extracted and checked when asked).
     [[gnu::noinline]] int Load(bool extract);
-    // Extracts the program that Load(false) found in the package; 1 also
-    // when there is none to extract.
+    // Extracts the program that Load(false) found in the package and holds
+    // it; 1 also when there is none to extract. A folder program's files are
+    // checked as they are written; a single program's copy is checked apart
+    // (BeginCheck, FinishCheck), and nothing may start it before that.
     int ExtractLoaded();
-    // Copies the program out of the runtime's file into the temp folder.
-    int Extract(cFile& reader);
-    // Writes a folder program out into a folder of its own (FolderExtract.cpp).
+    // Begins to compare the held copy with the package: on threads of the
+    // check's own when the copy is large, so that the caller can make the
+    // program's process (suspended) meanwhile.
+    void BeginCheck();
+    // Waits for the check's end: 1 when the copy is the one written or
+    // nothing needs a check; 0 with errorText set (or a copy to make again)
+    // and the hold given up.
+    int FinishCheck();
+    // After a check that found the copy taken by another process (a saver of
+    // the same name wrote its own program there in the moment before the
+    // hold): copies again under the next name, its check to come as for the
+    // first; 0 when no copy is to be made again.
+    int ExtractAgain();
+    // All of it at once, for a caller with nothing to do beside the check.
+    int ExtractChecked();
+    // Writes a folder program out into a folder of its own (zkPakFolder.cpp).
     int ExtractFolder(cFile& reader);
     // Releases the holds and deletes that folder with all the program left in it.
     void DeleteExtractedFolder();
@@ -61,16 +79,6 @@ public:
     bool ProgramStartable() const;
     // The program is the one beside a runtime without a package (no copy of ours).
     bool ProgramBesideRuntime() const;
-    // Work done on the extracting thread while other threads compare a
-    // large held copy with the package: the saver makes the program's
-    // process (suspended) meanwhile, which cannot run before the comparison
-    // says the copy is the one written. undo follows when it says not.
-    struct BesideCompare {
-        void (*prepare)(void* context);
-        void (*undo)(void* context);
-        void* context;
-    };
-    BesideCompare besideCompare{};
     // Test-only: called before each attempt to take the hold on the copy,
     // so that a test can stand where a virus scanner or a second saver of
     // the same name stands on Windows when it opens the new file.
@@ -123,15 +131,17 @@ public:
     const PackageTrailer& trailer() const { return *this; }
 
 private:
+    // Copies the program out of copySource_ into the temp folder and holds it.
+    int Extract();
     // The runtime's own file, opened for reading where the system started it from.
     static bool OpenOwnFile(cFile& reader);
     bool ProgramBesideExists() const;  // the program of a runtime without a package
-    int ExtractFrom(cFile& reader);  // the single program or the folder, as the package holds it
     bool ProgramInsideFile(cFile& reader) const;
-    enum class Hold { Held, Changed, OpenElsewhere, Failed };
     bool CreateTarget(cFile& output, const char* tempPath, int& n);
     int CopyProgram(cFile& reader, const char* tempPath, int& n);
-    Hold HoldProgram(cFile& reader);
+    int CopyUntilHeld(const char* tempPath);
+    bool HoldProgram();
+    bool LeaveCopy();
     void SetExtractError(const char* text, DWORD systemError);
     void ComposeError(const char* text, bool withSystemError, DWORD systemError, const char* path);
     bool StartProcess(char* commandLine, const char* directory, DWORD flags, STARTUPINFOA& startup,
@@ -140,4 +150,14 @@ private:
     int MakeThenJoin(char* commandLine, const char* directory, STARTUPINFOA& startup, PROCESS_INFORMATION& info);
     void NoteJobRefused(DWORD systemError);
     void ClearJobRecord() const;
+
+    // A single program's copy from its copying to the end of its check.
+    // The package stays open against writers until then.
+    cFile copySource_;
+    CopyCheck copyCheck_;
+    char copyBase_[kMaxPath] = "";  // the copies' path in the temp folder, before the name's ending
+    int copyName_ = 1;              // the n-th name of the copy (<name>-n.dat)
+    int copies_ = 0;                // copies made so far
+    bool openedElsewhere_ = false;  // another process had the copy open before the hold
+    bool copyAgain_ = false;        // the check found the copy taken: ExtractAgain copies anew
 };

@@ -51,25 +51,16 @@ InputWatch::InputWatch() : slots_{}, handled_{} {}
 InputWatch::~InputWatch() { Stop(); }
 
 bool InputWatch::Start() {
-    Begin(nullptr, nullptr);
+    Begin();
     return Started();
 }
 
-void InputWatch::Begin(void (*first)(void*), void* context) {
-    first_ = first;
-    firstContext_ = context;
+void InputWatch::Begin() {
     if (!thread_ && !InterlockedCompareExchangePointer(reinterpret_cast<void* volatile*>(&watching), this, nullptr)) {
         claimed_ = true;
         ready_.reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
         if (ready_) thread_.reset(CreateThread(nullptr, 0, Serve, this, 0, &threadId_));
     }
-    if (!thread_ || !ready_) RunFirst();
-}
-
-void InputWatch::RunFirst() {
-    void (*first)(void*) = first_;
-    first_ = nullptr;
-    if (first) first(firstContext_);
 }
 
 bool InputWatch::Started() {
@@ -113,7 +104,6 @@ DWORD WINAPI InputWatch::Serve(void* self) {
     auto* watch = static_cast<InputWatch*>(self);
     MSG message;
     PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE);  // the queue that Stop posts to
-    watch->RunFirst();
     // Every key and mouse event of the desktop waits for our hooks (the
     // program that receives it too): they must not wait for a busy machine.
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);

@@ -7,7 +7,7 @@
 enum class StartMark {
     Entered,         // WinMain begins
     PackageRead,     // the trailer is read; the program's extraction follows
-    // On the input watch's thread while the background is made:
+    // On the preparing thread while the background is made:
     Copied,          // the copy is written; it is held and read back next
     Extracted,       // the program lies in the temp folder, checked
     ProgramMade,     // its process is made, suspended

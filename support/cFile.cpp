@@ -142,3 +142,18 @@ DWORD SystemMessage(DWORD systemError, char* buffer, DWORD size) {
     return FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, systemError, 0, buffer,
                           size, nullptr);
 }
+
+bool SeekFile(HANDLE file, uint64_t at) {
+    LONG high = static_cast<LONG>(at >> 32);
+    SetLastError(NO_ERROR);
+    // With a high part, INVALID_SET_FILE_POINTER is also a valid low part.
+    return SetFilePointer(file, static_cast<LONG>(at), &high, FILE_BEGIN) != INVALID_SET_FILE_POINTER ||
+           GetLastError() == NO_ERROR;
+}
+
+bool ReadFileExactly(HANDLE file, void* buffer, DWORD count) {
+    DWORD got = 0;
+    if (!ReadFile(file, buffer, count, &got, nullptr)) return false;
+    if (got != count) SetLastError(ERROR_HANDLE_EOF);
+    return got == count;
+}

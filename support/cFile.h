@@ -3,6 +3,8 @@
 // the code (or the byte count an operation returns); nothing throws.
 #include <windows.h>
 
+#include <cstdint>
+
 enum : int {
     FILEERR_NONE = 0,
     FILEERR_EOF = 17,       // a read returned no bytes, or a copy read short
@@ -49,6 +51,11 @@ public:
 };
 
 constexpr DWORD kCopyBlock = 8192;
+
+// Moves a file's position to at, 64 bits wide; false with the system's error.
+bool SeekFile(HANDLE file, uint64_t at);
+// Reads exactly count bytes; a short read means the file ends there (ERROR_HANDLE_EOF).
+bool ReadFileExactly(HANDLE file, void* buffer, DWORD count);
 
 // The text for a cError code; true when a text was found.
 bool ErrorText(int code, char* buffer, DWORD systemError, int size);

@@ -105,7 +105,7 @@ double DirectStart(const std::string& program) {
 // started it: 0 WinMain, 1 package read, 2 copied, 3 extracted (held and
 // read back), 4 program made, 5 windows up, 6 program started, 7 window
 // found, 8 window placed; 9 the bench saw it topmost. Extraction and the
-// program's making (2 to 4) run on the input watch's thread beside the
+// program's making (2 to 4) run on a preparing thread beside the
 // windows' making (5); a large program's process is made beside its
 // read-back (4 before 3).
 constexpr int kMoments = 10;

@@ -21,19 +21,6 @@ int WhitePixelsInBand() {
     return white;
 }
 
-// The saver window, once it has turned opaque for the failure text; null
-// when it does not in time.
-HWND OpaqueSaverWindow() {
-    HWND saverWindow = nullptr;
-    bool opaque = WaitUntil(
-        [&] {
-            saverWindow = FindVisibleWindow("CSaverWin");
-            return saverWindow && !(GetWindowLongA(saverWindow, GWL_EXSTYLE) & WS_EX_LAYERED);
-        },
-        kStartMs);
-    return opaque ? saverWindow : nullptr;
-}
-
 TEST(LaunchFailure, AProgramWithoutAWindowInTimeShowsTheFailureAndIsEndedWithTheSaver) {
     FullScreenRun run("failure");
     PackagedSaver& saver = run.saver;

@@ -454,6 +454,28 @@ TEST(FolderProgram, RunsInThePreviewPane) {
     EXPECT_FALSE(FolderThere(run.folder)) << "a folder cannot be reused as a single file is: it goes";
 }
 
+// A preview that runs no program writes no folder for it: the folder would
+// be written while the saver window is made, before it exists.
+TEST(FolderProgram, APreviewWithoutTheProgramWritesNoFolder) {
+    FolderSaver run("foldericon");
+    run.saver.trailer.settingsFlags = FolderProgram;
+    ASSERT_TRUE(run.Write());
+    HWND pane = MakePane();
+    ASSERT_NE(nullptr, pane);
+    {
+        RunningProcess process(run.saver.path, run.saver.CommandLine(PreviewIn(pane)));
+        HWND saverWindow = nullptr;
+        ASSERT_TRUE(WaitUntil([&] { return (saverWindow = FindWindowExA(pane, nullptr, "CSaverWin", nullptr)); },
+                              kStartMs));
+        EXPECT_TRUE(HandledSoFar(saverWindow));
+        EXPECT_FALSE(FolderThere(run.folder)) << "the folder was written";
+        EXPECT_FALSE(FileThere(run.saver.log)) << "the program ran";
+        DestroyWindow(pane);
+        EXPECT_TRUE(process.WaitForExit(kPatienceMs));
+    }
+    EXPECT_FALSE(FolderThere(run.folder));
+}
+
 bool ProcessEnds(const std::string& pid) { return ProcessEnds(static_cast<DWORD>(std::stoul(pid))); }
 
 // What the pane's end does not take with it is no program handed over: the
@@ -573,14 +595,8 @@ TEST(FolderProgram, AHostileArchiveStartsNothingAndWritesNothingOutside) {
         ASSERT_TRUE(run.saver.Write());
 
         RunningProcess process(run.saver.path, run.saver.CommandLine("/s"));
-        HWND saverWindow = nullptr;
-        ASSERT_TRUE(WaitUntil(
-            [&] {
-                saverWindow = FindVisibleWindow("CSaverWin");
-                return saverWindow && !(GetWindowLongA(saverWindow, GWL_EXSTYLE) & WS_EX_LAYERED);
-            },
-            kStartMs))
-            << "the failure is shown";
+        HWND saverWindow = OpaqueSaverWindow();
+        ASSERT_NE(nullptr, saverWindow) << "the failure is shown";
         EXPECT_FALSE(FileThere(run.saver.log)) << "nothing was started";
         EXPECT_FALSE(FolderThere(run.folder)) << "nothing is left in its folder";
         EXPECT_FALSE(FileThere(TempPath("evil.txt"))) << "nothing was written outside";

@@ -225,6 +225,17 @@ HWND FindVisibleWindow(const char* className) {
     return nullptr;
 }
 
+HWND OpaqueSaverWindow() {
+    HWND saverWindow = nullptr;
+    bool opaque = WaitUntil(
+        [&] {
+            saverWindow = FindVisibleWindow("CSaverWin");
+            return saverWindow && !(GetWindowLongA(saverWindow, GWL_EXSTYLE) & WS_EX_LAYERED);
+        },
+        kStartMs);
+    return opaque ? saverWindow : nullptr;
+}
+
 COLORREF ScreenPixel(int x, int y) {
     HDC screen = GetDC(nullptr);
     COLORREF colour = GetPixel(screen, x, y);

@@ -138,5 +138,8 @@ LRESULT SendSeam(HWND saverWindow, UINT message, WPARAM wParam = 0, LPARAM lPara
 
 // The first visible top-level window of the class, in any process.
 HWND FindVisibleWindow(const char* className);
+// The saver window, once it has turned opaque for the failure text; null
+// when it does not in time.
+HWND OpaqueSaverWindow();
 // The colour the screen shows at (x, y).
 COLORREF ScreenPixel(int x, int y);

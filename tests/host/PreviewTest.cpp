@@ -111,18 +111,19 @@ TEST_F(Preview, AKilledPreviewTakesItsProgramWithIt) {
 
 // Wine never draws a window of another process inside one of ours, so the
 // icon's pixels are checked in-process (PreviewDrawTest); here what the
-// user's files and processes show.
-TEST_F(Preview, WithoutRunPreviewNothingIsStartedButTheProgramIsExtracted) {
+// user's files and processes show. The program would be extracted while the
+// saver window is made, before it exists; it is not, since nothing runs it.
+TEST_F(Preview, WithoutRunPreviewNothingIsStartedOrExtracted) {
     PackagedSaver saver(dir, "Blue Sea");
     ASSERT_TRUE(saver.Write());
     RunningProcess process(saver.path, saver.CommandLine("/p:" + Handle(pane)));
     HWND saverWindow = nullptr;
     ASSERT_TRUE(WaitUntil([&] { return (saverWindow = ChildOf(pane, "CSaverWin")) != nullptr; }, kStartMs));
-    EXPECT_TRUE(WaitUntil([&] { return FileThere(saver.extracted); }, kPatienceMs));
     // A tick would start the program, writing its parameter file first.
     ASSERT_TRUE(RunTick(saverWindow));
     ASSERT_TRUE(RunTick(saverWindow));
-    EXPECT_FALSE(FileThere(saver.parameters)) << "the program was never started";
+    EXPECT_FALSE(FileThere(saver.extracted)) << "the program was extracted";
+    EXPECT_FALSE(FileThere(saver.parameters)) << "the program was started";
     EXPECT_FALSE(FileThere(saver.log));
     RECT rect;
     GetWindowRect(saverWindow, &rect);
@@ -132,15 +133,17 @@ TEST_F(Preview, WithoutRunPreviewNothingIsStartedButTheProgramIsExtracted) {
     DestroyWindow(pane);
     pane = nullptr;
     EXPECT_TRUE(process.WaitForExit(kPatienceMs));
-    EXPECT_TRUE(FileThere(saver.extracted)) << "a preview ended with its pane leaves its files";
+    EXPECT_FALSE(FileThere(saver.extracted));
 }
 
 // From the end of the copy the extracted program is held: no other process
 // can write, rename or delete it while the saver runs, so the file a later
-// start runs is the one copied. A preview without RunPreview never starts
-// it, so nothing but the hold stands in the way.
+// start runs is the one copied. Bytes that are no program never start, so
+// nothing but the hold stands in the way.
 TEST_F(Preview, TheExtractedProgramIsHeldAgainstOtherProcesses) {
     PackagedSaver saver(dir, "Blue Sea");
+    saver.trailer.settingsFlags = RunPreview;
+    saver.program = std::string(4096, 'x');
     ASSERT_TRUE(saver.Write());
     RunningProcess process(saver.path, saver.CommandLine("/p:" + Handle(pane)));
     // The saver answers messages once its window's creation, and with it the

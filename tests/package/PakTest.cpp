@@ -9,6 +9,7 @@
 #include "KeyNames.h"
 #include "ModuleNames.h"
 #include "TestDir.h"
+#include "CopyCheck.h"
 #include "cFile.h"
 #include "Text.h"
 #include "Trailer.h"
@@ -417,24 +418,15 @@ void ChangeByteNearTheEnd(const char* path, int attempt) {
     CloseHandle(w);
 }
 
-// The work beside the comparison (the saver makes the program's process
-// there): what it saw of the copy, and how often it was done and undone.
-struct Beside {
-    std::string path;
-    int prepared = 0, undone = 0;
-    bool heldWhenPrepared = false;
-};
-
-void PrepareBeside(void* context) {
-    auto* beside = static_cast<Beside*>(context);
-    ++beside->prepared;
-    HANDLE writer = CreateFileA(beside->path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+// The work beside the check (the saver makes the program's process there)
+// begins only once no other process can write the copy.
+bool HeldAgainstWriters(const std::string& path) {
+    HANDLE writer = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                 OPEN_EXISTING, 0, nullptr);
-    beside->heldWhenPrepared = writer == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION;
+    bool held = writer == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION;
     if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+    return held;
 }
-
-void UndoBeside(void* context) { ++static_cast<Beside*>(context)->undone; }
 
 TEST_F(PakTest, ALargeProgramIsComparedWholeAfterTheHold) {
     UseRuntime("Large.scr");
@@ -443,36 +435,68 @@ TEST_F(PakTest, ALargeProgramIsComparedWholeAfterTheHold) {
     dir.WriteFile("Large.scr", package.Bytes());
     {
         zkPak pak;
-        Beside beside{datPath};
-        pak.besideCompare = {PrepareBeside, UndoBeside, &beside};
-        EXPECT_EQ(1, pak.Load(true));
+        ASSERT_EQ(1, pak.Load(false));
+        ASSERT_EQ(1, pak.ExtractLoaded());
+        pak.BeginCheck();
+        EXPECT_TRUE(HeldAgainstWriters(datPath)) << "the work beside begins only once the copy is held";
+        EXPECT_EQ(1, pak.FinishCheck());
         EXPECT_TRUE(package.program == ReadWholeFile(datPath));
-        EXPECT_EQ(1, beside.prepared);
-        EXPECT_TRUE(beside.heldWhenPrepared) << "the work beside begins only once the copy is held";
-        EXPECT_EQ(0, beside.undone);
+        EXPECT_TRUE(pak.ProgramStartable());
     }
     RemoveTree(datPath);
     zkPak::beforeHold = ChangeByteNearTheEnd;
     zkPak pak;
-    Beside beside{datPath};
-    pak.besideCompare = {PrepareBeside, UndoBeside, &beside};
-    EXPECT_EQ(0, pak.Load(true));
+    ASSERT_EQ(1, pak.Load(false));
+    EXPECT_EQ(1, pak.ExtractLoaded()) << "held; the change is the check's to find";
     zkPak::beforeHold = nullptr;
+    pak.BeginCheck();
+    EXPECT_EQ(0, pak.FinishCheck()) << "what was made beside a changed copy is to be undone";
+    EXPECT_EQ(0, pak.ExtractAgain()) << "changed, and not by a saver that took the name: no copy again";
     EXPECT_EQ("The saver's program was changed by another process. " + datPath + " ", std::string(pak.errorText));
     EXPECT_FALSE(pak.ProgramStartable());
-    EXPECT_EQ(1, beside.undone) << "what was made beside a changed copy is undone";
 }
 
-// A small program is compared on the extracting thread: nothing runs beside.
-TEST_F(PakTest, ASmallProgramIsComparedWithNothingBeside) {
-    UseRuntime("Small.scr");
-    Package package;
-    dir.WriteFile("Small.scr", package.Bytes());
-    zkPak pak;
-    Beside beside{datPath};
-    pak.besideCompare = {PrepareBeside, UndoBeside, &beside};
-    EXPECT_EQ(1, pak.Load(true));
-    EXPECT_EQ(0, beside.prepared);
+// The check itself: a small copy is compared at once on the calling thread
+// (threads would cost more than they save), a large one on threads of its
+// own while the caller goes on; a change anywhere is found either way.
+TEST_F(PakTest, TheCheckComparesASmallCopyAtOnceAndALargeOneBeside) {
+    const struct {
+        const char* what;
+        size_t size;
+        bool pending;
+        long changeAt;  // from the end; 0: unchanged
+        CopyCheck::Result result;
+    } cases[] = {
+        {"small, the same", 4096, false, 0, CopyCheck::Result::Same},
+        {"small, its last byte changed", 4096, false, 1, CopyCheck::Result::Different},
+        {"large, the same", (32u << 20) + 1, true, 0, CopyCheck::Result::Same},
+        {"large, its last byte changed", (32u << 20) + 1, true, 1, CopyCheck::Result::Different},
+        {"large, a byte of its first part changed", (32u << 20) + 1, true, (32l << 20) - 7, CopyCheck::Result::Different},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string bytes = Pattern(c.size, 3);
+        const std::string packagePath = dir.WriteFile("package.bin", "head" + bytes);
+        std::string held = bytes;
+        if (c.changeAt) held[held.size() - static_cast<size_t>(c.changeAt)] ^= 0x55;
+        const std::string heldPath = dir.WriteFile("held.bin", held);
+        HANDLE package = CreateFileA(packagePath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                                     nullptr);
+        HANDLE copy = CreateFileA(heldPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(INVALID_HANDLE_VALUE, package);
+        ASSERT_NE(INVALID_HANDLE_VALUE, copy);
+        {
+            CopyCheck check;
+            check.Begin(package, packagePath.c_str(), 4, copy, heldPath.c_str(), static_cast<DWORD>(c.size));
+            EXPECT_TRUE(check.Begun());
+            EXPECT_EQ(c.pending, check.Pending());
+            EXPECT_EQ(c.result, check.Finish());
+            EXPECT_FALSE(check.Begun());
+            EXPECT_EQ(CopyCheck::Result::Same, check.Finish()) << "a Finish without a Begin";
+        }
+        CloseHandle(copy);
+        CloseHandle(package);
+    }
 }
 
 // A temp folder named in Cyrillic, which the ANSI functions give as "?":

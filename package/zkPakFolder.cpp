@@ -1,7 +1,7 @@
 // Writing a folder program out of the package into a folder of its own in
 // the temp folder, and deleting that folder again. Wide paths throughout:
 // the temp folder and the names in the archive may hold any character.
-#include "FolderExtract.h"
+#include "zkPak.h"
 
 #include <utility>
 
@@ -11,7 +11,6 @@
 #include "ModuleNames.h"
 #include "NtFiles.h"
 #include "Text.h"
-#include "zkPak.h"
 
 namespace {
 
@@ -363,21 +362,6 @@ int zkPak::ExtractFolder(cFile& reader) {
         if (!AnsiProgramPath(folder.root, path, programPath)) return fail(kNotWritable, 0);
     }
     return 1;
-}
-
-// A preview ended by its pane's end never reaches StopProgram (the pane took
-// the program's window with it). The single program's file is taken again by
-// the next run; a folder, created new each time, would be left for good.
-// A program handed over to the user keeps its folder and its life. That is
-// known only from the hand-over itself: the state of the program's window
-// says nothing, since a window on its way out with the pane is still a
-// window for a moment, already without its parent.
-zkPak::~zkPak() {
-    if (!folder.root[0] || handedOver) return;
-    // (Without a process both calls fail at once.)
-    TerminateProcess(process, 0);
-    WaitForSingleObject(process, 2000);
-    DeleteExtractedFolder();
 }
 
 void zkPak::DeleteExtractedFolder() {

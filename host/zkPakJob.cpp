@@ -1,8 +1,8 @@
-// The job that ties the hosted program, and whatever it starts, to the
-// saver's process. However that process ends (closed, killed with
-// TerminateProcess as Display Properties ends a preview it no longer shows,
-// or crashed) the system closes the job's handle and ends the programs in it;
-// nothing is left on the user's screen.
+// The package descriptor's job, which ties the hosted program, and whatever
+// it starts, to the saver's process. However that process ends (closed,
+// killed with TerminateProcess as Display Properties ends a preview it no
+// longer shows, or crashed) the system closes the job's handle and ends the
+// programs in it; nothing is left on the user's screen.
 #include "zkPak.h"
 
 #include <tlhelp32.h>

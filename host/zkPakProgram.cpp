@@ -1,4 +1,4 @@
-// Starting, finding, reaping and stopping the hosted program.
+// The package descriptor's hosted program: starting, finding, reaping and stopping it.
 #include <cstring>
 
 #include "OwnFiles.h"
@@ -13,7 +13,6 @@ namespace {
 
 constexpr DWORD kIdleWaitMs = 3000;  // the program must have its window by then
 constexpr DWORD kCloseWaitMs = 2000;  // the program's grace to close by itself
-constexpr DWORD kEndWaitMs = 2000;    // for the system to end what is left; a bound, not a delay
 constexpr DWORD kJobPollMs = 20;
 
 struct ClientSize {
