@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "RunPacker.h"
+#include "TestProcess.h"
 
 namespace {
 
@@ -46,6 +47,7 @@ public:
         CloseHandle(process_.hProcess);
     }
     bool started() const { return started_; }
+    DWORD id() const { return process_.dwProcessId; }
     std::string Printed() const { return ReadFileBytes(errPath_); }
     bool Ended(DWORD timeoutMs) const { return WaitForSingleObject(process_.hProcess, timeoutMs) == WAIT_OBJECT_0; }
     DWORD ExitCode() const {
@@ -89,8 +91,8 @@ private:
 };
 
 // Whatever goes wrong, in a console of its own the reason stays on the screen
-// until the user presses a key: an error, several files dropped at once, or
-// no file at all (opened by a double click: the help).
+// until the user presses a key: an error, or several files dropped at once.
+// (No file at all, opened by a double click, opens the maker window: below.)
 TEST(DropConsoleTest, InAConsoleOfItsOwnTheReasonStaysUntilAKey) {
     ScratchDir dir("drop-console");
     WriteFileBytes(dir / "One.exe", MakePe(2, false, 6000));
@@ -104,7 +106,6 @@ TEST(DropConsoleTest, InAConsoleOfItsOwnTheReasonStaysUntilAKey) {
     const Case cases[] = {
         {"a file that is not there", {dir / "Missing.exe"}, "Missing.exe", 3},
         {"several files at once", {dir / "One.exe", dir / "Two.exe"}, "2 files were dropped at once", 1},
-        {"no file", {}, "Drop a program onto scrkit.exe", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -160,6 +161,22 @@ TEST(DropConsoleTest, ADroppedNameOfAnyLanguageShowsOnTheConsoleAsItIs) {
     FreeConsole();
 }
 
+// Opened by a double click: the maker window instead of the help, without
+// the console (its tests drive the window itself); it ends when closed.
+TEST(DropConsoleTest, NoArgumentsInAConsoleOfItsOwnOpenTheMakerWindow) {
+    ScratchDir dir("drop-console");
+    DroppedPacker packer("", CREATE_NEW_CONSOLE, dir);
+    ASSERT_TRUE(packer.started());
+    HWND window = nullptr;
+    for (DWORD start = GetTickCount(); !window && GetTickCount() - start < kPatienceMs && !packer.Ended(20);)
+        window = FindProcessWindow(packer.id(), "#32770", "scrkit: make a screen saver");
+    ASSERT_NE(nullptr, window) << packer.Printed();
+    EXPECT_EQ(std::string::npos, packer.Printed().find("Usage")) << packer.Printed();
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(packer.Ended(kPatienceMs));
+    EXPECT_EQ(0u, packer.ExitCode());
+}
+
 TEST(DropConsoleTest, NoWaitWithoutAnErrorOrWithoutAConsoleOfItsOwn) {
     ScratchDir dir("drop-console");
     WriteFileBytes(dir / "Runtime.exe", MakePe(2, false, 6000));
@@ -175,6 +192,7 @@ TEST(DropConsoleTest, NoWaitWithoutAnErrorOrWithoutAConsoleOfItsOwn) {
         {"error in a shared console", dir / "Missing.exe", 0, 3},
         {"error, no console (started by a script)", dir / "Missing.exe", DETACHED_PROCESS, 3},
         {"packed in a console of its own", dir / "Runtime.exe", CREATE_NEW_CONSOLE, 0},
+        {"no arguments at a command prompt: the usage error, no window", "", 0, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -2,12 +2,14 @@
 // escapes of texts from packages, key names and the shell quoting.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "OutputFile.h"
+#include "PackChoices.h"
 #include "Packer.h"
 #include "RunPacker.h"
 #include "Texts.h"
@@ -177,3 +179,106 @@ TEST(KeyNamesTest, NamesWithControlCharactersOrNoCodeAreRefused) {
 }
 
 }  // namespace
+
+// A long pack reports how far it is, up to the whole output, and a stop at
+// any report leaves the folder as it was: an earlier saver of that name
+// stays, no temporary file remains. Both program forms: the folder's archive
+// is written by its own code.
+TEST(PackProgressTest, ReportsTheWholeOutputAndAStopLeavesNothingBehind) {
+    ScratchDir dir("pack-progress");
+    WritePackInputs(dir);
+    WriteFileBytes(dir / "Big.exe", MakePe(2, false, 9 << 20));
+    fs::create_directories(Utf8Path(dir / "Folder"));
+    WriteFileBytes(dir / "Folder/Big.exe", MakePe(2, false, 9 << 20));
+    WriteFileBytes(dir / "Folder/data.bin", std::string(5 << 20, 'd'));
+    WriteFileBytes(dir / "Out.scr", "earlier");
+    struct Case {
+        const char* name;
+        std::string program, main;
+    } cases[] = {{"one program", dir / "Big.exe", ""}, {"a folder program", dir / "Folder", "Big.exe"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PackOptions options;
+        options.runtime = dir / "runtime.scr";
+        options.program = c.program;
+        options.main = c.main;
+        options.picture = dir / "art.bmp";
+        options.output = dir / "Whole.scr";
+        std::vector<uint64_t> reports;
+        uint64_t total = 0;
+        std::vector<std::string> warnings;
+        uint64_t size = Pack(options, warnings, [&](uint64_t written, uint64_t all) {
+            reports.push_back(written);
+            total = all;
+            return true;
+        });
+        EXPECT_EQ(size, total);
+        EXPECT_EQ(fs::file_size(Utf8Path(options.output)), size);
+        ASSERT_GE(reports.size(), 3u);  // more than one step of the program
+        EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
+        EXPECT_EQ(size, reports.back());
+        const std::vector<std::string> before = Entries(dir.path());
+
+        options.output = dir / "Out.scr";
+        for (size_t stopAt : {size_t{0}, size_t{1}, reports.size() / 2, reports.size() - 1}) {
+            SCOPED_TRACE(stopAt);
+            size_t count = 0;
+            EXPECT_THROW(Pack(options, warnings, [&](uint64_t, uint64_t) { return count++ < stopAt; }), PackCancelled);
+            EXPECT_EQ("earlier", ReadFileBytes(dir / "Out.scr"));
+            EXPECT_EQ(before, Entries(dir.path()));
+        }
+        fs::remove(Utf8Path(dir / "Whole.scr"));
+    }
+}
+
+// The choices the maker window shows for an opened saver give its settings
+// back: packed again from them, the trailer is the same.
+TEST(PackChoicesTest, TheChoicesOfATrailerPackItAgain) {
+    ScratchDir dir("pack-choices");
+    WritePackInputs(dir);
+    PackOptions first;
+    first.runtime = dir / "runtime.scr";
+    first.program = dir / "Game.exe";
+    first.output = dir / "First.scr";
+    first.runPreview = true;
+    first.onMouse = true;
+    first.sound = "three-way";
+    first.keys = {"Esc", "Caps Lock", "#46"};
+    first.executeKey = "F12";
+    first.executeCommand = "calc";
+    first.appName = "Blue Sea";
+    std::vector<std::string> warnings;
+    Pack(first, warnings);
+    const std::string firstBytes = ReadFileBytes(dir / "First.scr");
+
+    PackOptions again = ChoicesOfTrailer(ReadPackage(dir / "First.scr").trailer);
+    EXPECT_EQ(std::optional<bool>(false), again.forceMaximize);
+    EXPECT_EQ((std::vector<std::string>{"Escape", "Caps Lock", "#46"}), again.keys);
+    again.runtime = first.runtime;
+    again.program = first.program;
+    again.output = dir / "Again.scr";
+    Pack(again, warnings);
+    EXPECT_TRUE(firstBytes == ReadFileBytes(dir / "Again.scr"));
+}
+
+// Every choice has a label and help, a field of its kind, and a long option name of its own.
+TEST(PackChoicesTest, EveryChoiceIsComplete) {
+    std::vector<std::string> names;
+    for (const PackChoice& c : PackChoices()) {
+        SCOPED_TRACE(c.option);
+        EXPECT_TRUE(c.label && *c.label && c.help && *c.help);
+        const std::string name = LongOptionName(c);
+        EXPECT_EQ(0u, name.rfind("--", 0));
+        EXPECT_EQ(names.end(), std::find(names.begin(), names.end(), name));
+        names.push_back(name);
+        EXPECT_EQ(&c, FindPackChoice(name));
+        switch (c.kind) {
+        case ChoiceKind::File: EXPECT_TRUE(c.path && c.file != FileRole::None); break;
+        case ChoiceKind::Text: EXPECT_TRUE((c.path != nullptr) != (c.text != nullptr)); break;
+        case ChoiceKind::Switch: EXPECT_TRUE(c.flag); break;
+        case ChoiceKind::OnOff: EXPECT_TRUE(c.onOff && c.clear && c.clearHelp); break;
+        case ChoiceKind::OneOf: EXPECT_TRUE(c.text && !c.values.empty()); break;
+        case ChoiceKind::Names: EXPECT_TRUE(c.names && c.cleared && c.clear && c.clearHelp); break;
+        }
+    }
+}

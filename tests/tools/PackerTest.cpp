@@ -113,6 +113,24 @@ TEST_F(PackerTest, OptionsOverrideTheSettingsFileAndReplaceAnEarlierOutput) {
     EXPECT_EQ(0u, t.pictureOffset);
 }
 
+// The settings file's switches and keys cleared from the command line, as
+// the maker window clears what the author unticks; the rest of it stays.
+TEST_F(PackerTest, OptionsClearWhatTheSettingsFileSets) {
+    RunResult r = PackDefault({"--settings", settings, "--no-run-preview", "--no-on-mouse", "--no-keys",
+                               "--no-force-maximize", "--no-on-key"});
+    ASSERT_EQ(0, r.exitCode) << r.err;
+    PackageTrailer t = TrailerOf(ReadFileBytes(output));
+    EXPECT_EQ(static_cast<uint32_t>(External), t.settingsFlags);
+    EXPECT_EQ(static_cast<uint32_t>(Required), t.timesinkFlags);
+    EXPECT_EQ(0u, t.interactiveFlags);
+    for (int32_t key : t.keys) EXPECT_EQ(0, key);
+    EXPECT_EQ(116, t.executeKey);
+
+    RunResult both = PackDefault({"--no-keys", "--key", "F5"});
+    EXPECT_EQ(1, both.exitCode);
+    EXPECT_TRUE(Contains(both.err, "--no-keys takes no --key")) << both.err;
+}
+
 TEST_F(PackerTest, InspectUnpackPackGivesTheSameBytes) {
     // A key code without a name and blanks around the title must survive too.
     WriteFileBytes(settings, "[Timesink]\nAppName=\" Ocean \"\n[Interactive]\nKey1=#46\nKey2=Enter\n"

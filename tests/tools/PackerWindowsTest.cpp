@@ -51,7 +51,7 @@ bool HasBytes(const void* data, size_t size, const GUID& id) {
 // the same activation-context calls. (Wine parses the manifest but acts on
 // none of it: the VirtualStore redirection that asInvoker turns off and long
 // paths exist only on Windows.)
-TEST(PackerWindowsTest, TheManifestRunsThePackerAsInvokerAwareOfLongPathsAndOfWindows10) {
+TEST(PackerWindowsTest, TheManifestRunsThePackerAsInvokerAwareOfLongPathsDpiAndWindows10InTheSystemsLook) {
     std::wstring packer = Wide(PackerPath());
     ACTCTXW request{};
     request.cbSize = sizeof request;
@@ -89,6 +89,32 @@ TEST(PackerWindowsTest, TheManifestRunsThePackerAsInvokerAwareOfLongPathsAndOfWi
                                      L"longPathAware", setting, 16, &size))
         << GetLastError();
     EXPECT_STREQ(L"true", setting);
+
+    // The maker window: sharp at any DPI, and in the system's look (version 6 of the common controls).
+    wchar_t awareness[64] = {};
+    ASSERT_TRUE(QueryActCtxSettings(0, context, L"http://schemas.microsoft.com/SMI/2005/WindowsSettings",
+                                     L"dpiAware", awareness, 64, &size))
+        << GetLastError();
+    EXPECT_STREQ(L"true/pm", awareness);
+    ASSERT_TRUE(QueryActCtxSettings(0, context, L"http://schemas.microsoft.com/SMI/2016/WindowsSettings",
+                                     L"dpiAwareness", awareness, 64, &size))
+        << GetLastError();
+    EXPECT_STREQ(L"PerMonitorV2, PerMonitor", awareness);
+    // The assemblies the context binds: the packer's own and the common controls 6 beside it.
+    bool commonControls6 = false;
+    for (DWORD index = 1; index <= 8 && !commonControls6; ++index) {
+        alignas(8) char detail[4096] = {};
+        if (!QueryActCtxW(0, context, &index, AssemblyDetailedInformationInActivationContext, detail, sizeof detail,
+                          &size))
+            break;
+        const auto* assembly = reinterpret_cast<const ACTIVATION_CONTEXT_ASSEMBLY_DETAILED_INFORMATION*>(detail);
+        std::wstring identity = assembly->lpAssemblyEncodedAssemblyIdentity
+                                    ? std::wstring(assembly->lpAssemblyEncodedAssemblyIdentity)
+                                    : std::wstring();
+        commonControls6 = identity.find(L"Microsoft.Windows.Common-Controls") != std::wstring::npos &&
+                          identity.find(L"6.0") != std::wstring::npos;
+    }
+    EXPECT_TRUE(commonControls6) << "no version 6 of the common controls in the manifest";
     ReleaseActCtx(context);
 }
 

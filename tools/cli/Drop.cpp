@@ -28,8 +28,8 @@ std::string WithoutTrailingSeparators(std::string path) {
     return path;
 }
 
-// The one program at the top of a dropped folder: the one to start. None
-// or several: the user must say which, and is told how.
+}  // namespace
+
 std::string ProgramAtTop(const std::string& folder) {
     std::vector<std::string> programs;
     std::error_code error;
@@ -50,8 +50,6 @@ std::string ProgramAtTop(const std::string& folder) {
                                      names + "); say which one starts: scrkit pack --program FOLDER --main NAME.exe "
                                              "-o Saver.scr");
 }
-
-}  // namespace
 
 std::string DroppedOutput(const std::string& program) {
     // A folder's saver lies beside it; "Foo.v2" stays "Foo.v2.scr".

@@ -7,6 +7,9 @@
 // dropped folder becomes FOLDER.scr beside the folder, with the one program
 // at its top as the program to start.
 std::string DroppedOutput(const std::string& program);
+// The one program at the top of a dropped folder: the one to start. None
+// or several: the user must say which, and is told how (PackError).
+std::string ProgramAtTop(const std::string& folder);
 // Packs program with the defaults and the runtime's own picture; returns the
 // exit code after printing what happened.
 int PackDropped(const std::string& program);

@@ -4,16 +4,19 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <sstream>
 
 #include "Console.h"
 #include "Drop.h"
+#include "PackChoices.h"
 #include "Packer.h"
 #include "Texts.h"
 #include "Version.h"
 
 #ifdef _WIN32
 #include "Install.h"
+#include "MakerWindow.h"
 #include "Unicode.h"
 #else
 #include <unistd.h>
@@ -56,6 +59,38 @@ bool IsCommand(const CLI::App& app, const std::string& name) {
     return false;
 }
 
+// pack's options, one for each choice of the table the maker window shows too.
+void AddPackChoices(CLI::App& command, PackOptions& pack) {
+    for (const PackChoice& choice : PackChoices()) {
+        CLI::Option* option = nullptr;
+        switch (choice.kind) {
+        case ChoiceKind::File:
+        case ChoiceKind::Text:
+            option = choice.path ? command.add_option(choice.option, pack.*choice.path, choice.help)
+                                 : command.add_option(choice.option, pack.*choice.text, choice.help);
+            break;
+        case ChoiceKind::OneOf:
+            option = command.add_option(choice.option, pack.*choice.text, choice.help)
+                         ->check(CLI::IsMember(std::vector<std::string>(choice.values.begin(), choice.values.end())));
+            break;
+        case ChoiceKind::Switch:
+            option = command.add_flag(choice.option, pack.*choice.flag, choice.help);
+            break;
+        case ChoiceKind::OnOff: {
+            std::optional<bool> PackOptions::*field = choice.onOff;
+            option = command.add_flag_callback(choice.option, [&pack, field] { pack.*field = true; }, choice.help);
+            command.add_flag_callback(choice.clear, [&pack, field] { pack.*field = false; }, choice.clearHelp);
+            break;
+        }
+        case ChoiceKind::Names:
+            option = command.add_option(choice.option, pack.*choice.names, choice.help);
+            command.add_flag(choice.clear, pack.*choice.cleared, choice.clearHelp);
+            break;
+        }
+        if (choice.required) option->required();
+    }
+}
+
 bool LooksLikePath(const std::string& text) { return text.find_first_of("./\\:") != std::string::npos; }
 
 // Paths and nothing else, the first no command: what Windows passes for files
@@ -67,8 +102,23 @@ bool IsDrop(const CLI::App& app, int argc, char** argv) {
     return true;
 }
 
-int Run(int argc, char** argv) {
-    CLI::App app{"scrkit: packs a Windows program into a screen saver (.scr)", "scrkit"};
+// The commands, and what the command line is parsed into for each.
+struct Commands {
+    PackOptions pack;
+    std::string inspectFile;
+    bool json = false;
+    std::string unpackFile, unpackDir;
+    CLI::App* packCommand = nullptr;
+    CLI::App* inspectCommand = nullptr;
+    CLI::App* unpackCommand = nullptr;
+#ifdef _WIN32
+    InstallOptions install;
+    CLI::App* installCommand = nullptr;
+    CLI::App* uninstallCommand = nullptr;
+#endif
+};
+
+void DefineCommands(CLI::App& app, Commands& c) {
     // Absolute paths start with / too: "/x" must stay a file name on Windows as well.
     app.allow_windows_style_options(false);
     app.set_version_flag("--version", "scrkit " SCRKIT_VERSION);
@@ -76,94 +126,43 @@ int Run(int argc, char** argv) {
     app.footer("Exit codes: 0 done, 1 command-line error, 2 input not acceptable or an output that is an input, "
                "3 file not readable or writable, 4 no package");
 
-    PackOptions pack;
-    CLI::App* packCommand = app.add_subcommand("pack", "Append picture, program and settings to a copy of the runtime");
-    packCommand->add_option("--runtime", pack.runtime, "The runtime without a package (default: scrkit.scr beside scrkit)");
-    packCommand->add_option("--program", pack.program, "The Windows program to host, or a folder holding it (with --main)")
-        ->required();
-    packCommand->add_option("--main", pack.main,
-                            "With --program FOLDER: the program in it to start, relative (such as bin\\Game.exe); "
-                            "every file below the folder goes into the saver");
-    packCommand->add_flag("--with-folder", pack.withFolder,
-                          "Pack the program's whole folder with it (every file below the folder)");
-    packCommand->add_option("--picture", pack.picture,
-                            "Picture for the settings dialog: BMP, PNG, JPEG or GIF (first frame). Other than "
-                            "the BMPs the runtime reads, it is converted to a BMP (8 bits per pixel with its exact "
-                            "colours when it has at most 256, else 24); transparent pixels are laid on the dialog's "
-                            "grey, 240,240,240");
-    packCommand->add_option("--picture-fit", pack.pictureFit,
-                            "WIDTHxHEIGHT: scale a larger picture down to fit, keeping its aspect ratio "
-                            "(the settings dialog takes the picture's size; such as 640x480)");
-    packCommand->add_option("--settings", pack.settings, "Settings file with the package sections (package.ini)");
-    packCommand->add_option("-o,--output", pack.output,
-                            "The screen saver to write: a new name or a file it replaces, never one of the inputs "
-                            "(a symbolic link there is replaced itself, not written through)")
-        ->required();
-    packCommand->add_flag("--replace", pack.replace, "Strip a package the runtime already carries");
-    packCommand->add_flag("--run-preview", pack.runPreview, "Run the program in the preview pane too");
-    packCommand->add_flag("--force-maximize", pack.forceMaximize, "Start the program maximised at screen size");
-    packCommand->add_flag("--keep-display-on", pack.keepDisplayOn,
-                          "Let the program keep the display on (signage): the saver does not end it at the "
-                          "user's display-off time");
-    packCommand->add_option("--sound", pack.sound, "Sound controls of the settings dialog")
-        ->check(CLI::IsMember({"two-way", "three-way", "none"}));
-    packCommand->add_option("--monitors", pack.monitors,
-                            "Monitors that show the program: primary (the others black), span (one program "
-                            "over them all, placed by the saver) or each (one program per monitor)")
-        ->check(CLI::IsMember({"primary", "span", "each"}));
-    packCommand->add_flag("--on-key", pack.onKey, "Keys are passed on and hand the program over");
-    packCommand->add_flag("--on-mouse", pack.onMouse, "Mouse input hands the program over");
-    packCommand->add_option("--key", pack.keys, "A key that hands the program over (up to 20; replaces Key1..Key20)");
-    packCommand->add_option("--execute-key", pack.executeKey, "Key that runs the Execute command");
-    packCommand->add_option("--execute-command", pack.executeCommand, "Command or address the Execute key runs");
-    packCommand->add_option("--app-name", pack.appName, "Title carried in the package");
+    c.packCommand = app.add_subcommand("pack", "Append picture, program and settings to a copy of the runtime");
+    AddPackChoices(*c.packCommand, c.pack);
 
-    std::string inspectFile;
-    bool json = false;
-    CLI::App* inspectCommand = app.add_subcommand("inspect", "Show the package of a screen saver");
-    inspectCommand->add_option("file", inspectFile, "The screen saver")->required();
-    inspectCommand->add_flag("--json", json, "Print JSON instead of settings-file text");
+    c.inspectCommand = app.add_subcommand("inspect", "Show the package of a screen saver");
+    c.inspectCommand->add_option("file", c.inspectFile, "The screen saver")->required();
+    c.inspectCommand->add_flag("--json", c.json, "Print JSON instead of settings-file text");
 
-    std::string unpackFile, unpackDir;
-    CLI::App* unpackCommand =
-        app.add_subcommand("unpack", "Write runtime.scr, program.exe (or the folder program/), picture.bmp and package.ini back out");
-    unpackCommand->add_option("file", unpackFile, "The screen saver")->required();
-    unpackCommand->add_option("-d,--directory", unpackDir,
-                              "Folder to write into (files of those names there are replaced, symbolic links "
-                              "themselves; the saver being unpacked never)")
+    c.unpackCommand = app.add_subcommand(
+        "unpack", "Write runtime.scr, program.exe (or the folder program/), picture.bmp and package.ini back out");
+    c.unpackCommand->add_option("file", c.unpackFile, "The screen saver")->required();
+    c.unpackCommand
+        ->add_option("-d,--directory", c.unpackDir,
+                     "Folder to write into (files of those names there are replaced, symbolic links "
+                     "themselves; the saver being unpacked never)")
         ->required();
 
 #ifdef _WIN32
-    InstallOptions install;
-    CLI::App* installCommand = app.add_subcommand("install", "Make a screen saver the current user's screen saver");
-    installCommand->add_option("saver", install.saver, "The screen saver (.scr)")->required();
-    installCommand->add_option("--timeout", install.timeout, "Seconds of idle time before it starts")
+    c.installCommand = app.add_subcommand("install", "Make a screen saver the current user's screen saver");
+    c.installCommand->add_option("saver", c.install.saver, "The screen saver (.scr)")->required();
+    c.installCommand->add_option("--timeout", c.install.timeout, "Seconds of idle time before it starts")
         ->check(CLI::Range(1u, 86400u));
-    installCommand->add_flag("--secure", install.secure, "Ask for the password when it ends");
-    CLI::App* uninstallCommand =
+    c.installCommand->add_flag("--secure", c.install.secure, "Ask for the password when it ends");
+    c.uninstallCommand =
         app.add_subcommand("uninstall", "Put back the screen saver settings that install replaced");
 #endif
+}
 
-    // scrkit.exe opened by a double click: its console would vanish before the help could be read.
-    if (argc == 1 && OwnsConsole()) {
-        PrintOut(app.help() + "\nDrop a program onto scrkit.exe to make a screen saver of it.\n");
-        WaitForKey();
-        return ExitUsage;
-    }
-    if (IsDrop(app, argc, argv)) {
-        int code = argc == 2 ? PackDropped(argv[1]) : RefuseSeveralDropped(argc - 1);
-        if (code != ExitOk && OwnsConsole()) WaitForKey();
-        return code;
-    }
-
+// Parses the command line; an exit code when that is all there is to do
+// (help, version, a command-line error).
+std::optional<int> ParseCommandLine(CLI::App& app, int argc, char** argv, const Commands& c) {
     if (argc >= 2 && argv[1][0] != '-' && !IsCommand(app, argv[1])) {
         std::string word = argv[1];
-        for (char& c : word)
-            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';  // nothing raw to the terminal
+        for (char& ch : word)
+            if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) ch = '?';  // nothing raw to the terminal
         PrintErr("scrkit: unknown command \"" + word + "\" (see scrkit --help)\n");
         return ExitUsage;
     }
-
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -174,43 +173,66 @@ int Run(int argc, char** argv) {
         return ExitWith(app, e);
     } catch (const CLI::ParseError& e) {
         PrintError(std::string("scrkit: ") + e.what() + " (see scrkit --help)\n");
-        if (WantsJson(argc, argv)) Print(FormatJsonError(inspectFile, PackError(ExitUsage, e.what())));
+        if (WantsJson(argc, argv)) Print(FormatJsonError(c.inspectFile, PackError(ExitUsage, e.what())));
         return ExitUsage;
     }
+    return std::nullopt;
+}
 
+// The command parsed: what it did, or why not, printed.
+int RunCommand(const Commands& c) {
+    const bool json = *c.inspectCommand && c.json;
     try {
         std::vector<std::string> warnings;
-        if (*packCommand) {
-            uint64_t size = Pack(pack, warnings);
+        if (*c.packCommand) {
+            uint64_t size = Pack(c.pack, warnings);
             Warn(warnings);
-            Print("wrote " + pack.output + " (" + std::to_string(size) + " bytes)\n");
-        } else if (*inspectCommand) {
-            PackageInfo info = ReadPackage(inspectFile);
-            Print(json ? FormatJson(info, inspectFile) : FormatIni(info, inspectFile));
+            Print("wrote " + c.pack.output + " (" + std::to_string(size) + " bytes)\n");
+        } else if (*c.inspectCommand) {
+            PackageInfo info = ReadPackage(c.inspectFile);
+            Print(c.json ? FormatJson(info, c.inspectFile) : FormatIni(info, c.inspectFile));
             Warn(info.layout.problems);
             Warn(info.rebuildProblems);
-        } else if (*unpackCommand) {
-            std::string command = Unpack(unpackFile, unpackDir, warnings);
+        } else if (*c.unpackCommand) {
+            std::string command = Unpack(c.unpackFile, c.unpackDir, warnings);
             Warn(warnings);
             Print(command + "\n");
         }
 #ifdef _WIN32
-        else if (*installCommand) {
-            Print(Install(install) + "\n");
-        } else if (*uninstallCommand) {
+        else if (*c.installCommand) {
+            Print(Install(c.install) + "\n");
+        } else if (*c.uninstallCommand) {
             Print(Uninstall() + "\n");
         }
 #endif
     } catch (const PackError& e) {
-        if (*inspectCommand && json) Print(FormatJsonError(inspectFile, e));
+        if (json) Print(FormatJsonError(c.inspectFile, e));
         PrintError(std::string("scrkit: ") + e.what() + "\n");
         return e.exitCode;
     } catch (const std::exception& e) {
-        if (*inspectCommand && json) Print(FormatJsonError(inspectFile, PackError(ExitIo, e.what())));
+        if (json) Print(FormatJsonError(c.inspectFile, PackError(ExitIo, e.what())));
         PrintError(std::string("scrkit: ") + e.what() + "\n");
         return ExitIo;
     }
     return ExitOk;
+}
+
+int Run(int argc, char** argv) {
+    CLI::App app{"scrkit: packs a Windows program into a screen saver (.scr)", "scrkit"};
+    Commands commands;
+    DefineCommands(app, commands);
+#ifdef _WIN32
+    // scrkit.exe opened by a double click: the maker window, without the
+    // console Windows made for it (from a prompt it stays the command line).
+    if (argc == 1 && OwnsConsole()) return RunMakerWindow();
+#endif
+    if (IsDrop(app, argc, argv)) {
+        int code = argc == 2 ? PackDropped(argv[1]) : RefuseSeveralDropped(argc - 1);
+        if (code != ExitOk && OwnsConsole()) WaitForKey();
+        return code;
+    }
+    if (std::optional<int> code = ParseCommandLine(app, argc, argv, commands)) return *code;
+    return RunCommand(commands);
 }
 
 // Building the command line can throw as well (CLI11 reports a bad

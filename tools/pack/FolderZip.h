@@ -4,6 +4,7 @@
 // folder on disk and read back, with every rule the runtime applies.
 // Failures throw PackError.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,8 +31,10 @@ FolderListing ListFolder(const std::string& dir, const std::string& main);
 // The archive's size in bytes, as WriteFolderZip writes it.
 uint64_t FolderZipSize(const FolderListing& folder);
 // Writes the archive, reading each file once for its CRC and once more while
-// copying it (a file that changed between is refused).
-void WriteFolderZip(OutputFile& out, const FolderListing& folder);
+// copying it (a file that changed between is refused). wrote is told the
+// bytes of each block written, and 0 for each block read for its CRC.
+void WriteFolderZip(OutputFile& out, const FolderListing& folder,
+                    const std::function<void(uint64_t bytes)>& wrote = {});
 
 // Reads and checks the folder archive of a package's program part; the
 // message names the entry at fault and why.

@@ -98,9 +98,9 @@ void CheckSet(const FolderListing& folder, const std::string& where) {
 
 void Append16(std::string& bytes, uint32_t value) { le::Append16(bytes, value); }
 
-std::string LocalHeader(const FolderFile& item) {
-    std::string h;
-    le::Append32(h, zip::kLocalSignature);
+// The fields the local and the central header of an entry share, from the
+// version needed to extract through the extra field's length.
+void AppendEntryFields(std::string& h, const FolderFile& item) {
     Append16(h, zip::kVersionNeeded);
     Append16(h, zip::kUtf8Names);
     Append16(h, 0);  // stored
@@ -111,6 +111,12 @@ std::string LocalHeader(const FolderFile& item) {
     le::Append32(h, static_cast<uint32_t>(item.size));
     Append16(h, static_cast<uint32_t>(item.name.size()));
     Append16(h, 0);  // no extra field
+}
+
+std::string LocalHeader(const FolderFile& item) {
+    std::string h;
+    le::Append32(h, zip::kLocalSignature);
+    AppendEntryFields(h, item);
     return h + item.name;
 }
 
@@ -119,16 +125,7 @@ std::string CentralHeader(const FolderFile& item, uint32_t localOffset) {
     std::string h;
     le::Append32(h, zip::kCentralSignature);
     Append16(h, zip::kVersionNeeded);  // made by: MS-DOS attributes
-    Append16(h, zip::kVersionNeeded);
-    Append16(h, zip::kUtf8Names);
-    Append16(h, 0);
-    Append16(h, kDosTime);
-    Append16(h, kDosDate);
-    le::Append32(h, item.crc);
-    le::Append32(h, static_cast<uint32_t>(item.size));
-    le::Append32(h, static_cast<uint32_t>(item.size));
-    Append16(h, static_cast<uint32_t>(item.name.size()));
-    Append16(h, 0);  // extra
+    AppendEntryFields(h, item);
     Append16(h, 0);  // comment
     Append16(h, 0);  // disk
     Append16(h, 0);  // internal attributes
@@ -137,9 +134,12 @@ std::string CentralHeader(const FolderFile& item, uint32_t localOffset) {
     return h + item.name;
 }
 
-uint32_t FileCrc(const std::string& path, uint64_t size) {
+uint32_t FileCrc(const std::string& path, uint64_t size, const std::function<void(uint64_t)>& wrote) {
     uint32_t crc = 0;
-    ReadBlocks(path, 0, size, [&](const char* data, size_t n) { crc = Crc32(crc, data, n); });
+    ReadBlocks(path, 0, size, [&](const char* data, size_t n) {
+        crc = Crc32(crc, data, n);
+        if (wrote) wrote(0);
+    });
     return crc;
 }
 
@@ -220,19 +220,24 @@ uint64_t FolderZipSize(const FolderListing& folder) {
     return size;
 }
 
-void WriteFolderZip(OutputFile& out, const FolderListing& folder) {
+void WriteFolderZip(OutputFile& out, const FolderListing& folder, const std::function<void(uint64_t)>& wrote) {
+    auto written = [&](uint64_t bytes) {
+        if (wrote) wrote(bytes);
+    };
     std::string central;
     uint64_t at = 0;
     for (FolderFile item : folder.items) {
-        item.crc = item.size ? FileCrc(item.source, item.size) : 0;
+        item.crc = item.size ? FileCrc(item.source, item.size, wrote) : 0;
         std::string header = LocalHeader(item);
         central += CentralHeader(item, static_cast<uint32_t>(at));
         out.Write(header);
+        written(header.size());
         uint32_t copied = 0;
         if (item.size)
             ReadBlocks(item.source, 0, item.size, [&](const char* data, size_t n) {
                 copied = Crc32(copied, data, n);
                 out.Write(data, n);
+                written(n);
             });
         if (copied != item.crc) Invalid(ShownText(item.source) + " changed while it was packed");
         at += header.size() + item.size;
@@ -248,6 +253,7 @@ void WriteFolderZip(OutputFile& out, const FolderListing& folder) {
     Append16(end, static_cast<uint32_t>(folder.main.size()));
     out.Write(central);
     out.Write(end + folder.main);
+    written(central.size() + end.size() + folder.main.size());
 }
 
 FolderListing ReadFolderZip(const std::string& file, uint64_t partOffset, uint64_t partSize) {

@@ -2,6 +2,7 @@
 // The packer's commands, independent of the command line that calls them.
 // A failure throws PackError with the exit code and a one-line message.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,15 +21,27 @@ struct PackOptions {
     bool withFolder = false;
     bool replace = false;
     // Overrides of the settings file; unset leaves its value.
-    bool runPreview = false, forceMaximize = false, onKey = false, onMouse = false, keepDisplayOn = false;
+    std::optional<bool> runPreview, forceMaximize, keepDisplayOn, onKey, onMouse;
     std::optional<std::string> sound;  // "two-way", "three-way" or "none"
     std::optional<std::string> monitors;  // "primary", "span" or "each"
     std::vector<std::string> keys;
+    bool noKeys = false;  // clears the settings file's keys
     std::optional<std::string> executeKey, executeCommand, appName;
 };
 
-// Warnings go to warn (one line each); the result is the output's size.
-uint64_t Pack(const PackOptions& options, std::vector<std::string>& warnings);
+// How far a pack has written its output (bytes of total). Returning false
+// stops it: Pack throws PackCancelled and leaves nothing behind.
+using PackProgress = std::function<bool(uint64_t written, uint64_t total)>;
+class PackCancelled : public PackError {
+public:
+    PackCancelled() : PackError(ExitIo, "cancelled; nothing was written") {}
+};
+
+// Warnings go to warnings (one line each); the result is the output's size.
+uint64_t Pack(const PackOptions& options, std::vector<std::string>& warnings, const PackProgress& progress = {});
+// The picture as pack stores it (converted, fitted to fit when given), or
+// nothing without one; refused as pack refuses it.
+std::string PictureForPackage(const std::string& picture, const std::string& fit, std::vector<std::string>& warnings);
 
 // Where a package's parts lie in its file, from the trailer's offsets.
 struct PackageLayout {
@@ -63,6 +76,12 @@ std::string FormatJsonError(const std::string& file, const PackError& error);
 // returns the pack command that rebuilds the file in its place, quoted for
 // the shell (or, where no quoting is safe, a line saying so).
 std::string Unpack(const std::string& file, const std::string& dir, std::vector<std::string>& warnings);
+// The same parts written, and where: pack's inputs to write file again.
+struct UnpackedSaver {
+    PackageInfo info;
+    std::string runtime, program, main, picture, settings;  // main: a folder program's, relative
+};
+UnpackedSaver UnpackParts(const std::string& file, const std::string& dir, std::vector<std::string>& warnings);
 
 // Applies a settings file's package sections to trailer, strictly: unknown
 // key names, over-long texts, control characters and a file marked as
