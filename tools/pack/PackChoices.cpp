@@ -1,5 +1,6 @@
 #include "PackChoices.h"
 
+#include "PackParts.h"
 #include "Unicode.h"
 
 namespace {
