@@ -25,8 +25,9 @@
 namespace {
 
 // Raised from 64 KiB as the runtime took on signed files, 64-bit Windows,
-// shared temp folders, power and monitor rules.
-constexpr size_t kCodeAndDataBudget = 80 * 1024;
+// shared temp folders, the display's power and every monitor: 81.5 KiB with
+// all of them, and room for a mend or two.
+constexpr size_t kCodeAndDataBudget = 88 * 1024;
 
 std::vector<unsigned char> ReadWhole(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
