@@ -28,9 +28,7 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR, int nShowCmd) {
             delete saver;
         }
         break;
-    case ModeChangePassword:
-        ChangePassword(args);
-        break;
+    case ModeChangePassword: ChangePassword(args); break;
     default:
         if (zkSaverDlg* dialog = new (std::nothrow) zkSaverDlg) {
             CDLG::RunModal(dialog, hInstance, MAKEINTRESOURCEA(IDD_SETTINGS), args.parentWindow);

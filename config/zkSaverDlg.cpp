@@ -8,8 +8,8 @@
 namespace {
 
 // The controls right of the picture, moved together when the picture widens it.
-const int kRightColumn[] = {IDOK, IDCANCEL, IDC_MUTE_SOUND, IDC_SOUND_GROUP, IDC_SOUND_ALWAYS, IDC_SOUND_ONCE,
-                            IDC_SOUND_NEVER};
+const int kRightColumn[] = {IDOK,           IDCANCEL,       IDC_MUTE_SOUND, IDC_SOUND_GROUP, IDC_SOUND_ALWAYS,
+                            IDC_SOUND_ONCE, IDC_SOUND_NEVER};
 
 RECT ClientRectOf(HWND dialog, HWND control) {
     RECT rect;
@@ -108,9 +108,7 @@ LRESULT zkSaverDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
         pak.WriteSound();
         EndDialog(hwnd, IDOK);
         break;
-    case IDCANCEL:
-        EndDialog(hwnd, IDCANCEL);
-        break;
+    case IDCANCEL: EndDialog(hwnd, IDCANCEL); break;
     }
     return OnDefault(WM_COMMAND, wParam, lParam);
 }

@@ -10,11 +10,11 @@ public:
 
     // No dialog of ours carries help: F1 and the context menu are answered
     // here and open nothing.
-    LRESULT OnContextMenu(WPARAM wParam, LPARAM lParam) override;                 // 4
-    LRESULT OnHelp(WPARAM wParam, LPARAM lParam) override;                        // 12
-    LRESULT OnDefault(UINT message, WPARAM wParam, LPARAM lParam) override;       // 43
-    LRESULT Dispatch(UINT message, WPARAM wParam, LPARAM lParam) override;        // 46
-    virtual LRESULT OnInitDialog(WPARAM wParam, LPARAM lParam);                   // 47
+    LRESULT OnContextMenu(WPARAM wParam, LPARAM lParam) override;            // 4
+    LRESULT OnHelp(WPARAM wParam, LPARAM lParam) override;                   // 12
+    LRESULT OnDefault(UINT message, WPARAM wParam, LPARAM lParam) override;  // 43
+    LRESULT Dispatch(UINT message, WPARAM wParam, LPARAM lParam) override;   // 46
+    virtual LRESULT OnInitDialog(WPARAM wParam, LPARAM lParam);              // 47
 
     // Modal from a template resource: the value passed to EndDialog (-1 when
     // the dialog could not be made).

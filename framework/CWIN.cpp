@@ -1,9 +1,9 @@
 #include "CWIN.h"
 
-#define SCRKIT_DEFINE(slot, handler, message, passesOn)                \
-    LRESULT CWIN::handler(WPARAM wParam, LPARAM lParam) {              \
-        if (!(passesOn)) return 0;                                     \
-        return OnDefault(message, wParam, lParam);                     \
+#define SCRKIT_DEFINE(slot, handler, message, passesOn)   \
+    LRESULT CWIN::handler(WPARAM wParam, LPARAM lParam) { \
+        if (!(passesOn)) return 0;                        \
+        return OnDefault(message, wParam, lParam);        \
     }
 SCRKIT_CWIN_MESSAGES(SCRKIT_DEFINE)
 #undef SCRKIT_DEFINE
@@ -23,8 +23,7 @@ LRESULT CWIN::CallDefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 LRESULT CWIN::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
 #define SCRKIT_CASE(slot, handler, number, passesOn) \
-    case number:                                    \
-        return handler(wParam, lParam);
+    case number: return handler(wParam, lParam);
         SCRKIT_CWIN_MESSAGES(SCRKIT_CASE)
 #undef SCRKIT_CASE
     }
@@ -39,8 +38,8 @@ ATOM CWIN::RegisterWinClass(WNDCLASSEXA& wc) {
 HWND CWIN::Create(HINSTANCE instance, const char* className, HWND parent, DWORD exStyle, DWORD style,
                   const char* windowName, int x, int y, int width, int height, HMENU menu) {
     CreateParams params{sizeof(CreateParams), this};
-    HWND made = CreateWindowExA(exStyle, className, windowName, style, x, y, width, height, parent, menu, instance,
-                                &params);
+    HWND made =
+        CreateWindowExA(exStyle, className, windowName, style, x, y, width, height, parent, menu, instance, &params);
     // A window destroyed during creation has already unbound itself; keep hwnd null then.
     hwnd = made;
     return made;
@@ -52,7 +51,8 @@ LRESULT CALLBACK CWIN::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM
         const auto* cs = reinterpret_cast<const CREATESTRUCTA*>(lParam);
         const auto* block = static_cast<const unsigned char*>(cs->lpCreateParams);
         // The block carries the pointer's own bytes.
-        CopyMemory(&object, block + offsetof(CreateParams, object), sizeof object);  // NOLINT(bugprone-sizeof-expression)
+        CopyMemory(&object, block + offsetof(CreateParams, object),
+                   sizeof object);  // NOLINT(bugprone-sizeof-expression)
         object->hwnd = hwnd;
         SetWindowLongA(hwnd, GWL_USERDATA, reinterpret_cast<LONG>(object));
     } else {

@@ -44,8 +44,8 @@ InputAnswer KeyAnswer(const HeardInput& input, const InputState& state, const Pa
 // Answered when the hooks heard it; the window that got it late still needs the key passed on.
 InputAnswer LateKeyAnswer(const HeardInput& input, const InputState& state, const PackageTrailer& package) {
     InputAnswer answer;
-    answer.passKeyOn = (input.kind == InputKind::Key || input.kind == InputKind::SysKey) &&
-                       Interacts(package, OnKey) && state.handOver;
+    answer.passKeyOn = (input.kind == InputKind::Key || input.kind == InputKind::SysKey) && Interacts(package, OnKey) &&
+                       state.handOver;
     return answer;
 }
 
@@ -68,16 +68,13 @@ InputAnswer AnswerWithProgram(const HeardInput& input, const InputState& state, 
     if (input.heardBy == HeardBy::Nobody) return UnheardAnswer(input, state, package);
     switch (input.kind) {
     case InputKind::Key:
-    case InputKind::SysKey:
-        return KeyAnswer(input, state, package);
-    case InputKind::Button:
-        return MouseAnswer(package);
+    case InputKind::SysKey: return KeyAnswer(input, state, package);
+    case InputKind::Button: return MouseAnswer(package);
     case InputKind::Move:
         if (BeyondThreshold(MoveOrigin(input, state), input.at, state.saver.mouseThreshold))
             return MouseAnswer(package);
         return {};
-    default:
-        return {};
+    default: return {};
     }
 }
 

@@ -8,12 +8,9 @@
 MonitorChoice MonitorChoiceOf(uint32_t settingsFlags) {
     // Both bits at once is no choice the packer writes: the primary alone, as a reader of the older layout does.
     switch (settingsFlags & (MonitorsSpan | MonitorsEach)) {
-    case MonitorsSpan:
-        return MonitorChoice::Span;
-    case MonitorsEach:
-        return MonitorChoice::Each;
-    default:
-        return MonitorChoice::Primary;
+    case MonitorsSpan: return MonitorChoice::Span;
+    case MonitorsEach: return MonitorChoice::Each;
+    default: return MonitorChoice::Primary;
     }
 }
 

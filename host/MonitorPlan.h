@@ -27,9 +27,9 @@ struct MonitorSeen {
 };
 
 struct PlannedInstance {
-    int monitor = 1;     // SS_Monitor: 1 the primary, then the others in the system's order
-    ScreenRect area;     // SS_Rect: the monitor's area
-    ScreenRect place;    // where the runtime puts its window: the monitor, or the virtual screen (span)
+    int monitor = 1;   // SS_Monitor: 1 the primary, then the others in the system's order
+    ScreenRect area;   // SS_Rect: the monitor's area
+    ScreenRect place;  // where the runtime puts its window: the monitor, or the virtual screen (span)
     char device[kMonitorDeviceSize] = "";
 };
 

@@ -169,8 +169,8 @@ bool AddChildren(TreeProcess* tree, int& count, ULONGLONG programCreated) {
     for (BOOL more = Process32First(snapshot.get(), &entry); more && count < kMaxTree;
          more = Process32Next(snapshot.get(), &entry)) {
         if (InTree(tree, count, entry.th32ProcessID) || !InTree(tree, count, entry.th32ParentProcessID)) continue;
-        HANDLE child = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE,
-                                   entry.th32ProcessID);
+        HANDLE child =
+            OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, entry.th32ProcessID);
         if (!child) continue;
         if (CreationTime(child) < programCreated) {
             CloseHandle(child);
@@ -286,8 +286,7 @@ bool zkPak::EndProgramTree(bool (*wait)(HANDLE, DWORD)) {
     int count = 0;
     tree[count++] = {processId, nullptr};
     const ULONGLONG programCreated = CreationTime(process);
-    while (AddChildren(tree, count, programCreated)) {
-    }
+    while (AddChildren(tree, count, programCreated)) {}
     TerminateProcess(process, 0);
     for (int i = 1; i < count; ++i) TerminateProcess(tree[i].handle, 0);
     DWORD started = GetTickCount();

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr DWORD kIdleWaitMs = 3000;  // the program must have its window by then
+constexpr DWORD kIdleWaitMs = 3000;   // the program must have its window by then
 constexpr DWORD kCloseWaitMs = 2000;  // the program's grace to close by itself
 constexpr DWORD kJobPollMs = 20;
 

@@ -54,12 +54,9 @@ CursorPoint Point(const POINT& at) { return CursorPoint{at.x, at.y}; }
 
 InputKind KindOf(UINT message) {
     switch (message) {
-    case WM_KEYDOWN:
-        return InputKind::Key;
-    case WM_SYSKEYDOWN:
-        return InputKind::SysKey;
-    case WM_MOUSEMOVE:
-        return InputKind::Move;
+    case WM_KEYDOWN: return InputKind::Key;
+    case WM_SYSKEYDOWN: return InputKind::SysKey;
+    case WM_MOUSEMOVE: return InputKind::Move;
     default:  // a button
         return InputKind::Button;
     }
@@ -280,7 +277,8 @@ bool zkSaver::InputTaken() const { return GetForegroundWindow() != hwnd || GetWi
 void zkSaver::KeepOnTop() {
     if (!InputMayClose() || !InputTaken()) return;
     if (GetForegroundWindow() != hwnd) SetForegroundWindow(hwnd);
-    if (GetWindow(hwnd, GW_HWNDPREV)) SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    if (GetWindow(hwnd, GW_HWNDPREV))
+        SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
 // From the top: the saver window, the program (with what it owns), the
@@ -586,9 +584,7 @@ void zkSaver::OwnKeyInput(UINT message, WPARAM wParam, LPARAM lParam) {
 void zkSaver::InputOnBackground(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_KEYDOWN:
-    case WM_SYSKEYDOWN:
-        OwnKeyInput(message, wParam, lParam);
-        break;
+    case WM_SYSKEYDOWN: OwnKeyInput(message, wParam, lParam); break;
     case WM_MOUSEMOVE: {
         // The background's client area begins where the virtual screen does, left of or above the primary at times.
         RECT placed{};
@@ -639,30 +635,23 @@ bool zkSaver::OnSeamMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT&
     if (display.OnSeamMessage(hwnd, message, wParam, lParam, result)) return true;
     result = 1;
     switch (message) {
-    case kSeamDropWatch:
-        inputWatch.DropHooks();
-        return true;
-    case kSeamWatchInstalls:
-        result = static_cast<LRESULT>(inputWatch.Installs());
-        return true;
+    case kSeamDropWatch: inputWatch.DropHooks(); return true;
+    case kSeamWatchInstalls: result = static_cast<LRESULT>(inputWatch.Installs()); return true;
     case kSeamStall:
         ReplyMessage(1);  // the sender goes on while this thread stalls
         inputWatch.StallWhileReading(static_cast<DWORD>(wParam), static_cast<DWORD>(lParam));
         return true;
-    case kSeamLastInputInStall:
-        result = static_cast<LRESULT>(inputWatch.LastInputAtStallEnd());
-        return true;
+    case kSeamLastInputInStall: result = static_cast<LRESULT>(inputWatch.LastInputAtStallEnd()); return true;
     case kSeamPhysicalStart:
         startPhysical = POINT{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
         return true;
     case kSeamHookMove: {
-        const WatchedInput move{WM_MOUSEMOVE, 0, {static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))},
-                                GetTickCount()};
+        const WatchedInput move{
+            WM_MOUSEMOVE, 0, {static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))}, GetTickCount()};
         inputWatch.NoteAsHook(move);
         return true;
     }
-    default:
-        return false;
+    default: return false;
     }
 }
 #endif

@@ -123,8 +123,8 @@ private:
     // Input came before the program first ran: the first start decides it
     // first, and the program runs only if it closes nothing.
     bool inputBeforeRun = false;
-    InputCounts inputAtStart;  // what had been counted at the saver's start
-    HookSilence hookSilence;  // how the hooks are known to be alive
-    unsigned long ownInputs = 0;   // input messages our windows received
+    InputCounts inputAtStart;     // what had been counted at the saver's start
+    HookSilence hookSilence;      // how the hooks are known to be alive
+    unsigned long ownInputs = 0;  // input messages our windows received
     POINT lastOwnMove{-1, -1};
 };

@@ -39,7 +39,7 @@ void zkSaver::OpenNotice() {
     // The run loop gives the notice no dialog keys: it answers the mouse and
     // its close box, not Enter, Escape or Tab.
     CDLG::CreateModeless(noticeDialog, reinterpret_cast<HINSTANCE>(GetWindowLongA(hwnd, GWL_HINSTANCE)),
-                   MAKEINTRESOURCEA(IDD_NOTICE), nullptr);
+                         MAKEINTRESOURCEA(IDD_NOTICE), nullptr);
 }
 
 // A record with a line break would add lines of its own to the settings

@@ -65,5 +65,6 @@ static_assert(offsetof(BITMAPINFOHEADER, biSizeImage) == 20, "biSizeImage");
 static_assert(offsetof(BITMAPINFOHEADER, biClrUsed) == 32, "biClrUsed");
 static_assert(offsetof(BITMAPINFOHEADER, biClrImportant) == 36, "biClrImportant");
 static_assert(sizeof(RGBQUAD) == 4 && offsetof(RGBQUAD, rgbRed) == 2, "RGBQUAD is blue, green, red, reserved");
-static_assert(sizeof(PALETTEENTRY) == 4 && offsetof(PALETTEENTRY, peBlue) == 2, "PALETTEENTRY is red, green, blue, flags");
+static_assert(sizeof(PALETTEENTRY) == 4 && offsetof(PALETTEENTRY, peBlue) == 2,
+              "PALETTEENTRY is red, green, blue, flags");
 static_assert(offsetof(LOGPALETTE, palNumEntries) == 2 && offsetof(LOGPALETTE, palPalEntry) == 4, "LOGPALETTE");

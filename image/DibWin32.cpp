@@ -64,7 +64,7 @@ int DibLoadResource(cDib* dib, HINSTANCE instance, const char* name) {
 int DeviceColorCount() {
     WindowDC screen(nullptr);
     return (GetDeviceCaps(screen.get(), RASTERCAPS) & RC_PALETTE) ? GetDeviceCaps(screen.get(), SIZEPALETTE)
-                                                                   : GetDeviceCaps(screen.get(), NUMCOLORS);
+                                                                  : GetDeviceCaps(screen.get(), NUMCOLORS);
 }
 
 void DisplayQuery(cDisplay* display) {

@@ -3,10 +3,9 @@
 #include <cstring>
 
 const PALETTEENTRY kStandardColors[16] = {
-    {0, 0, 0, 0},       {128, 0, 0, 0},   {0, 128, 0, 0},   {128, 128, 0, 0},
-    {0, 0, 128, 0},     {128, 0, 128, 0}, {0, 128, 128, 0}, {192, 192, 192, 0},
-    {128, 128, 128, 0}, {255, 0, 0, 0},   {0, 255, 0, 0},   {255, 255, 0, 0},
-    {0, 0, 255, 0},     {255, 0, 255, 0}, {0, 255, 255, 0}, {255, 255, 255, 0},
+    {0, 0, 0, 0},     {128, 0, 0, 0},     {0, 128, 0, 0},     {128, 128, 0, 0},   {0, 0, 128, 0}, {128, 0, 128, 0},
+    {0, 128, 128, 0}, {192, 192, 192, 0}, {128, 128, 128, 0}, {255, 0, 0, 0},     {0, 255, 0, 0}, {255, 255, 0, 0},
+    {0, 0, 255, 0},   {255, 0, 255, 0},   {0, 255, 255, 0},   {255, 255, 255, 0},
 };
 
 namespace {
@@ -284,8 +283,7 @@ int QuantAddDib(cQuantizer* q, const cDib* dib) {
     };
 
     for (int32_t k = 0; k < height; ++k) {
-        if (q->progressProc && q->progressProc(PercentOf(k, height), q->progressUser))
-            return DIBERR_CANCELLED;
+        if (q->progressProc && q->progressProc(PercentOf(k, height), q->progressUser)) return DIBERR_CANCELLED;
         q->progress = k;
         const uint8_t* row = dib->bits + static_cast<uint64_t>(k) * dib->stride;
         int32_t x = 0;

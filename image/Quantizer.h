@@ -88,6 +88,5 @@ void QuantAssignColors(cQuantizer* q);
 int QuantRebuildTree(cQuantizer* q);
 int QuantNearest(cQuantizer* q, int red, int green, int blue);
 LOGPALETTE* QuantBuildPaletteFor(cQuantizer* q, const cDisplay* display, int entries, int reserve);
-LOGPALETTE* QuantAddColorTableFor(cQuantizer* q, const cDisplay* display, const RGBQUAD* table, int count,
-                                  int reserve);
+LOGPALETTE* QuantAddColorTableFor(cQuantizer* q, const cDisplay* display, const RGBQUAD* table, int count, int reserve);
 void QuantFree(cQuantizer* q);

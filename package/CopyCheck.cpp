@@ -58,8 +58,8 @@ DWORD WINAPI CopyCheck::ComparePart(void* parameter) {
     return 0;
 }
 
-void CopyCheck::Begin(HANDLE package, const char* packagePath, uint64_t packageAt, HANDLE held,
-                      const char* heldPath, DWORD count) {
+void CopyCheck::Begin(HANDLE package, const char* packagePath, uint64_t packageAt, HANDLE held, const char* heldPath,
+                      DWORD count) {
     Finish();
     begun_ = true;
     LARGE_INTEGER size{};
@@ -78,7 +78,7 @@ void CopyCheck::Begin(HANDLE package, const char* packagePath, uint64_t packageA
     DWORD share = (count / kThreads) & ~(kCompareBlock - 1);
     for (int i = 0; i < kThreads; ++i) {
         DWORD begin = share * static_cast<DWORD>(i);
-        parts_[i] = {packagePath, heldPath, packageAt + begin, begin, i == kThreads - 1 ? count - begin : share,
+        parts_[i] = {packagePath,        heldPath, packageAt + begin, begin, i == kThreads - 1 ? count - begin : share,
                      Result::ReadFailed, 0};
     }
     inParts_ = true;

@@ -311,7 +311,8 @@ bool IsLinkOrDevice(uint16_t madeBy, uint32_t external) {
     return type != 0 && type != 0x8000 && type != 0x4000;
 }
 
-[[gnu::noinline]] int ReadLocalHeader(ArchiveSource& source, const FolderArchive& archive, const uint8_t* central, FolderEntry& entry) {
+[[gnu::noinline]] int ReadLocalHeader(ArchiveSource& source, const FolderArchive& archive, const uint8_t* central,
+                                      FolderEntry& entry) {
     uint8_t header[zip::kLocalHeaderSize + kMaxEntryNameBytes + 1];
     // In 32 bits without overflow: each step is checked against what is left.
     const uint32_t limit = archive.end.centralOffset;
@@ -329,7 +330,8 @@ bool IsLinkOrDevice(uint16_t madeBy, uint32_t external) {
     return FolderOk;
 }
 
-[[gnu::noinline]] int ReadCentralEntry(ArchiveSource& source, FolderArchive& archive, uint32_t& at, FolderEntry& entry) {
+[[gnu::noinline]] int ReadCentralEntry(ArchiveSource& source, FolderArchive& archive, uint32_t& at,
+                                       FolderEntry& entry) {
     const uint32_t size = archive.end.centralSize;
     if (size - at < zip::kCentralHeaderSize) return ArchiveCentralDirectory;
     const uint8_t* p = archive.central + at;
@@ -344,8 +346,8 @@ bool IsLinkOrDevice(uint16_t madeBy, uint32_t external) {
     entry.headerOffset = Read32(p + 42);
     at += zip::kCentralHeaderSize + variable;
     // ZIP64 and later methods show as sizes or flags refused here.
-    if ((flags & ~zip::kUtf8Names) != 0 || Read16(p + 10) != 0 ||
-        Read32(p + 20) != entry.size || Read16(p + 34) != 0 || IsLinkOrDevice(Read16(p + 4), Read32(p + 38)))
+    if ((flags & ~zip::kUtf8Names) != 0 || Read16(p + 10) != 0 || Read32(p + 20) != entry.size || Read16(p + 34) != 0 ||
+        IsLinkOrDevice(Read16(p + 4), Read32(p + 38)))
         return ArchiveUnsupported;
     bool directory = false;
     if (int problem = CheckEntryName(reinterpret_cast<const char*>(archive.central + entry.nameOffset),

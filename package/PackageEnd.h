@@ -27,7 +27,7 @@ struct CertificateTable {
     // File offset of the Security directory entry; 0 when the file is no PE
     // image or its optional header has no such entry.
     uint64_t entryOffset = 0;
-    uint64_t checksumOffset = 0;  // the optional header's CheckSum, which signing rewrites
+    uint64_t checksumOffset = 0;    // the optional header's CheckSum, which signing rewrites
     uint32_t offset = 0, size = 0;  // as the entry records them; both 0 when unsigned
 };
 

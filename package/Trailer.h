@@ -50,9 +50,9 @@ enum SoundChoice : int {
 struct PackageTrailer {
     char magic[4] = {};
     uint32_t settingsFlags = 0;
-    uint32_t pictureOffset = 0;   // 0 = no picture
-    uint32_t programOffset = 0;   // 0 = no program
-    uint32_t programEnd = 0;      // one past the program's last byte
+    uint32_t pictureOffset = 0;  // 0 = no picture
+    uint32_t programOffset = 0;  // 0 = no program
+    uint32_t programEnd = 0;     // one past the program's last byte
     uint32_t timesinkFlags = 0;
     char appName[kAppNameSize] = {};
     uint32_t interactiveFlags = 0;

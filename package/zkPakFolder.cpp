@@ -123,8 +123,9 @@ bool EntryPath(const FolderCopy& folder, const FolderArchive& archive, const Fol
     for (size_t i = 0; i <= at; ++i) path[i] = folder.root[i];
     path[at++] = L'\\';
     int length = entry.nameLength - (entry.isDirectory ? 1 : 0);
-    int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, reinterpret_cast<const char*>(archive.central) +
-                                entry.nameOffset, length, path + at, static_cast<int>(MAX_PATH - at - 1));
+    int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS,
+                                reinterpret_cast<const char*>(archive.central) + entry.nameOffset, length, path + at,
+                                static_cast<int>(MAX_PATH - at - 1));
     if (n <= 0) {
         path[0] = L'\0';
         return false;
@@ -199,11 +200,10 @@ const char* CreateFailure() {
 // unless this extraction made it for an earlier entry: anything else found
 // there (on a volume without permissions, another user may have put it
 // there first) is not ours to write into.
-bool OpenSubfolder(HANDLE parent, const wchar_t* part, size_t length, ParentFolder& record,
-                   UniqueKernelHandle& out) {
+bool OpenSubfolder(HANDLE parent, const wchar_t* part, size_t length, ParentFolder& record, UniqueKernelHandle& out) {
     ULONG_PTR information = 0;
-    const ACCESS_MASK access = FILE_LIST_DIRECTORY | FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_TRAVERSE |
-                               FILE_READ_ATTRIBUTES;
+    const ACCESS_MASK access =
+        FILE_LIST_DIRECTORY | FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES;
     if (!nt::OpenChild(parent, part, length,
                        {access, kShareAll, FILE_OPEN_IF, FILE_DIRECTORY_FILE, FILE_ATTRIBUTE_NORMAL, nullptr}, out,
                        nullptr, &information))
@@ -256,10 +256,10 @@ bool OpenHold(HANDLE parent, const wchar_t* name, size_t length, const wchar_t* 
                 zkPak::beforeHold(shown, attempt);
         }
         NTSTATUS status = 0;
-        if (nt::OpenChild(parent, name, length,
-                          {GENERIC_READ, FILE_SHARE_READ, FILE_OPEN, FILE_NON_DIRECTORY_FILE | FILE_SEQUENTIAL_ONLY,
-                           0, nullptr},
-                          held, &status))
+        if (nt::OpenChild(
+                parent, name, length,
+                {GENERIC_READ, FILE_SHARE_READ, FILE_OPEN, FILE_NON_DIRECTORY_FILE | FILE_SEQUENTIAL_ONLY, 0, nullptr},
+                held, &status))
             return true;
         if (status != nt::kSharingViolation || attempt == extract::kHoldTries) return false;
         Sleep(extract::kHoldRetryMs);
@@ -320,8 +320,8 @@ int zkPak::ExtractFolder(cFile& reader) {
     // Every failure leaves nothing behind, and says why.
     // A failure names the entry it met, where it met one.
     ParentFolder parent;
-    auto fail = [this, &parent](const char* text, DWORD systemError,
-                                const wchar_t* entry = nullptr) __attribute__((noinline)) {
+    auto fail = [ this, &parent ](const char* text, DWORD systemError, const wchar_t* entry = nullptr)
+        __attribute__((noinline)) {
         parent.handle.reset();  // an open folder cannot go
         DeleteExtractedFolder();
         char shown[kMaxPath];
@@ -371,4 +371,3 @@ void zkPak::DeleteExtractedFolder() {
     folder.DeleteRoot();
     extracted = 0;
 }
-

@@ -181,8 +181,7 @@ LRESULT CSAVER::OnEraseBkgnd(WPARAM, LPARAM) {
 void CSAVER::InitSaver() { StartTimer(-1); }
 void CSAVER::Tick(HDC) {}
 void CSAVER::DrawScreen(HDC hdc) {
-    BitBlt(hdc, 0, 0, clientRect.right - clientRect.left, clientRect.bottom - clientRect.top, nullptr, 0, 0,
-           BLACKNESS);
+    BitBlt(hdc, 0, 0, clientRect.right - clientRect.left, clientRect.bottom - clientRect.top, nullptr, 0, 0, BLACKNESS);
 }
 void CSAVER::EndSaver(HDC) {}
 
@@ -230,9 +229,7 @@ void CSAVER::RestorePalette(HDC hdc, HPALETTE previous) {
     if (previous) SelectPalette(hdc, previous, FALSE);
 }
 
-int CSAVER::RealizeSaverPalette(HDC hdc) {
-    return saverPalette ? static_cast<int>(RealizePalette(hdc)) : 0;
-}
+int CSAVER::RealizeSaverPalette(HDC hdc) { return saverPalette ? static_cast<int>(RealizePalette(hdc)) : 0; }
 
 LRESULT CSAVER::OnQueryNewPalette(WPARAM, LPARAM) { return RefreshPalette(); }
 LRESULT CSAVER::OnSysColorChange(WPARAM, LPARAM) { return RefreshPalette(); }

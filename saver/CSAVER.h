@@ -21,25 +21,25 @@ public:
     int Run(const SaverArgs& args, HINSTANCE instance, int showCommand);
 
     // Overridden slots of CWIN.
-    LRESULT OnActivateApp(WPARAM wParam, LPARAM lParam) override;      // 0
-    LRESULT OnClose(WPARAM wParam, LPARAM lParam) override;            // 2
-    LRESULT OnCreate(WPARAM wParam, LPARAM lParam) override;           // 5
-    LRESULT OnDestroy(WPARAM wParam, LPARAM lParam) override;          // 8
-    LRESULT OnEraseBkgnd(WPARAM wParam, LPARAM lParam) override;       // 10
-    LRESULT OnKeyDown(WPARAM wParam, LPARAM lParam) override;          // 15
-    LRESULT OnLButtonDown(WPARAM wParam, LPARAM lParam) override;      // 19
-    LRESULT OnMButtonDown(WPARAM wParam, LPARAM lParam) override;      // 22
-    LRESULT OnMouseMove(WPARAM wParam, LPARAM lParam) override;        // 25
-    LRESULT OnNcActivate(WPARAM wParam, LPARAM lParam) override;       // 27
-    LRESULT OnPaint(WPARAM wParam, LPARAM lParam) override;            // 29
-    LRESULT OnPaletteChanged(WPARAM wParam, LPARAM lParam) override;   // 30
-    LRESULT OnQueryNewPalette(WPARAM wParam, LPARAM lParam) override;  // 31
-    LRESULT OnRButtonDown(WPARAM wParam, LPARAM lParam) override;      // 32
-    LRESULT OnSetCursor(WPARAM wParam, LPARAM lParam) override;        // 34
-    LRESULT OnSysColorChange(WPARAM wParam, LPARAM lParam) override;   // 37
-    LRESULT OnSysCommand(WPARAM wParam, LPARAM lParam) override;       // 38
-    LRESULT OnSysKeyDown(WPARAM wParam, LPARAM lParam) override;       // 39
-    LRESULT OnTimer(WPARAM wParam, LPARAM lParam) override;            // 41
+    LRESULT OnActivateApp(WPARAM wParam, LPARAM lParam) override;            // 0
+    LRESULT OnClose(WPARAM wParam, LPARAM lParam) override;                  // 2
+    LRESULT OnCreate(WPARAM wParam, LPARAM lParam) override;                 // 5
+    LRESULT OnDestroy(WPARAM wParam, LPARAM lParam) override;                // 8
+    LRESULT OnEraseBkgnd(WPARAM wParam, LPARAM lParam) override;             // 10
+    LRESULT OnKeyDown(WPARAM wParam, LPARAM lParam) override;                // 15
+    LRESULT OnLButtonDown(WPARAM wParam, LPARAM lParam) override;            // 19
+    LRESULT OnMButtonDown(WPARAM wParam, LPARAM lParam) override;            // 22
+    LRESULT OnMouseMove(WPARAM wParam, LPARAM lParam) override;              // 25
+    LRESULT OnNcActivate(WPARAM wParam, LPARAM lParam) override;             // 27
+    LRESULT OnPaint(WPARAM wParam, LPARAM lParam) override;                  // 29
+    LRESULT OnPaletteChanged(WPARAM wParam, LPARAM lParam) override;         // 30
+    LRESULT OnQueryNewPalette(WPARAM wParam, LPARAM lParam) override;        // 31
+    LRESULT OnRButtonDown(WPARAM wParam, LPARAM lParam) override;            // 32
+    LRESULT OnSetCursor(WPARAM wParam, LPARAM lParam) override;              // 34
+    LRESULT OnSysColorChange(WPARAM wParam, LPARAM lParam) override;         // 37
+    LRESULT OnSysCommand(WPARAM wParam, LPARAM lParam) override;             // 38
+    LRESULT OnSysKeyDown(WPARAM wParam, LPARAM lParam) override;             // 39
+    LRESULT OnTimer(WPARAM wParam, LPARAM lParam) override;                  // 41
     LRESULT OnDefault(UINT message, WPARAM wParam, LPARAM lParam) override;  // 43
 
     // Slots 47 to 62.

@@ -11,12 +11,9 @@ bool BeyondThreshold(CursorPoint origin, CursorPoint at, long threshold) {
 bool InputCloses(InputKind kind, CursorPoint at, const SaverState& state) {
     if (!InputMayClose(state)) return false;
     switch (kind) {
-    case InputKind::Move:
-        return BeyondThreshold(state.start, at, state.mouseThreshold);
-    case InputKind::Activated:
-        return false;
-    default:
-        return true;
+    case InputKind::Move: return BeyondThreshold(state.start, at, state.mouseThreshold);
+    case InputKind::Activated: return false;
+    default: return true;
     }
 }
 
@@ -38,15 +35,11 @@ PowerAnswer AnswerPowerEvent(uint32_t event) {
 uint32_t GenericKey(uint32_t code) {
     switch (code) {
     case key::LeftShift:
-    case key::RightShift:
-        return key::Shift;
+    case key::RightShift: return key::Shift;
     case key::LeftControl:
-    case key::RightControl:
-        return key::Control;
+    case key::RightControl: return key::Control;
     case key::LeftAlt:
-    case key::RightAlt:
-        return key::Alt;
-    default:
-        return code;
+    case key::RightAlt: return key::Alt;
+    default: return code;
     }
 }

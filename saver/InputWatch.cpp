@@ -12,19 +12,14 @@ InputWatch* volatile watching = nullptr;
 UINT InputClass(UINT message) {
     switch (message) {
     case WM_KEYDOWN:
-    case WM_SYSKEYDOWN:
-        return WM_KEYDOWN;
+    case WM_SYSKEYDOWN: return WM_KEYDOWN;
     case WM_LBUTTONDOWN:
-    case WM_LBUTTONDBLCLK:
-        return WM_LBUTTONDOWN;
+    case WM_LBUTTONDBLCLK: return WM_LBUTTONDOWN;
     case WM_MBUTTONDOWN:
-    case WM_MBUTTONDBLCLK:
-        return WM_MBUTTONDOWN;
+    case WM_MBUTTONDBLCLK: return WM_MBUTTONDOWN;
     case WM_RBUTTONDOWN:
-    case WM_RBUTTONDBLCLK:
-        return WM_RBUTTONDOWN;
-    default:
-        return message;
+    case WM_RBUTTONDBLCLK: return WM_RBUTTONDOWN;
+    default: return message;
     }
 }
 

@@ -9,9 +9,7 @@
 
 namespace {
 // GetProcAddress's result, ready to be cast to the function's real type.
-void* ProcAddress(HMODULE library, const char* name) {
-    return reinterpret_cast<void*>(GetProcAddress(library, name));
-}
+void* ProcAddress(HMODULE library, const char* name) { return reinterpret_cast<void*>(GetProcAddress(library, name)); }
 }  // namespace
 
 UniqueModule LoadSystemLibrary(const char* fileName) {

@@ -21,7 +21,7 @@ bool IsSeparator(char c);
 extern bool (*isLeadByte)(unsigned char c);
 // The character after the one at text (never past its terminator).
 const char* NextChar(const char* text);
-}
+}  // namespace path
 
 // dir gets everything before the last separator, name everything after it;
 // either output may be null. Without a separator, dir is empty.

@@ -26,7 +26,8 @@ DWORD RegGetDword(HKEY& key, const char* name, DWORD fallback) {
 DWORD RegGetString(HKEY& key, const char* name, const char* fallback, char* buffer, DWORD size) {
     if (size == 0) return 0;
     DWORD stored = size;
-    if (key && RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &stored) == ERROR_SUCCESS) {
+    if (key &&
+        RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &stored) == ERROR_SUCCESS) {
         // The value's type is not looked at; make sure its bytes read as one text.
         if (stored == 0 || buffer[stored - 1] != '\0') {
             if (stored >= size) {

@@ -28,8 +28,12 @@ bool Format(char* dst, size_t size, const char* format, ...)
 bool CopyOneLine(char* dst, size_t size, const char* src);
 
 template <size_t N>
-bool Copy(char (&dst)[N], const char* src) { return Copy(dst, N, src); }
+bool Copy(char (&dst)[N], const char* src) {
+    return Copy(dst, N, src);
+}
 template <size_t N>
-bool Append(char (&dst)[N], const char* src) { return Append(dst, N, src); }
+bool Append(char (&dst)[N], const char* src) {
+    return Append(dst, N, src);
+}
 
 }  // namespace str

@@ -123,8 +123,9 @@ bool ErrorText(int code, char* buffer, DWORD systemError, int size) {
         buffer[0] = '\0';
     if (code == FILEERR_SYSTEM) {
         // The width mask folds the system's text into one line.
-        return FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_MAX_WIDTH_MASK,
-                              nullptr, systemError, 0, buffer, static_cast<DWORD>(size), nullptr) != 0;
+        return FormatMessageA(
+                   FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_MAX_WIDTH_MASK, nullptr,
+                   systemError, 0, buffer, static_cast<DWORD>(size), nullptr) != 0;
     }
     if (code == FILEERR_NONE) return false;
     // LoadStringA empties its buffer when the string is missing: load into a

@@ -47,8 +47,8 @@ std::string ReadParameterFile() {
     size_t dot = path.rfind('.');
     path = (dot == std::string::npos ? path : path.substr(0, dot)) + ".cfg";
     std::string text;
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                              nullptr);
+    HANDLE file =
+        CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) return text;
     char block[1024];
     DWORD got = 0;
@@ -67,13 +67,20 @@ void ParseParameters(const std::string& text) {
         size_t equals = pair.find('=');
         if (equals == std::string::npos) continue;
         std::string name = pair.substr(0, equals), value = pair.substr(equals + 1);
-        if (name == "SS_Mode" && !value.empty()) params.mode = value[0];
-        else if (name == "SS_Sound") params.sound = ToInt(value);
-        else if (name == "SS_RunCount") params.runCount = ToInt(value);
-        else if (name == "SS_Monitor") params.monitor = ToInt(value);
-        else if (name == "SS_Virtual") params.spans = true;
-        else if (name == "Speed") params.speed = ToInt(value);
-        else if (name == "Text") params.text = value;
+        if (name == "SS_Mode" && !value.empty())
+            params.mode = value[0];
+        else if (name == "SS_Sound")
+            params.sound = ToInt(value);
+        else if (name == "SS_RunCount")
+            params.runCount = ToInt(value);
+        else if (name == "SS_Monitor")
+            params.monitor = ToInt(value);
+        else if (name == "SS_Virtual")
+            params.spans = true;
+        else if (name == "Speed")
+            params.speed = ToInt(value);
+        else if (name == "Text")
+            params.text = value;
     }
     if (params.speed < 1) params.speed = 1;
     if (params.speed > 10) params.speed = 10;
@@ -123,8 +130,9 @@ private:
         font_ = CreateFontA(-textHeight, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
                             CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY, VARIABLE_PITCH | FF_SWISS, "Arial");
         int smallHeight = height_ / 40 > 9 ? height_ / 40 : 9;
-        smallFont_ = CreateFontA(-smallHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
-                                 CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY, VARIABLE_PITCH | FF_SWISS, "Arial");
+        smallFont_ =
+            CreateFontA(-smallHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
+                        CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY, VARIABLE_PITCH | FF_SWISS, "Arial");
     }
 
     void FreeBuffer() {
@@ -284,8 +292,7 @@ LRESULT CALLBACK WavesProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
         InvalidateRect(window, nullptr, FALSE);
         return 0;
     }
-    case WM_ERASEBKGND:
-        return 1;  // the back buffer covers every pixel
+    case WM_ERASEBKGND: return 1;  // the back buffer covers every pixel
     case WM_PAINT: {
         PAINTSTRUCT paint;
         HDC dc = BeginPaint(window, &paint);
@@ -293,9 +300,7 @@ LRESULT CALLBACK WavesProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
         EndPaint(window, &paint);
         return 0;
     }
-    case WM_APP:
-        MessageBeep(MB_ICONASTERISK);
-        return 0;
+    case WM_APP: MessageBeep(MB_ICONASTERISK); return 0;
     case WM_KEYDOWN:
         if (wParam == VK_UP && params.speed < 10) ++params.speed;
         if (wParam == VK_DOWN && params.speed > 1) --params.speed;

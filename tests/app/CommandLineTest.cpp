@@ -19,9 +19,9 @@ TEST(CommandLine, SwitchLetter) {
         {"-s", SwitchKind::FullScreen, ""},
         {"s", SwitchKind::FullScreen, ""},
         {"/S", SwitchKind::FullScreen, ""},
-        {"   /s", SwitchKind::FullScreen, ""},      // leading spaces are skipped
-        {"\t/s", SwitchKind::Configure, "/s"},      // a tab is not, and is no letter
-        {"/save", SwitchKind::FullScreen, "ave"},   // only the first letter counts
+        {"   /s", SwitchKind::FullScreen, ""},     // leading spaces are skipped
+        {"\t/s", SwitchKind::Configure, "/s"},     // a tab is not, and is no letter
+        {"/save", SwitchKind::FullScreen, "ave"},  // only the first letter counts
         {"/p 1234", SwitchKind::Preview, " 1234"},
         {"/preview 1234", SwitchKind::Preview, "review 1234"},
         {"/l 1234", SwitchKind::Preview, " 1234"},
@@ -34,9 +34,9 @@ TEST(CommandLine, SwitchLetter) {
         {"/x", SwitchKind::Configure, ""},
         {"", SwitchKind::Configure, ""},
         {"/", SwitchKind::Configure, ""},
-        {"//s", SwitchKind::Configure, "s"},        // one prefix only
+        {"//s", SwitchKind::Configure, "s"},  // one prefix only
         {"-/s", SwitchKind::Configure, "s"},
-        {"\xe4", SwitchKind::Configure, ""},        // no upper-casing outside ASCII
+        {"\xe4", SwitchKind::Configure, ""},  // no upper-casing outside ASCII
     };
     for (const SwitchCase& c : cases) {
         SCOPED_TRACE(testing::Message() << '"' << c.text << '"');
@@ -73,22 +73,17 @@ struct NumberCase {
 };
 
 TEST(CommandLine, WindowNumber) {
-    const NumberCase cases[] = {
-        {" 1234", 1234},
-        {":1234", 1234},
-        {"1234", 1234},
-        {": 1234", 1234},
-        {":\t\r\n 77", 77},
-        {"+5", 5},
-        {"-1", 0xFFFFFFFFu},
-        {" 12ab", 12},
-        {"", 0},
-        {" abc", 0},
-        {"review 1234", 0},   // letters after the switch hold no number
-        {"::12", 0},          // one colon only
-        {"4294967297", 1},    // wraps in 32 bits
-        {" - 5", 0},          // no blank after the sign
-    };
+    const NumberCase
+        cases
+            [] =
+                {
+                    {" 1234", 1234},    {":1234", 1234},     {"1234", 1234}, {": 1234", 1234}, {":\t\r\n 77", 77},
+                    {"+5", 5},          {"-1", 0xFFFFFFFFu}, {" 12ab", 12},  {"", 0},          {" abc", 0},
+                    {"review 1234", 0},  // letters after the switch hold no number
+                    {"::12", 0},         // one colon only
+                    {"4294967297", 1},   // wraps in 32 bits
+                    {" - 5", 0},         // no blank after the sign
+                };
     for (const NumberCase& c : cases) {
         SCOPED_TRACE(testing::Message() << '"' << c.text << '"');
         EXPECT_EQ(c.number, ParseHandleNumber(c.text));

@@ -156,7 +156,8 @@ std::set<std::string> AllowedImports() {
 }
 
 std::string SectionName(const IMAGE_SECTION_HEADER& section) {
-    return std::string(reinterpret_cast<const char*>(section.Name), strnlen(reinterpret_cast<const char*>(section.Name), 8));
+    return std::string(reinterpret_cast<const char*>(section.Name),
+                       strnlen(reinterpret_cast<const char*>(section.Name), 8));
 }
 
 class RuntimeImage : public ::testing::Test {

@@ -97,8 +97,7 @@ std::string TimedRuntimeFile() { return WindowsPath(SCRKIT_TIMED_RUNTIME); }
 double DirectStart(const std::string& program) {
     double start = Now();
     RunningProcess process(program, "\"" + program + "\"");
-    return WhenTrue([&] { return FindProcessWindow(process.id(), "scrkitProbe", nullptr) != nullptr; }, start,
-                    15000);
+    return WhenTrue([&] { return FindProcessWindow(process.id(), "scrkitProbe", nullptr) != nullptr; }, start, 15000);
 }
 
 // The moments the timed runtime noted (StartMarks.h), in ms since the bench
@@ -117,9 +116,8 @@ struct StartMoments {
 };
 
 bool ReadMoments(const std::string& path, double start, double seen, StartMoments& moments) {
-    static const char* const names[] = {"Entered",     "PackageRead", "Copied",         "Extracted",
-                                        "ProgramMade", "WindowsUp",   "ProgramStarted", "WindowFound",
-                                        "WindowPlaced"};
+    static const char* const names[] = {"Entered",   "PackageRead",    "Copied",      "Extracted",   "ProgramMade",
+                                        "WindowsUp", "ProgramStarted", "WindowFound", "WindowPlaced"};
     std::string text = ReadBytes(path);
     double frequency = 0;
     for (double& at : moments.at) at = kMissing;
@@ -306,10 +304,11 @@ void PrintStarts(const char* size, const StartFigures& starts, int rounds, bool 
     printf("  ratio saver / program alone %s (target: within 1.2 x direct + 100 ms = %.0f ms)\n",
            Ratio(starts.saver.median, direct).c_str(), direct * 1.2 + 100);
     double target = launcher + 25 + (withCopy ? starts.copy.median : 0);
-    printf("  ratio saver / plain launcher %s; saver %.0f ms against the target launcher + 25 ms%s = %.0f ms "
-           "(ratio %s)\n",
-           Ratio(starts.saver.median, launcher).c_str(), starts.saver.median, withCopy ? " + CopyFileA" : "", target,
-           Ratio(starts.saver.median, target).c_str());
+    printf(
+        "  ratio saver / plain launcher %s; saver %.0f ms against the target launcher + 25 ms%s = %.0f ms "
+        "(ratio %s)\n",
+        Ratio(starts.saver.median, launcher).c_str(), starts.saver.median, withCopy ? " + CopyFileA" : "", target,
+        Ratio(starts.saver.median, target).c_str());
     if (haveBaseline) {
         printf("  ratio baseline runtime / plain launcher %s\n", Ratio(starts.before.median, launcher).c_str());
         // A ratio of overheads is meaningless when the baseline's is near zero:
@@ -397,9 +396,10 @@ void PrintHosting(const HostingFigures& figures, bool haveBaseline, DWORD idleMs
     printf("\n");
 
     Spread peak = SpreadOf(figures.now.peakMiB);
-    printf("peak working set: saver median %.1f MiB (min %.1f, max %.1f; target under 8 MiB), ratio %.2f; "
-           "the probe alone: %.1f MiB\n",
-           peak.median, peak.min, peak.max, peak.median / 8.0, probeMiB);
+    printf(
+        "peak working set: saver median %.1f MiB (min %.1f, max %.1f; target under 8 MiB), ratio %.2f; "
+        "the probe alone: %.1f MiB\n",
+        peak.median, peak.min, peak.max, peak.median / 8.0, probeMiB);
 }
 
 // A program that ends on its own soon after each start: how often the saver

@@ -26,10 +26,10 @@ namespace {
 
 // What the timer saw while the dialog was up.
 struct Seen {
-    Picture screen;             // the picture button's top-left, the picture's size
-    Picture expected;           // the same area as the prepared picture says it should look
+    Picture screen;                     // the picture button's top-left, the picture's size
+    Picture expected;                   // the same area as the prepared picture says it should look
     std::vector<PALETTEENTRY> palette;  // the dialog's palette, empty when it made none
-    int bitCount = 0;           // the prepared picture's depth
+    int bitCount = 0;                   // the prepared picture's depth
     DWORD ticks = 0;
 };
 
@@ -107,7 +107,8 @@ void CALLBACK Look(HWND, UINT, UINT_PTR id, DWORD) {
             for (int x = 0; x < width; ++x) seen.expected.pixels.push_back(PreparedColour(dib, seen.palette, x, y));
     }
     seen.ticks = GetTickCount() - started;
-    if (dib.bits && Differences(seen.screen, seen.expected) != 0 && seen.ticks < kPatienceMs) return;  // not painted yet
+    if (dib.bits && Differences(seen.screen, seen.expected) != 0 && seen.ticks < kPatienceMs)
+        return;  // not painted yet
     KillTimer(nullptr, id);
     EndDialog(dialog, IDOK);
 }

@@ -48,7 +48,8 @@ std::string ProfileList(const std::string& file, const char* section) {
     DWORD length = section ? GetPrivateProfileStringA(section, nullptr, "", list, sizeof list, file.c_str())
                            : GetPrivateProfileSectionNamesA(list, sizeof list, file.c_str());
     std::string names;
-    for (const char* name = list; name < list + length && *name; name += strlen(name) + 1) names += std::string(name) + "|";
+    for (const char* name = list; name < list + length && *name; name += strlen(name) + 1)
+        names += std::string(name) + "|";
     return names;
 }
 
@@ -163,8 +164,8 @@ TEST_F(ExecuteTest, WhileTheNoticeIsOpenNothingTheProgramStartedRunsAndItsFilesA
     HANDLE child = OpenProcess(SYNCHRONIZE, FALSE, childId);
     ASSERT_NE(nullptr, child);
     Send(KeyStroke(kExecuteKey));
-    ASSERT_TRUE(WaitUntil([&] { return FindProcessWindow(process->id(), "#32770", "Blue Sea") != nullptr; },
-                          kPatienceMs));
+    ASSERT_TRUE(
+        WaitUntil([&] { return FindProcessWindow(process->id(), "#32770", "Blue Sea") != nullptr; }, kPatienceMs));
     // Its record must come within this test, not into the next one's.
     EXPECT_TRUE(WaitUntil([&] { return FileThere(ran); }, kPatienceMs)) << "the marker did not run";
 

@@ -78,8 +78,10 @@ int TextRoom(HWND control) {
         GetClientRect(control, &r);
         return r;
     }());
-    if (kind == BS_AUTOCHECKBOX || kind == BS_AUTORADIOBUTTON) room -= GetSystemMetrics(SM_CXMENUCHECK) + MulDiv(4, kDpi, 96);
-    else room -= 2 * MulDiv(4, kDpi, 96);  // push button frame, group box line and gap
+    if (kind == BS_AUTOCHECKBOX || kind == BS_AUTORADIOBUTTON)
+        room -= GetSystemMetrics(SM_CXMENUCHECK) + MulDiv(4, kDpi, 96);
+    else
+        room -= 2 * MulDiv(4, kDpi, 96);  // push button frame, group box line and gap
     return room;
 }
 
@@ -98,7 +100,8 @@ TEST_F(AtHighDpi, TheSettingsDialogClipsNothing) {
     };
     const Case cases[] = {
         {"check box", TwoWaySound, {IDOK, IDCANCEL, IDC_MUTE_SOUND, IDC_PICTURE}},
-        {"radio buttons", ThreeWaySound,
+        {"radio buttons",
+         ThreeWaySound,
          {IDOK, IDCANCEL, IDC_SOUND_GROUP, IDC_SOUND_ALWAYS, IDC_SOUND_ONCE, IDC_SOUND_NEVER, IDC_PICTURE}},
     };
     for (const Case& c : cases) {

@@ -14,8 +14,8 @@
 
 namespace {
 
-const int kMoved[] = {IDOK, IDCANCEL, IDC_MUTE_SOUND, IDC_SOUND_GROUP,
-                      IDC_SOUND_ALWAYS, IDC_SOUND_ONCE, IDC_SOUND_NEVER};
+const int kMoved[] = {IDOK,           IDCANCEL,       IDC_MUTE_SOUND, IDC_SOUND_GROUP, IDC_SOUND_ALWAYS,
+                      IDC_SOUND_ONCE, IDC_SOUND_NEVER};
 
 // Where the dialog's parts are, relative to the dialog window's corner.
 struct Layout {

@@ -54,14 +54,17 @@ std::string Bmp24(int width, int height, const std::function<COLORREF(int, int)>
     return BmpHeader(width, height, 24, 0, static_cast<uint32_t>(pixels.size())) + pixels;
 }
 
-std::string Bmp8(int width, int height, const std::vector<COLORREF>& table, const std::function<uint8_t(int, int)>& index) {
+std::string Bmp8(int width, int height, const std::vector<COLORREF>& table,
+                 const std::function<uint8_t(int, int)>& index) {
     std::string colors;
-    for (COLORREF c : table) colors += {static_cast<char>(GetBValue(c)), static_cast<char>(GetGValue(c)),
-                                        static_cast<char>(GetRValue(c)), '\0'};
+    for (COLORREF c : table)
+        colors +=
+            {static_cast<char>(GetBValue(c)), static_cast<char>(GetGValue(c)), static_cast<char>(GetRValue(c)), '\0'};
     const int stride = (width + 3) & ~3;
     std::string pixels(static_cast<size_t>(stride) * height, '\0');
     for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) pixels[static_cast<size_t>(height - 1 - y) * stride + x] = static_cast<char>(index(x, y));
+        for (int x = 0; x < width; ++x)
+            pixels[static_cast<size_t>(height - 1 - y) * stride + x] = static_cast<char>(index(x, y));
     return BmpHeader(width, height, 8, static_cast<int>(table.size()), static_cast<uint32_t>(pixels.size())) + colors +
            pixels;
 }
@@ -95,7 +98,8 @@ Picture DecodeBmp(const std::string& bmp) {
     return picture;
 }
 
-bool WriteSaver(const std::string& path, PackageTrailer trailer, const std::string& picture, const std::string& program) {
+bool WriteSaver(const std::string& path, PackageTrailer trailer, const std::string& picture,
+                const std::string& program) {
     std::string runtime = ReadWholeFile(RuntimeFile());
     if (runtime.empty()) return false;
     std::memcpy(trailer.magic, kTrailerMagic, sizeof trailer.magic);
@@ -143,7 +147,8 @@ Picture CaptureScreen(const RECT& rect) {
         picture.height = height;
         picture.pixels.resize(static_cast<size_t>(width) * height);
         const auto* p = static_cast<const uint8_t*>(bits);
-        for (size_t i = 0; i < picture.pixels.size(); ++i) picture.pixels[i] = RGB(p[4 * i + 2], p[4 * i + 1], p[4 * i]);
+        for (size_t i = 0; i < picture.pixels.size(); ++i)
+            picture.pixels[i] = RGB(p[4 * i + 2], p[4 * i + 1], p[4 * i]);
         SelectObject(memory, old);
         DeleteObject(bitmap);
     }

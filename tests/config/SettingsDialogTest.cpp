@@ -51,10 +51,10 @@ void Click(HWND dialog, int id) { SendMessageA(GetDlgItem(dialog, id), BM_CLICK,
 TEST_F(SettingsDialogTest, SoundFormsShowTheStoredChoiceAndOkStoresTheChosenOne) {
     struct Case {
         uint32_t flags;
-        const char* stored;      // null: no settings file
+        const char* stored;               // null: no settings file
         const std::vector<int>& visible;  // the sound controls shown
-        int checked;             // the one checked control, 0 for none
-        int click;               // clicked before OK, 0 for none
+        int checked;                      // the one checked control, 0 for none
+        int click;                        // clicked before OK, 0 for none
         const char* afterOk;
     };
     const Case cases[] = {
@@ -125,16 +125,12 @@ TEST_F(SettingsDialogTest, CancellingAfterAChangeLeavesTheSettingsFileByteIdenti
             ASSERT_TRUE(Checked(dialog, c.click));
         }
         switch (c.how) {
-        case CancelButton:
-            Click(dialog, IDCANCEL);
-            break;
+        case CancelButton: Click(dialog, IDCANCEL); break;
         case EscapeKey:
             SetForegroundWindow(dialog);
             Send(KeyStroke(VK_ESCAPE));
             break;
-        case CloseBox:
-            PostMessageA(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
-            break;
+        case CloseBox: PostMessageA(dialog, WM_SYSCOMMAND, SC_CLOSE, 0); break;
         }
         ASSERT_TRUE(process.WaitForExit(kPatienceMs));
         EXPECT_EQ(before, ReadWholeFile(settings));
@@ -145,8 +141,8 @@ TEST_F(SettingsDialogTest, CancellingAfterAChangeLeavesTheSettingsFileByteIdenti
 // the dialog opens all the same, as for a runtime without package.
 TEST_F(SettingsDialogTest, ARuntimeThatCannotReadItsFileStillOffersTheDialog) {
     Prepare(ThreeWaySound, "1");
-    HANDLE blocker = CreateFileA(saver.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                 nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE blocker = CreateFileA(saver.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(INVALID_HANDLE_VALUE, blocker);
     {
         RunningProcess process(saver, CommandLine());

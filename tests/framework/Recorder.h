@@ -36,10 +36,10 @@ public:
     // of running DefWindowProcA, so arbitrary parameters are safe to send.
     bool fakeDefault = false;
 
-#define SCRKIT_RECORD(slot, handler, message, passesOn)        \
-    LRESULT handler(WPARAM wParam, LPARAM lParam) override {   \
-        calls.push_back({slot, message, wParam, lParam});      \
-        return Base::handler(wParam, lParam);                  \
+#define SCRKIT_RECORD(slot, handler, message, passesOn)      \
+    LRESULT handler(WPARAM wParam, LPARAM lParam) override { \
+        calls.push_back({slot, message, wParam, lParam});    \
+        return Base::handler(wParam, lParam);                \
     }
     SCRKIT_CWIN_MESSAGES(SCRKIT_RECORD)
 #undef SCRKIT_RECORD

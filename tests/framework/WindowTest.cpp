@@ -54,7 +54,7 @@ TEST(CwinLayout, SlotsAreTheVtableOrder) {
 #define SCRKIT_ROW(slot, handler, message, passesOn) {slot, VtableEntry(&CWIN::handler), #handler},
         SCRKIT_CWIN_MESSAGES(SCRKIT_ROW)
 #undef SCRKIT_ROW
-        {43, VtableEntry(&CWIN::OnDefault), "OnDefault"},
+            {43, VtableEntry(&CWIN::OnDefault), "OnDefault"},
         {44, VtableEntry(&CWIN::CallDefDlgProc), "CallDefDlgProc"},
         {45, VtableEntry(&CWIN::CallDefWindowProc), "CallDefWindowProc"},
         {46, VtableEntry(&CWIN::Dispatch), "Dispatch"},
@@ -215,8 +215,7 @@ TEST(CwinDestroy, DestroyWindowUnbinds) {
     WindowRecorder w;
     HWND made = CreateTestWindow(w);
     ASSERT_NE(made, nullptr);
-    g_original = reinterpret_cast<WNDPROC>(
-        SetWindowLongA(made, GWL_WNDPROC, reinterpret_cast<LONG>(WatchNcDestroy)));
+    g_original = reinterpret_cast<WNDPROC>(SetWindowLongA(made, GWL_WNDPROC, reinterpret_cast<LONG>(WatchNcDestroy)));
     g_userdataAtNcDestroy = -1;
     w.calls.clear();
     ASSERT_TRUE(DestroyWindow(made));

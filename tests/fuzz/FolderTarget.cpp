@@ -96,8 +96,8 @@ void FuzzFolder(const uint8_t* data, size_t size) {
     // Windows takes for one.
     std::vector<uint32_t> order(entries.size());
     uint32_t bad = 0;
-    if (CheckFolderEntries(central.data(), entries.data(), end.entryCount, end.mainPath, end.mainLength,
-                           order.data(), &bad) != FolderOk)
+    if (CheckFolderEntries(central.data(), entries.data(), end.entryCount, end.mainPath, end.mainLength, order.data(),
+                           &bad) != FolderOk)
         return;
     std::vector<std::string> keys;
     for (const FolderEntry& e : entries) {

@@ -16,9 +16,9 @@
 using FuzzFailureHandler = void (*)(const char* file, int line, const char* check);
 void SetFuzzFailureHandler(FuzzFailureHandler handler);
 
-#define FUZZ_CHECK(condition)                                                   \
-    do {                                                                        \
-        if (!(condition)) FuzzCheckFailed(__FILE__, __LINE__, #condition);      \
+#define FUZZ_CHECK(condition)                                              \
+    do {                                                                   \
+        if (!(condition)) FuzzCheckFailed(__FILE__, __LINE__, #condition); \
     } while (0)
 
 // A BMP file through load, decompress, expand, quantise and dither, for a

@@ -53,7 +53,9 @@ bool ClaimsTooMuch(const uint8_t* data, size_t size) {
         if (height < 0) height = -height;
         return static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > kPixelLimit;
     }
-    auto be32 = [&](size_t at) { return static_cast<uint64_t>(data[at]) << 24 | data[at + 1] << 16 | data[at + 2] << 8 | data[at + 3]; };
+    auto be32 = [&](size_t at) {
+        return static_cast<uint64_t>(data[at]) << 24 | data[at + 1] << 16 | data[at + 2] << 8 | data[at + 3];
+    };
     if (size >= 24 && std::memcmp(data, "\x89PNG", 4) == 0) return be32(16) * be32(20) > kPixelLimit;
     if (size >= 13 && std::memcmp(data, "GIF", 3) == 0) {
         if (static_cast<uint64_t>(Le(data + 6, 2)) * Le(data + 8, 2) > kPixelLimit) return true;
@@ -75,7 +77,8 @@ void CheckAccepted(const ImportedPicture& p, const std::optional<PictureFit>& fi
     int code = DibLoadFileFromBytes(&dib, p.bytes.data(), p.bytes.size(), nullptr);
     if (code == DIBERR_NONE) code = DibDecompress(&dib);
     FUZZ_CHECK(code == DIBERR_NONE);
-    FUZZ_CHECK(static_cast<uint32_t>(dib.header.biWidth) == p.width && static_cast<uint32_t>(dib.header.biHeight) == p.height);
+    FUZZ_CHECK(static_cast<uint32_t>(dib.header.biWidth) == p.width &&
+               static_cast<uint32_t>(dib.header.biHeight) == p.height);
     DibFree(&dib);
     for (const std::string& note : p.notes) FUZZ_CHECK(!note.empty() && note.find('\n') == std::string::npos);
 }
@@ -106,6 +109,7 @@ void FuzzImport(const uint8_t* data, size_t size) {
             FUZZ_CHECK(imported.bytes.empty());
         }
         // A BMP the runtime reads as it is stays byte for byte when it fits.
-        if (!fit && check.ok && !check.rewritten) FUZZ_CHECK(imported.ok && (imported.bytes == bytes || !imported.notes.empty()));
+        if (!fit && check.ok && !check.rewritten)
+            FUZZ_CHECK(imported.ok && (imported.bytes == bytes || !imported.notes.empty()));
     }
-    }
+}

@@ -86,12 +86,8 @@ void CheckPackageEnd(const uint8_t* data, size_t size) {
     const PackageEnd end = LocatePackageEnd(file);
     const CertificateTable& table = end.table;
     switch (end.signing) {
-    case FileSigning::Unsigned:
-        FUZZ_CHECK(end.end == size && table.offset == 0 && table.size == 0);
-        break;
-    case FileSigning::Misplaced:
-        FUZZ_CHECK(end.end == 0 && uint64_t{table.offset} + table.size != size);
-        break;
+    case FileSigning::Unsigned: FUZZ_CHECK(end.end == size && table.offset == 0 && table.size == 0); break;
+    case FileSigning::Misplaced: FUZZ_CHECK(end.end == 0 && uint64_t{table.offset} + table.size != size); break;
     case FileSigning::Signed:
         FUZZ_CHECK(table.offset != 0 && table.size != 0 && uint64_t{table.offset} + table.size == size);
         FUZZ_CHECK(end.padding <= kMaxSignaturePadding && end.end + end.padding == table.offset);
@@ -186,4 +182,4 @@ void FuzzPackage(const uint8_t* data, size_t size) {
     CheckUnpack(file.string(), std::string(reinterpret_cast<const char*>(data), size), dir);
     std::error_code ignored;
     fs::remove_all(dir, ignored);
-    }
+}

@@ -51,7 +51,7 @@ void CheckPixelsIndexPalette(const cDib& dib, int entries) {
     for (int32_t y = 0; y < dib.header.biHeight; ++y) {
         const uint8_t* row = dib.bits + static_cast<uint64_t>(y) * dib.stride;
         for (int32_t x = 0; x < dib.header.biWidth; ++x) {
-            int index = bits == 8 ? row[x]
+            int index = bits == 8   ? row[x]
                         : bits == 4 ? (x % 2 == 0 ? row[x / 2] >> 4 : row[x / 2] & 0x0F)
                                     : (row[x / 8] >> (7 - x % 8) & 1);
             FUZZ_CHECK(index < entries);
@@ -155,4 +155,4 @@ void FuzzPicture(const uint8_t* data, size_t size) {
     if (ClaimsTooMuch(data, size)) return;
     OnPaletteDisplay(data, size, palette);
     OnTrueColourDisplay(data, size, trueColour);
-    }
+}

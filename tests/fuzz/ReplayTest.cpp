@@ -114,7 +114,7 @@ struct FuzzTarget {
     Target target;
     std::vector<Seed> (*seeds)();
     bool (*accepts)(const std::string&);
-    size_t leastSeeds;     // seeds there are at least
+    size_t leastSeeds;       // seeds there are at least
     int leastAcceptedSeeds;  // of them accepted at the first check
 };
 
@@ -132,8 +132,7 @@ const FuzzTarget kTargets[] = {
 // whatever the target finds.
 TEST_F(FuzzReplayTest, ABrokenPropertyFailsTheReplayNamingTheInput) {
     const Target refusesAll = [](const uint8_t*, size_t size) { FUZZ_CHECK(size == 0); };
-    EXPECT_NONFATAL_FAILURE(Replay(refusesAll, {{"empty", ""}, {"one-byte", "x"}}),
-                            "one-byte: " __FILE__);
+    EXPECT_NONFATAL_FAILURE(Replay(refusesAll, {{"empty", ""}, {"one-byte", "x"}}), "one-byte: " __FILE__);
     EXPECT_NONFATAL_FAILURE(Replay(refusesAll, {{"one-byte", "x"}}), "check failed: size == 0");
 }
 

@@ -12,8 +12,11 @@ int main(int argc, char** argv) {
         std::cerr << "usage: fuzz_seeds DIR\n";
         return 1;
     }
-    const std::pair<const char*, std::vector<Seed> (*)()> corpora[] = {
-        {"picture", PictureSeeds}, {"trailer", TrailerSeeds}, {"package", PackageSeeds}, {"import", ImportSeeds}, {"folder", FolderSeeds}};
+    const std::pair<const char*, std::vector<Seed> (*)()> corpora[] = {{"picture", PictureSeeds},
+                                                                       {"trailer", TrailerSeeds},
+                                                                       {"package", PackageSeeds},
+                                                                       {"import", ImportSeeds},
+                                                                       {"folder", FolderSeeds}};
     for (const auto& [name, make] : corpora) {
         const fs::path dir = fs::path(argv[1]) / name;
         fs::create_directories(dir);

@@ -302,7 +302,8 @@ std::vector<Seed> ImportSeeds() {
         Le(info, 1, 2);
         Le(info, 8, 2);
         std::string table;
-        for (int i = 0; i < 256; ++i) table += {static_cast<char>(i), static_cast<char>(255 - i), static_cast<char>(i * 3)};
+        for (int i = 0; i < 256; ++i)
+            table += {static_cast<char>(i), static_cast<char>(255 - i), static_cast<char>(i * 3)};
         const std::string pixels = os2.substr(os2.size() - 24);
         Le(b, static_cast<uint32_t>(14 + info.size() + table.size() + pixels.size()), 4);
         Le(b, 0, 4);

@@ -141,12 +141,12 @@ void FuzzTrailer(const uint8_t* data, size_t size) {
     char text[kCommandTextSize];
     BuildParameterText(text, fullScreen, sound, runCount, userValues);
     FUZZ_CHECK(std::strlen(text) < kCommandTextSize);
-    const std::string head = std::string(fullScreen ? "SS_Mode=S" : "SS_Mode=P") + "&SS_Sound=" +
-                             std::to_string(fullScreen ? soundBefore : 2) + "&SS_RunCount=" +
-                             std::to_string(runBefore);
+    const std::string head = std::string(fullScreen ? "SS_Mode=S" : "SS_Mode=P") +
+                             "&SS_Sound=" + std::to_string(fullScreen ? soundBefore : 2) +
+                             "&SS_RunCount=" + std::to_string(runBefore);
     const std::string all = text;
     FUZZ_CHECK(all.compare(0, head.size(), head) == 0);
     CheckUserValues(all.substr(head.size()), head.size(), userValues);
     FUZZ_CHECK(runCount == runBefore + 1);
     FUZZ_CHECK(sound == (soundBefore == SoundOnce ? SoundNever : soundBefore));
-    }
+}

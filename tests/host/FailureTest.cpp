@@ -50,8 +50,8 @@ TEST(LaunchFailure, AProgramWithoutAWindowInTimeShowsTheFailureAndIsEndedWithThe
     // Its late window does not take the keyboard from the failed saver.
     ASSERT_TRUE(saver.WaitForLog("window ", kStartMs));
     int steady = 0;
-    ASSERT_TRUE(WaitUntil([&] { return (GetForegroundWindow() == saverWindow ? ++steady : steady = 0) >= 10; },
-                          kStartMs));
+    ASSERT_TRUE(
+        WaitUntil([&] { return (GetForegroundWindow() == saverWindow ? ++steady : steady = 0) >= 10; }, kStartMs));
     Send(KeyStroke(VK_SPACE));
     EXPECT_TRUE(process.WaitForExit(kPatienceMs));
     EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(program, kPatienceMs));
@@ -97,8 +97,8 @@ TEST(LaunchFailure, ADamagedPackageStartsNothingAndShowsTheFailure) {
         ASSERT_TRUE(saver.Write());
         std::string file = ReadBytes(saver.path);
         PackageTrailer trailer = saver.trailer;  // as Write filled it in
-        trailer.programEnd = row.endBelowStart ? trailer.programOffset - 1
-                                               : static_cast<uint32_t>(file.size() + row.endShift);
+        trailer.programEnd =
+            row.endBelowStart ? trailer.programOffset - 1 : static_cast<uint32_t>(file.size() + row.endShift);
         uint8_t bytes[kTrailerSize];
         EncodeTrailer(trailer, bytes);
         file.replace(file.size() - kTrailerSize, kTrailerSize, reinterpret_cast<const char*>(bytes), kTrailerSize);

@@ -63,8 +63,7 @@ TEST(FirstStart, TheProgramStartsOnceTheSaverWindowIsUpWithoutWaitingForATick) {
     // this process run as if alone.
     preview.pak.StopProgram();
     MSG quit;
-    while (PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
-    }
+    while (PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {}
     UnregisterClassA(preview.className, GetModuleHandleA(nullptr));
 }
 

@@ -123,9 +123,9 @@ TEST(FolderProgram, AReadOnlyFileWithANameOutsideKeepsItsAttribute) {
         ASSERT_TRUE(SaverReady(run.saver));
         const std::string link = run.folder + "\\bin\\link.txt";
         ASSERT_TRUE(CreateHardLinkA(link.c_str(), outside.c_str(), nullptr));
-        HANDLE held = holdLink ? CreateFileA(link.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                                             nullptr)
-                               : nullptr;
+        HANDLE held = holdLink
+                          ? CreateFileA(link.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr)
+                          : nullptr;
         ASSERT_NE(INVALID_HANDLE_VALUE, held);
 
         Send(KeyStroke(VK_SPACE));
@@ -442,10 +442,10 @@ TEST(FolderProgram, RunsInThePreviewPane) {
         EXPECT_EQ("SS_Mode=P&SS_Sound=2&SS_RunCount=1&ProbeLog=" + run.saver.log,
                   ReadBytes(run.folder + "\\bin\\probe.cfg"));
         HWND saverWindow = nullptr;
-        ASSERT_TRUE(WaitUntil([&] { return (saverWindow = FindWindowExA(pane, nullptr, "CSaverWin", nullptr)); },
-                              kStartMs));
-        ASSERT_TRUE(WaitUntil([&] { return FindWindowExA(saverWindow, nullptr, "scrkitProbe", nullptr) != nullptr; },
-                              kStartMs))
+        ASSERT_TRUE(
+            WaitUntil([&] { return (saverWindow = FindWindowExA(pane, nullptr, "CSaverWin", nullptr)); }, kStartMs));
+        ASSERT_TRUE(
+            WaitUntil([&] { return FindWindowExA(saverWindow, nullptr, "scrkitProbe", nullptr) != nullptr; }, kStartMs))
             << "the program runs inside the pane";
         // Display Properties ends a preview by destroying its pane.
         DestroyWindow(pane);
@@ -465,8 +465,8 @@ TEST(FolderProgram, APreviewWithoutTheProgramWritesNoFolder) {
     {
         RunningProcess process(run.saver.path, run.saver.CommandLine(PreviewIn(pane)));
         HWND saverWindow = nullptr;
-        ASSERT_TRUE(WaitUntil([&] { return (saverWindow = FindWindowExA(pane, nullptr, "CSaverWin", nullptr)); },
-                              kStartMs));
+        ASSERT_TRUE(
+            WaitUntil([&] { return (saverWindow = FindWindowExA(pane, nullptr, "CSaverWin", nullptr)); }, kStartMs));
         EXPECT_TRUE(HandledSoFar(saverWindow));
         EXPECT_FALSE(FolderThere(run.folder)) << "the folder was written";
         EXPECT_FALSE(FileThere(run.saver.log)) << "the program ran";
@@ -517,7 +517,7 @@ TEST(FolderProgram, WhatThePaneDoesNotTakeGoesWithThePreview) {
 // nothing and leaves nothing, in its folder or outside.
 TEST(FolderProgram, AHostileArchiveStartsNothingAndWritesNothingOutside) {
     // A change to the entries or the main program, then to the archive's bytes.
-    using Change = std::function<void(std::vector<ZipEntry>&, std::string& main, std::string& zip, const ZipLayout&)>;
+    using Change = std::function<void(std::vector<ZipEntry>&, std::string & main, std::string & zip, const ZipLayout&)>;
     auto name = [](const std::string& bad) {
         return Change([bad](std::vector<ZipEntry>& e, std::string&, std::string& zip, const ZipLayout&) {
             if (zip.empty()) e.push_back({bad, "evil"});
@@ -720,8 +720,8 @@ TEST(FolderProgram, ALinkTheProgramMadeInItsFolderIsRemovedNotFollowed) {
     // A folder link only: Wine lists a Unix link to a file as a plain file,
     // and its DeleteFileW deletes the file it points at (Windows lists a file
     // link as a reparse point, and DeleteFileW removes the link itself).
-    ASSERT_TRUE(RunUnixCommand("ln -s '" + target + "' '" + inside + "/junction' && touch '" + UnixPath(done) + "'",
-                               done));
+    ASSERT_TRUE(
+        RunUnixCommand("ln -s '" + target + "' '" + inside + "/junction' && touch '" + UnixPath(done) + "'", done));
     DWORD attributes = AttributesInListing(bin, "junction");
     ASSERT_NE(INVALID_FILE_ATTRIBUTES, attributes);
     ASSERT_TRUE(attributes & FILE_ATTRIBUTE_REPARSE_POINT) << "the folder's listing shows a link";
@@ -739,9 +739,7 @@ TEST(FolderProgram, ALinkTheProgramMadeInItsFolderIsRemovedNotFollowed) {
     // whole; Wine 8 cannot remove a Unix link by any Win32 call (it refuses
     // as a folder not empty, or access denied), so the link stays here.
     const std::string removed = run.dir / "unlinked";
-    EXPECT_TRUE(RunUnixCommand("rm -f '" + inside + "/junction' && touch '" +
-                                   UnixPath(removed) + "'",
-                               removed));
+    EXPECT_TRUE(RunUnixCommand("rm -f '" + inside + "/junction' && touch '" + UnixPath(removed) + "'", removed));
 }
 
 #endif  // SCRKIT_FOLDER_LINK_TESTS

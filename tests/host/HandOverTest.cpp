@@ -35,8 +35,13 @@ TEST(HandOver, TheRightInputLeavesTheProgramRunningInFront) {
         {"OnKey, Alt listed: F10", OnKey, {VK_MENU}, KeyStroke(VK_F10), true, VK_F10, 0},
         {"OnMouse: a click", OnMouse, {}, {Button(MOUSEEVENTF_LEFTDOWN), Button(MOUSEEVENTF_LEFTUP)}, true, 0, 0},
         {"OnMouse: 9 pixels", OnMouse, {}, {MouseTo(kCursorX + 9, kCursorY)}, true, 0, 0},
-        {"OnKey only: a click closes all", OnKey, {}, {Button(MOUSEEVENTF_LEFTDOWN), Button(MOUSEEVENTF_LEFTUP)},
-         false, 0, 0},
+        {"OnKey only: a click closes all",
+         OnKey,
+         {},
+         {Button(MOUSEEVENTF_LEFTDOWN), Button(MOUSEEVENTF_LEFTUP)},
+         false,
+         0,
+         0},
         {"OnMouse only: a key closes all", OnMouse, {}, KeyStroke('Q'), false, 0, 0},
     };
     TestDir dir("handover");

@@ -59,33 +59,18 @@ InputState State(Situation situation) {
     state.saver.start = {100, 100};
     state.startPhysical = {150, 150};
     switch (situation) {
-    case Situation::Running:
-        break;
-    case Situation::Preview:
-        state.saver.fullScreen = false;
-        break;
-    case Situation::DialogUp:
-        state.saver.dialogActive = true;
-        break;
-    case Situation::Closing:
-        state.saver.closing = true;
-        break;
-    case Situation::PasswordAsked:
-        state.passwordRequired = true;
-        break;
-    case Situation::HandedOver:
-        state.handOver = true;
-        break;
-    case Situation::Executed:
-        state.executeRequested = true;
-        break;
+    case Situation::Running: break;
+    case Situation::Preview: state.saver.fullScreen = false; break;
+    case Situation::DialogUp: state.saver.dialogActive = true; break;
+    case Situation::Closing: state.saver.closing = true; break;
+    case Situation::PasswordAsked: state.passwordRequired = true; break;
+    case Situation::HandedOver: state.handOver = true; break;
+    case Situation::Executed: state.executeRequested = true; break;
     case Situation::ExecutedNoticeUp:
         state.executeRequested = true;
         state.saver.dialogActive = true;
         break;
-    case Situation::ProgramGone:
-        state.programGone = true;
-        break;
+    case Situation::ProgramGone: state.programGone = true; break;
     case Situation::HandedOverThenGone:  // behind a password question that was refused
         state.handOver = true;
         state.programGone = true;
@@ -212,8 +197,7 @@ TEST(InputRules, TheExecuteKey) {
         {"once requested, the next key runs it again", kExecuteOnEnter, Situation::Executed, Key('Q'), kExecutes},
         {"the notice up: a second press does nothing", kExecuteOnEnter, Situation::ExecutedNoticeUp, Key(kEnter),
          kNothing},
-        {"heard by the hooks: it runs too", kExecuteOnEnter, Situation::Running, Key(kEnter, HeardBy::Hook),
-         kExecutes},
+        {"heard by the hooks: it runs too", kExecuteOnEnter, Situation::Running, Key(kEnter, HeardBy::Hook), kExecutes},
         {"a left Shift the program took stands for Shift", kExecuteOnShift, Situation::Running,
          Key(key::LeftShift, HeardBy::Hook), kExecutes},
     };
@@ -262,8 +246,7 @@ TEST(InputRules, MovesCountFromTheStartInTheirOwnPixels) {
         {"hooks: 9 from the physical start", kMouse, Situation::Running, MoveTo(159, 150, HeardBy::Hook), kHandsOver},
         {"hooks: at the window's start, 50 from the physical one", kMouse, Situation::Running,
          MoveTo(100, 100, HeardBy::Hook), kHandsOver},
-        {"window: 8 from its start, 42 from the physical one", kMouse, Situation::Running, MoveTo(108, 108),
-         kNothing},
+        {"window: 8 from its start, 42 from the physical one", kMouse, Situation::Running, MoveTo(108, 108), kNothing},
         {"window: at the physical start, 50 from its own", kMouse, Situation::Running, MoveTo(150, 150), kHandsOver},
     };
     for (const Row& row : rows) Check(row);
@@ -319,7 +302,6 @@ TEST(InputRules, IsPassKeyLooksAtAllTwentyKeys) {
     EXPECT_FALSE(AnswerInput(Key('Y'), State(Situation::Running), package).handOver);
 }
 
-
 // The hooks count as lost only once the system has had input they have not
 // heard for HookSilence::kLimitMs, measured from the first tick that saw it.
 TEST(HookSilence, TicksUntilTheHooksCountAsLost) {
@@ -339,8 +321,12 @@ TEST(HookSilence, TicksUntilTheHooksCountAsLost) {
          {{5, 1100, 2000, false}, {5, 1100, 2499, false}, {5, 1100, 2500, true}}},
         {"unheard input, then the hooks hear after all",
          {{5, 1100, 2000, false}, {6, 1100, 2100, false}, {6, 1300, 9000, false}, {6, 1300, 9499, false}}},
-        {"lost again only after a new wait", {{5, 1100, 2000, false}, {5, 1100, 2600, true}, {5, 1100, 2700, false},
-                                              {5, 1100, 3199, false}, {5, 1100, 3200, true}}},
+        {"lost again only after a new wait",
+         {{5, 1100, 2000, false},
+          {5, 1100, 2600, true},
+          {5, 1100, 2700, false},
+          {5, 1100, 3199, false},
+          {5, 1100, 3200, true}}},
         {"the tick count wraps", {{5, 1100, 0xFFFFFF00u, false}, {5, 1100, 0x100u, true}}},
     };
     for (const auto& row : rows) {

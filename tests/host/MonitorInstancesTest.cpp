@@ -129,7 +129,11 @@ TEST_F(MonitorInstances, EachPutsAnInstanceExactlyOnEveryMonitorWithItsOwnText) 
     saver.trailer.settingsFlags = ForceMaximize | MonitorsEach;
     saver.Set("Screensaver", "Sound", "1");  // once: the primary alone may sound
     ASSERT_TRUE(Start(saver));
-    ASSERT_TRUE(WaitUntil([] { return ProbesExactlyOn({kPrimary, kSecond}); }, kStartMs))
+    ASSERT_TRUE(WaitUntil(
+        [] {
+            return ProbesExactlyOn({kPrimary, kSecond});
+        },
+        kStartMs))
         << Describe(VisibleWindowsOf("scrkitProbe"));
 
     // Each read its own text, from a file only it reads.
@@ -187,7 +191,11 @@ TEST_F(MonitorInstances, EachRestartsEveryInstanceWithItsOwnRunCount) {
     const std::string steering = "&ExitAfter=300&TimedFromTopmost=1&TimedRuns=1";
     EXPECT_TRUE(saver.WaitForLog("cfgtext SS_Mode=S&SS_Sound=0&SS_RunCount=2" + steering + kPrimaryPieces, kStartMs));
     EXPECT_TRUE(saver.WaitForLog("cfgtext SS_Mode=S&SS_Sound=2&SS_RunCount=2" + steering + kSecondPieces, kStartMs));
-    EXPECT_TRUE(WaitUntil([] { return ProbesExactlyOn({kPrimary, kSecond}); }, kStartMs))
+    EXPECT_TRUE(WaitUntil(
+        [] {
+            return ProbesExactlyOn({kPrimary, kSecond});
+        },
+        kStartMs))
         << Describe(VisibleWindowsOf("scrkitProbe"));
     EXPECT_EQ(4, saver.CountLog("start "));
     EXPECT_EQ(static_cast<DWORD>(STILL_ACTIVE), process->ExitCode());
@@ -232,7 +240,11 @@ TEST_F(MonitorInstances, EachRunsAFolderProgramTwiceFromItsOneFolder) {
     ASSERT_TRUE(run.Write());
     process = std::make_unique<RunningProcess>(run.saver.path, run.saver.CommandLine("/s"));
     ASSERT_TRUE(process->started());
-    ASSERT_TRUE(WaitUntil([] { return ProbesExactlyOn({kPrimary, kSecond}); }, kStartMs))
+    ASSERT_TRUE(WaitUntil(
+        [] {
+            return ProbesExactlyOn({kPrimary, kSecond});
+        },
+        kStartMs))
         << Describe(VisibleWindowsOf("scrkitProbe"));
     const std::string bin = run.folder + "\\bin";
     EXPECT_EQ(bin + "\\probe.exe", run.saver.LogValue("start ", "exe", 1));
@@ -254,7 +266,11 @@ TEST_F(MonitorInstances, AHandOverKeepsThePrimarysInstanceAndEndsTheOthers) {
     saver.trailer.settingsFlags = ForceMaximize | MonitorsEach;
     saver.trailer.interactiveFlags = OnKey;
     ASSERT_TRUE(Start(saver));
-    ASSERT_TRUE(WaitUntil([] { return ProbesExactlyOn({kPrimary, kSecond}); }, kStartMs))
+    ASSERT_TRUE(WaitUntil(
+        [] {
+            return ProbesExactlyOn({kPrimary, kSecond});
+        },
+        kStartMs))
         << Describe(VisibleWindowsOf("scrkitProbe"));
     Send(KeyStroke('Q'));
     ASSERT_TRUE(process->WaitForExit(kPatienceMs));
@@ -278,7 +294,11 @@ TEST_F(MonitorInstances, TheExecuteCommandEndsEveryInstance) {
     std::memset(saver.trailer.executeCommand, 0, sizeof saver.trailer.executeCommand);
     std::memcpy(saver.trailer.executeCommand, marker.data(), marker.size());
     ASSERT_TRUE(Start(saver));
-    ASSERT_TRUE(WaitUntil([] { return ProbesExactlyOn({kPrimary, kSecond}); }, kStartMs))
+    ASSERT_TRUE(WaitUntil(
+        [] {
+            return ProbesExactlyOn({kPrimary, kSecond});
+        },
+        kStartMs))
         << Describe(VisibleWindowsOf("scrkitProbe"));
 
     Send(KeyStroke('E'));
@@ -297,7 +317,11 @@ TEST_F(MonitorInstances, AKilledSaverTakesEveryInstanceWithIt) {
     PackagedSaver saver(dir, "Blue Sea");
     saver.trailer.settingsFlags = ForceMaximize | MonitorsEach;
     ASSERT_TRUE(Start(saver));
-    ASSERT_TRUE(WaitUntil([] { return ProbesExactlyOn({kPrimary, kSecond}); }, kStartMs))
+    ASSERT_TRUE(WaitUntil(
+        [] {
+            return ProbesExactlyOn({kPrimary, kSecond});
+        },
+        kStartMs))
         << Describe(VisibleWindowsOf("scrkitProbe"));
     std::vector<HANDLE> probes;
     for (DWORD id : saver.ProbeIds()) probes.push_back(OpenProcess(SYNCHRONIZE, FALSE, id));

@@ -91,20 +91,32 @@ TEST(MonitorPlan, InstancesAndTheirPlaces) {
         {"primary on two: the second stays black", MonitorChoice::Primary, {primary, right}, {"1@" + p}},
         {"each on one monitor", MonitorChoice::Each, {primary}, {"1@" + p}},
         {"each on two", MonitorChoice::Each, {primary, right}, {"1@" + p, "2@" + r}},
-        {"each: the primary first, whatever the system's order", MonitorChoice::Each, {right, left, primary},
+        {"each: the primary first, whatever the system's order",
+         MonitorChoice::Each,
+         {right, left, primary},
          {"1@" + p, "2@" + r, "3@" + l}},
-        {"each: a monitor left of and one above the primary", MonitorChoice::Each, {primary, left, above},
+        {"each: a monitor left of and one above the primary",
+         MonitorChoice::Each,
+         {primary, left, above},
          {"1@" + p, "2@" + l, "3@" + a}},
-        {"span on two: one window over the virtual screen", MonitorChoice::Span, {primary, right},
+        {"span on two: one window over the virtual screen",
+         MonitorChoice::Span,
+         {primary, right},
          {"1@" + p + ">0,0,1440,600"}},
-        {"span reaching left of and above the primary", MonitorChoice::Span, {left, above, primary},
+        {"span reaching left of and above the primary",
+         MonitorChoice::Span,
+         {left, above, primary},
          {"1@" + p + ">-1024,-480,800,768"}},
         {"span on one monitor", MonitorChoice::Span, {primary}, {"1@" + p}},
-        {"no monitor marked primary: the one at the origin", MonitorChoice::Each,
-         {Monitor(kRight, false, "B"), Monitor(kPrimary, false, "A")}, {"1@" + p, "2@" + r}},
+        {"no monitor marked primary: the one at the origin",
+         MonitorChoice::Each,
+         {Monitor(kRight, false, "B"), Monitor(kPrimary, false, "A")},
+         {"1@" + p, "2@" + r}},
         {"no monitor at all: the primary screen", MonitorChoice::Each, {}, {"1@" + Text(kFallback)}},
-        {"an empty monitor gets no instance", MonitorChoice::Each,
-         {primary, Monitor(ScreenRect{800, 0, 800, 480}, false, "E")}, {"1@" + p}},
+        {"an empty monitor gets no instance",
+         MonitorChoice::Each,
+         {primary, Monitor(ScreenRect{800, 0, 800, 480}, false, "E")},
+         {"1@" + p}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -176,9 +188,9 @@ void PrintTo(const ChangeText& c, std::ostream* out) {
 ChangeText Text(const PlanChange& change, const InstancePlan& before, const InstancePlan& after) {
     ChangeText text;
     for (int i = 0; i < after.count; ++i)
-        text.carried.push_back(change.carriedFrom[i] < 0 ? "new"
-                                                          : std::to_string(change.carriedFrom[i]) +
-                                                                (change.placeAgain[i] ? "+" : ""));
+        text.carried.push_back(change.carriedFrom[i] < 0
+                                   ? "new"
+                                   : std::to_string(change.carriedFrom[i]) + (change.placeAgain[i] ? "+" : ""));
     for (int j = 0; j < before.count; ++j)
         if (change.ends[j]) text.ends.push_back(j);
     return text;
@@ -199,20 +211,37 @@ TEST(MonitorPlan, AChangeOfTheDisplayStartsEndsAndPlacesInstances) {
         {"nothing changed", MonitorChoice::Each, {primary, right}, {primary, right}, {{"0", "1"}, {}}},
         {"a monitor added gets its instance", MonitorChoice::Each, {primary}, {primary, right}, {{"0", "new"}, {}}},
         {"a monitor removed loses its own", MonitorChoice::Each, {primary, right}, {primary}, {{"0"}, {1}}},
-        {"a monitor given another mode: placed again", MonitorChoice::Each, {primary, right}, {primary, rightLarger},
+        {"a monitor given another mode: placed again",
+         MonitorChoice::Each,
+         {primary, right},
+         {primary, rightLarger},
          {{"0", "1+"}, {}}},
-        {"the primary given another mode: placed again", MonitorChoice::Each, {primary, right},
-         {primaryLarger, right}, {{"0+", "1"}, {}}},
-        {"a monitor in the place of another: the old ends, the new starts", MonitorChoice::Each, {primary, right},
-         {primary, left}, {{"0", "new"}, {1}}},
-        {"a monitor that is numbered anew starts anew", MonitorChoice::Each, {primary, right, left},
-         {primary, left}, {{"0", "new"}, {1, 2}}},
-        {"the primary changes to another monitor: its instance moves there", MonitorChoice::Each,
+        {"the primary given another mode: placed again",
+         MonitorChoice::Each,
+         {primary, right},
+         {primaryLarger, right},
+         {{"0+", "1"}, {}}},
+        {"a monitor in the place of another: the old ends, the new starts",
+         MonitorChoice::Each,
+         {primary, right},
+         {primary, left},
+         {{"0", "new"}, {1}}},
+        {"a monitor that is numbered anew starts anew",
+         MonitorChoice::Each,
+         {primary, right, left},
+         {primary, left},
+         {{"0", "new"}, {1, 2}}},
+        {"the primary changes to another monitor: its instance moves there",
+         MonitorChoice::Each,
          {primary, Monitor(kRight, false, "2")},
-         {Monitor(kPrimary, false, "1"), Monitor(ScreenRect{-800, 0, 0, 600}, true, "2")}, {{"0+", "new"}, {1}}},
+         {Monitor(kPrimary, false, "1"), Monitor(ScreenRect{-800, 0, 0, 600}, true, "2")},
+         {{"0+", "new"}, {1}}},
         {"span: a monitor added spreads the window", MonitorChoice::Span, {primary}, {primary, right}, {{"0+"}, {}}},
         {"span: nothing changed", MonitorChoice::Span, {primary, right}, {primary, right}, {{"0"}, {}}},
-        {"primary: another monitor is no business of it", MonitorChoice::Primary, {primary}, {primary, right},
+        {"primary: another monitor is no business of it",
+         MonitorChoice::Primary,
+         {primary},
+         {primary, right},
          {{"0"}, {}}},
     };
     for (const auto& row : rows) {

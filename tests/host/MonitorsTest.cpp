@@ -146,8 +146,8 @@ TEST_F(TwoMonitorSaver, TheSecondMonitorIsBlackWhileTheSaverRunsAndShowsTheDeskt
         ASSERT_TRUE(process->WaitForExit(kPatienceMs));
         EXPECT_FALSE(AnyWindowOfClass("CSaverWin"));
         EXPECT_FALSE(AnyWindowOfClass("zkSaverBackground"));
-        EXPECT_TRUE(desktop.Shows(kPatienceMs)) << PointsNotShowing(DesktopWindow::kColour)
-                                         << " points of the second monitor do not show the desktop";
+        EXPECT_TRUE(desktop.Shows(kPatienceMs))
+            << PointsNotShowing(DesktopWindow::kColour) << " points of the second monitor do not show the desktop";
         if (c.programStays) {
             HWND program = FindVisibleWindow("scrkitProbe");
             EXPECT_NE(nullptr, program) << "the handed-over program runs on";
@@ -174,8 +174,8 @@ TEST_F(TwoMonitorSaver, TheExecuteCommandTakesTheBlackFromTheSecondMonitorToo) {
     ASSERT_TRUE(
         WaitUntil([&] { return FindProcessWindow(process->id(), "#32770", "Blue Sea") != nullptr; }, kPatienceMs))
         << "no notice";
-    EXPECT_TRUE(desktop.Shows(kPatienceMs)) << PointsNotShowing(DesktopWindow::kColour)
-                                     << " points of the second monitor do not show the desktop";
+    EXPECT_TRUE(desktop.Shows(kPatienceMs))
+        << PointsNotShowing(DesktopWindow::kColour) << " points of the second monitor do not show the desktop";
     EXPECT_FALSE(AnyWindowOfClass("zkSaverBackground"));
     EXPECT_EQ(nullptr, FindVisibleWindow("CSaverWin"));
 }

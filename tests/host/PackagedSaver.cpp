@@ -105,8 +105,7 @@ testing::AssertionResult PackagedSaver::PassedOnAlone(int vk) const {
     if (passedOn && !WaitForLog("keydown" + code, kPatienceMs))
         return testing::AssertionFailure() << "key " << vk << " was not passed on";
     const int posted = CountLog("keydown");
-    if (posted != passedOn)
-        return testing::AssertionFailure() << posted << " keys passed on, expected " << passedOn;
+    if (posted != passedOn) return testing::AssertionFailure() << posted << " keys passed on, expected " << passedOn;
     return testing::AssertionSuccess();
 }
 
@@ -140,7 +139,8 @@ std::string PackagedSaver::LogValue(const std::string& prefix, const std::string
 
 std::vector<DWORD> PackagedSaver::ProbeIds() const {
     std::vector<DWORD> ids;
-    for (int i = 1; i <= CountLog("start "); ++i) ids.push_back(strtoul(LogValue("start ", "pid", i).c_str(), nullptr, 10));
+    for (int i = 1; i <= CountLog("start "); ++i)
+        ids.push_back(strtoul(LogValue("start ", "pid", i).c_str(), nullptr, 10));
     return ids;
 }
 

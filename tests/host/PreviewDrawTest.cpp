@@ -54,8 +54,8 @@ TEST(PreviewDraw, IconCentredOnBlack) {
     ASSERT_NE(nullptr, pane);
     // The icon lies at (44, 24) to (108, 88); the samples just outside are black.
     const Sample table[] = {
-        {2, 2, true}, {149, 109, true}, {43, 56, true}, {108, 56, true}, {76, 23, true}, {76, 88, true},
-        {76, 40, false},  // the icon's picture of a screen
+        {2, 2, true},    {149, 109, true}, {43, 56, true},  {108, 56, true},
+        {76, 23, true},  {76, 88, true},   {76, 40, false},  // the icon's picture of a screen
         {76, 72, false},
     };
     samples = table;

@@ -29,9 +29,7 @@ HWND MakePane(int width, int height) {
 
 std::string Handle(HWND window) { return std::to_string(reinterpret_cast<uintptr_t>(window)); }
 
-HWND ChildOf(HWND parent, const char* className) {
-    return FindWindowExA(parent, nullptr, className, nullptr);
-}
+HWND ChildOf(HWND parent, const char* className) { return FindWindowExA(parent, nullptr, className, nullptr); }
 
 class Preview : public ::testing::Test {
 protected:

@@ -209,8 +209,8 @@ TEST(ProgramKinds, WinesClockPackedWithThePackerRunsAsTheSaver) {
     PackagedSaver saver(dir, "Clock Saver");
     std::string packer = WindowsPath(SCRKIT_PACKER);
     ProcessResult packed = RunProcess(packer,
-                                      "\"" + packer + "\" pack --runtime \"" + RuntimeFile() + "\" --program \"" + clock +
-                                          "\" --force-maximize -o \"" + saver.path + "\"",
+                                      "\"" + packer + "\" pack --runtime \"" + RuntimeFile() + "\" --program \"" +
+                                          clock + "\" --force-maximize -o \"" + saver.path + "\"",
                                       kPatienceMs);
     ASSERT_TRUE(packed.exited) << packed.output;
     ASSERT_EQ(0u, packed.exitCode) << packed.output;

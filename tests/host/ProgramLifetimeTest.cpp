@@ -96,7 +96,8 @@ TEST(ProgramLifetime, ASaverInsideAJobStillTakesItsProgramWithIt) {
 
         EXPECT_TRUE(TerminateProcess(info.hProcess, 1));
         EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(info.hProcess, kPatienceMs));
-        EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(probe, kPatienceMs)) << "the program ended too";
+        EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(probe, kPatienceMs))
+            << "the program ended too";
         CloseHandle(probe);
         CloseHandle(info.hProcess);
         CloseHandle(outer);

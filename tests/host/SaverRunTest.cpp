@@ -17,7 +17,6 @@
 
 namespace {
 
-
 std::string TempFolderWithoutSlash() {
     char temp[MAX_PATH];
     GetTempPathA(MAX_PATH, temp);
@@ -182,8 +181,8 @@ TEST_F(SaverRun, TheUserSeesTheProgramOverABlackScreen) {
         << "the probe's colour shows through: " << std::hex << seen;
     int outsideX = rect.right + 20 < GetSystemMetrics(SM_CXSCREEN) ? rect.right + 20 : rect.left - 20;
     COLORREF outside = 0;
-    EXPECT_TRUE(WaitUntil([&] { return (outside = ScreenPixel(outsideX, (rect.top + rect.bottom) / 2)) == 0; },
-                          kPatienceMs))
+    EXPECT_TRUE(
+        WaitUntil([&] { return (outside = ScreenPixel(outsideX, (rect.top + rect.bottom) / 2)) == 0; }, kPatienceMs))
         << "the desktop is hidden: " << std::hex << outside;
 
     Send(KeyStroke(VK_SPACE));

@@ -56,11 +56,10 @@ TEST_F(SignedSaver, RunsItsProgramInThePreview) {
     windowClass.hInstance = GetModuleHandleA(nullptr);
     windowClass.lpszClassName = "scrkitSignedPane";
     RegisterClassA(&windowClass);
-    HWND pane = CreateWindowExA(0, "scrkitSignedPane", "", WS_POPUP | WS_VISIBLE, 300, 200, 152, 112, nullptr,
-                                nullptr, GetModuleHandleA(nullptr), nullptr);
+    HWND pane = CreateWindowExA(0, "scrkitSignedPane", "", WS_POPUP | WS_VISIBLE, 300, 200, 152, 112, nullptr, nullptr,
+                                GetModuleHandleA(nullptr), nullptr);
     ASSERT_NE(nullptr, pane);
-    RunningProcess process(saver.path,
-                           saver.CommandLine("/p " + std::to_string(reinterpret_cast<uintptr_t>(pane))));
+    RunningProcess process(saver.path, saver.CommandLine("/p " + std::to_string(reinterpret_cast<uintptr_t>(pane))));
     HWND program = nullptr;
     EXPECT_TRUE(WaitUntil(
         [&] {
@@ -116,10 +115,10 @@ TEST_F(SignedSaver, ThePackerInspectsUnpacksAndPacksIt) {
     EXPECT_EQ(ReadBytes(RuntimeFile()), ReadBytes(parts + "\\runtime.scr"));
     EXPECT_EQ(saver.program, ReadBytes(parts + "\\program.exe"));
 
-    const RunResult pack = RunPacker({"pack", "--runtime", parts + "\\runtime.scr", "--program",
-                                      parts + "\\program.exe", "--settings", parts + "\\package.ini", "-o",
-                                      work + "\\repacked.scr"},
-                                     scratch.path());
+    const RunResult pack =
+        RunPacker({"pack", "--runtime", parts + "\\runtime.scr", "--program", parts + "\\program.exe", "--settings",
+                   parts + "\\package.ini", "-o", work + "\\repacked.scr"},
+                  scratch.path());
     ASSERT_EQ(0, pack.exitCode) << pack.err;
     EXPECT_EQ("", pack.err);
 

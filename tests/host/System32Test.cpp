@@ -184,8 +184,8 @@ TEST_F(System32Saver, ItsSettingsDialogShowsItsPackageAndStoresTheChoiceBesideIt
     ASSERT_TRUE(shell.started());
     HWND dialog = nullptr;
     // Shown once it has read its package.
-    ASSERT_TRUE(WaitUntil([&] { return (dialog = FindWindowA("#32770", "Waves")) && IsWindowVisible(dialog); },
-                          kPatienceMs));
+    ASSERT_TRUE(
+        WaitUntil([&] { return (dialog = FindWindowA("#32770", "Waves")) && IsWindowVisible(dialog); }, kPatienceMs));
     HWND mute = GetDlgItem(dialog, IDC_MUTE_SOUND);
     EXPECT_TRUE(IsWindowVisible(mute)) << "the package's sound form is missing";
     EXPECT_EQ(BST_CHECKED, SendMessageA(mute, BM_GETCHECK, 0, 0));

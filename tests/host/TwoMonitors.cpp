@@ -152,7 +152,9 @@ bool MonitorMode::Set(DWORD width, DWORD height) const {
 }
 
 // The name is taken while the monitor is attached: detached, it is no longer listed so.
-SecondMonitorDetached::SecondMonitorDetached() : device_(DisplayName(false)) { detached_ = PlaceSecond(device_, RECT{}); }
+SecondMonitorDetached::SecondMonitorDetached() : device_(DisplayName(false)) {
+    detached_ = PlaceSecond(device_, RECT{});
+}
 
 SecondMonitorDetached::~SecondMonitorDetached() {
     if (detached_) PlaceSecond(device_, kSecond);
@@ -163,4 +165,3 @@ std::vector<HWND> VisibleWindowsOf(const char* className) {
     EnumWindows(NoteWindowOfClass, reinterpret_cast<LPARAM>(&search));
     return search.found;
 }
-

@@ -47,8 +47,8 @@ TEST(CodePage, ASaverInAFolderNamedInAnotherScriptRunsWithATempFolderNamedSoToo)
         saver.path = ShortAnsiOf(saverFile);
         ASSERT_EQ(std::string::npos, LossyAnsiOf(saverFile).find("written"));
         // The runtime goes by its long name where the code page holds it.
-        const std::string stem = LossyAnsiOf(c.file).find('?') == std::string::npos ? StemOf(LossyAnsiOf(c.file))
-                                                                                      : StemOf(saver.path);
+        const std::string stem =
+            LossyAnsiOf(c.file).find('?') == std::string::npos ? StemOf(LossyAnsiOf(c.file)) : StemOf(saver.path);
         saver.settingsFile = downloads.ansi + "\\" + stem + ".ini";
         saver.extracted = temp.ansi + "\\" + stem + ".dat";
         saver.parameters = temp.ansi + "\\" + stem + ".cfg";

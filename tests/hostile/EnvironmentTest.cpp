@@ -41,7 +41,7 @@ bool FolderEmpty(const std::string& folder) {
 
 // Creates every folder of a path made of components.
 bool MakeFolders(const std::string& path) {
-    for (size_t at = path.find('\\', 3); ; at = path.find('\\', at + 1)) {
+    for (size_t at = path.find('\\', 3);; at = path.find('\\', at + 1)) {
         std::string part = path.substr(0, at);
         if (!CreateDirectoryA(part.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return false;
         if (at == std::string::npos) return true;

@@ -82,9 +82,12 @@ TEST(SharedFiles, TwoSaversOfTheSameNameEachRunTheirOwnProgramAndBothCloseOnInpu
     // usually ends both; a user presses again until none is left.
     auto bothExited = [&] { return firstRun.WaitForExit(0) && secondRun.WaitForExit(0); };
     for (int key = 0; key < 5 && !bothExited(); ++key) {
-        WaitUntil([&] { HWND now = GetForegroundWindow();
-                        return now && (now == SaverWindowOf(firstRun.id()) || now == SaverWindowOf(secondRun.id())); },
-                  kStartMs);
+        WaitUntil(
+            [&] {
+                HWND now = GetForegroundWindow();
+                return now && (now == SaverWindowOf(firstRun.id()) || now == SaverWindowOf(secondRun.id()));
+            },
+            kStartMs);
         Send(KeyStroke(VK_SPACE));
         WaitUntil(bothExited, 3000);
     }
@@ -113,8 +116,8 @@ TEST(SharedFiles, CopiesEarlierRunsLeftUnderLaterNamesGoUnlessHeld) {
     std::vector<std::string> files = {other};
     for (int n : {3, 4, 99}) files.insert(files.end(), {nth(saver.extracted, n), nth(saver.parameters, n)});
     for (const std::string& file : files) ASSERT_TRUE(WritePlainFile(file, "left")) << file;
-    HANDLE held = CreateFileA(nth(saver.extracted, 4).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              0, nullptr);
+    HANDLE held =
+        CreateFileA(nth(saver.extracted, 4).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(INVALID_HANDLE_VALUE, held);
     {
         RunningProcess process(saver.path, saver.CommandLine("/s"));
@@ -192,8 +195,8 @@ TEST(SharedFiles, OkWithASettingsFileThatCannotBeWrittenEndsTheDialogAndChangesN
     const std::string stored = "[Screensaver]\r\nSound=1\r\n";
     dir.WriteFile("Blue Sea.ini", stored);
     const std::vector<std::string> before = FolderNames(dir.path());
-    HANDLE holder = CreateFileA(saver.settingsFile.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                                nullptr);
+    HANDLE holder =
+        CreateFileA(saver.settingsFile.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(INVALID_HANDLE_VALUE, holder);
     // The test's own write fails the same way the dialog's will.
     EXPECT_FALSE(WritePrivateProfileStringA("Screensaver", "Probe", "1", saver.settingsFile.c_str()));
@@ -288,7 +291,8 @@ TEST(SharedFiles, AProgramThatReallyCrashesIsStartedAgainAndTheSaverClosesOnAKey
     const DWORD first = saver.ProbeIds().front();
     HANDLE crashed = OpenProcess(SYNCHRONIZE, FALSE, first);
     ASSERT_NE(nullptr, crashed);
-    EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(crashed, kPatienceMs)) << "the crashed program ended";
+    EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(crashed, kPatienceMs))
+        << "the crashed program ended";
     CloseHandle(crashed);
     ASSERT_TRUE(saver.WaitForLog("window ", kStartMs, 2)) << "started again, and the new start made its window";
     EXPECT_EQ(2, saver.CountLog("start "));

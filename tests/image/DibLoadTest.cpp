@@ -49,67 +49,161 @@ struct Malformed {
 
 const Malformed kMalformed[] = {
     {"empty input", [] { return Bytes{}; }, DIBERR_READ},
-    {"file header cut at 10 bytes", [] { Bytes b = Plain8().File(); b.resize(10); return b; }, DIBERR_READ},
-    {"53 bytes: information header one short", [] { Bytes b = Plain8().File(); b.resize(53); return b; },
+    {"file header cut at 10 bytes",
+     [] {
+         Bytes b = Plain8().File();
+         b.resize(10);
+         return b;
+     },
+     DIBERR_READ},
+    {"53 bytes: information header one short",
+     [] {
+         Bytes b = Plain8().File();
+         b.resize(53);
+         return b;
+     },
      DIBERR_READ},
     {"signature BA instead of BM", [] { return Changed([](TestBmp& b) { b.type = 0x4142; }); }, DIBERR_FORMAT},
     {"16 bits per pixel", [] { return Changed([](TestBmp& b) { b.bitCount = 16; }); }, DIBERR_FORMAT},
     {"32 bits per pixel", [] { return Changed([](TestBmp& b) { b.bitCount = 32; }); }, DIBERR_FORMAT},
     {"2 bits per pixel", [] { return Changed([](TestBmp& b) { b.bitCount = 2; }); }, DIBERR_FORMAT},
-    {"1 bit with RLE8", [] { return Changed([](TestBmp& b) { b.bitCount = 1; b.compression = BI_RLE8; }); },
+    {"1 bit with RLE8",
+     [] {
+         return Changed([](TestBmp& b) {
+             b.bitCount = 1;
+             b.compression = BI_RLE8;
+         });
+     },
      DIBERR_FORMAT},
-    {"24 bits with RLE8", [] { return Changed([](TestBmp& b) { b.bitCount = 24; b.compression = BI_RLE8; }); },
+    {"24 bits with RLE8",
+     [] {
+         return Changed([](TestBmp& b) {
+             b.bitCount = 24;
+             b.compression = BI_RLE8;
+         });
+     },
      DIBERR_FORMAT},
     {"8 bits with RLE4", [] { return Changed([](TestBmp& b) { b.compression = BI_RLE4; }); }, DIBERR_FORMAT},
-    {"4 bits with RLE8", [] { return Changed([](TestBmp& b) { b.bitCount = 4; b.compression = BI_RLE8; }); },
+    {"4 bits with RLE8",
+     [] {
+         return Changed([](TestBmp& b) {
+             b.bitCount = 4;
+             b.compression = BI_RLE8;
+         });
+     },
      DIBERR_FORMAT},
     {"8 bits with bit fields (3)", [] { return Changed([](TestBmp& b) { b.compression = 3; }); }, DIBERR_FORMAT},
     {"embedded JPEG (4)", [] { return Changed([](TestBmp& b) { b.compression = 4; }); }, DIBERR_FORMAT},
-    {"300 table colours", [] { return Changed([](TestBmp& b) { b.clrUsed = 300; b.table.assign(1200, 0); }); },
+    {"300 table colours",
+     [] {
+         return Changed([](TestBmp& b) {
+             b.clrUsed = 300;
+             b.table.assign(1200, 0);
+         });
+     },
      DIBERR_FORMAT},
     {"width 0", [] { return Changed([](TestBmp& b) { b.width = 0; }); }, DIBERR_FORMAT},
     {"negative width", [] { return Changed([](TestBmp& b) { b.width = -4; }); }, DIBERR_FORMAT},
     {"height 0", [] { return Changed([](TestBmp& b) { b.height = 0; }); }, DIBERR_FORMAT},
-    {"height INT32_MIN: no positive counterpart",
-     [] { return Changed([](TestBmp& b) { b.height = INT32_MIN; }); }, DIBERR_FORMAT},
+    {"height INT32_MIN: no positive counterpart", [] { return Changed([](TestBmp& b) { b.height = INT32_MIN; }); },
+     DIBERR_FORMAT},
     {"24 bits, 21845 wide: 3w + 3 passes 16 bits (the old rule wraps to stride 0)",
-     [] { return Changed([](TestBmp& b) { b.bitCount = 24; b.width = 21845; }); }, DIBERR_FORMAT},
+     [] {
+         return Changed([](TestBmp& b) {
+             b.bitCount = 24;
+             b.width = 21845;
+         });
+     },
+     DIBERR_FORMAT},
     {"8 bits, 65533 wide: w + 3 passes 16 bits", [] { return Changed([](TestBmp& b) { b.width = 65533; }); },
      DIBERR_FORMAT},
     {"1 bit, 65505 wide: w + 31 passes 16 bits",
-     [] { return Changed([](TestBmp& b) { b.bitCount = 1; b.width = 65505; }); }, DIBERR_FORMAT},
+     [] {
+         return Changed([](TestBmp& b) {
+             b.bitCount = 1;
+             b.width = 65505;
+         });
+     },
+     DIBERR_FORMAT},
     {"8 bits, 4 x 70000000: 280 MB of rows, above the 256 MiB cap",
      [] { return Changed([](TestBmp& b) { b.height = 70000000; }); }, DIBERR_FORMAT},
     {"24 bits, 21844 x 65536: stride * height wraps 32 bits",
-     [] { return Changed([](TestBmp& b) { b.bitCount = 24; b.width = 21844; b.height = 65536; }); },
+     [] {
+         return Changed([](TestBmp& b) {
+             b.bitCount = 24;
+             b.width = 21844;
+             b.height = 65536;
+         });
+     },
      DIBERR_FORMAT},
-    {"biSizeImage 0xFFFFFFFF", [] { return Changed([](TestBmp& b) { b.sizeImage = 0xFFFFFFFF; }); },
-     DIBERR_FORMAT},
-    {"top-down run-length picture", [] {
+    {"biSizeImage 0xFFFFFFFF", [] { return Changed([](TestBmp& b) { b.sizeImage = 0xFFFFFFFF; }); }, DIBERR_FORMAT},
+    {"top-down run-length picture",
+     [] {
          TestBmp b = Rle8({4, 1, 0, 1});
          b.height = -3;
          return b.File();
-     }, DIBERR_FORMAT},
-    {"colour table cut after 100 of 256 entries", [] { Bytes b = Plain8().File(); b.resize(54 + 400); return b; },
+     },
+     DIBERR_FORMAT},
+    {"colour table cut after 100 of 256 entries",
+     [] {
+         Bytes b = Plain8().File();
+         b.resize(54 + 400);
+         return b;
+     },
      DIBERR_READ},
-    {"RLE8 without end of bitmap", [] { return Rle8({4, 1, 0, 0, 4, 2, 0, 0}).File(); }, DIBERR_FORMAT},
-    {"RLE8 with biSizeImage 0", [] {
+    {"RLE8 without end of bitmap",
+     [] {
+         return Rle8({4, 1, 0, 0, 4, 2, 0, 0}).File();
+     },
+     DIBERR_FORMAT},
+    {"RLE8 with biSizeImage 0",
+     [] {
          TestBmp b = Rle8({4, 1, 0, 1});
          b.sizeImage = 0;
          return b.File();
-     }, DIBERR_FORMAT},
+     },
+     DIBERR_FORMAT},
     {"RLE8 stream of one byte", [] { return Rle8({4}).File(); }, DIBERR_FORMAT},
-    {"RLE8 escape without its second byte", [] { return Rle8({4, 1, 0}).File(); }, DIBERR_FORMAT},
-    {"RLE8 delta without dx, dy", [] { return Rle8({0, 2, 1}).File(); }, DIBERR_FORMAT},
-    {"RLE8 absolute run of 5 with 3 bytes", [] { return Rle8({0, 5, 1, 2, 3}).File(); }, DIBERR_FORMAT},
-    {"RLE8 run in the row above the top", [] { return Rle8({0, 0, 0, 0, 0, 0, 1, 9, 0, 1}).File(); },
+    {"RLE8 escape without its second byte",
+     [] {
+         return Rle8({4, 1, 0}).File();
+     },
      DIBERR_FORMAT},
-    {"RLE8 delta past the top, then a run", [] { return Rle8({0, 2, 0, 200, 1, 9, 0, 1}).File(); },
+    {"RLE8 delta without dx, dy",
+     [] {
+         return Rle8({0, 2, 1}).File();
+     },
      DIBERR_FORMAT},
-    {"RLE8 absolute run above the top", [] { return Rle8({0, 2, 0, 3, 0, 3, 1, 2, 3, 0, 0, 1}).File(); },
+    {"RLE8 absolute run of 5 with 3 bytes",
+     [] {
+         return Rle8({0, 5, 1, 2, 3}).File();
+     },
      DIBERR_FORMAT},
-    {"RLE4 absolute run of 3 with 1 byte", [] { return Rle4({0, 3, 0x12}, 4).File(); }, DIBERR_FORMAT},
-    {"RLE4 run above the top", [] { return Rle4({0, 0, 2, 0x11, 0, 1}, 4).File(); }, DIBERR_FORMAT},
+    {"RLE8 run in the row above the top",
+     [] {
+         return Rle8({0, 0, 0, 0, 0, 0, 1, 9, 0, 1}).File();
+     },
+     DIBERR_FORMAT},
+    {"RLE8 delta past the top, then a run",
+     [] {
+         return Rle8({0, 2, 0, 200, 1, 9, 0, 1}).File();
+     },
+     DIBERR_FORMAT},
+    {"RLE8 absolute run above the top",
+     [] {
+         return Rle8({0, 2, 0, 3, 0, 3, 1, 2, 3, 0, 0, 1}).File();
+     },
+     DIBERR_FORMAT},
+    {"RLE4 absolute run of 3 with 1 byte",
+     [] {
+         return Rle4({0, 3, 0x12}, 4).File();
+     },
+     DIBERR_FORMAT},
+    {"RLE4 run above the top",
+     [] {
+         return Rle4({0, 0, 2, 0x11, 0, 1}, 4).File();
+     },
+     DIBERR_FORMAT},
 };
 
 TEST(DibLoadTest, MalformedPicturesGiveTheirCodeAndNoPixels) {
@@ -262,17 +356,19 @@ TEST(DibLoadTest, RunLengthStreamsDecodeToKnownPixels) {
         {"RLE8: odd absolute run with padding, end of line, delta, end of bitmap",
          Rle8({0, 3, 1, 2, 3, 0, 1, 4, 0, 0, 2, 5, 0, 0, 0, 2, 2, 0, 1, 6, 0, 1}),
          {1, 2, 3, 4, 5, 5, 0, 0, 0, 0, 6, 0}},
-        {"RLE8: delta moving up a row keeps the column", Rle8({1, 7, 0, 2, 2, 1, 1, 8, 0, 1}),
+        {"RLE8: delta moving up a row keeps the column",
+         Rle8({1, 7, 0, 2, 2, 1, 1, 8, 0, 1}),
          {7, 0, 0, 0, 0, 0, 0, 8, 0, 0, 0, 0}},
-        {"RLE8: an early end of bitmap leaves the rest zero", Rle8({2, 5, 0, 1}),
-         {5, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"RLE8: an early end of bitmap leaves the rest zero", Rle8({2, 5, 0, 1}), {5, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
         {"RLE8: runs past the row's end are dropped and their bytes consumed",
-         Rle8({6, 9, 0, 5, 1, 2, 3, 4, 5, 0, 0, 0, 1, 3, 0, 1}, 4, 2), {9, 9, 9, 9, 3, 0, 0, 0}},
-        {"RLE4: absolute run of 3 takes 2 bytes, no padding", Rle4({0, 3, 0x12, 0x30, 1, 0x40, 0, 1}, 4),
-         {1, 2, 3, 4}},
+         Rle8({6, 9, 0, 5, 1, 2, 3, 4, 5, 0, 0, 0, 1, 3, 0, 1}, 4, 2),
+         {9, 9, 9, 9, 3, 0, 0, 0}},
+        {"RLE4: absolute run of 3 takes 2 bytes, no padding", Rle4({0, 3, 0x12, 0x30, 1, 0x40, 0, 1}, 4), {1, 2, 3, 4}},
         {"RLE4: absolute run of 5 takes 3 bytes and a padding byte",
-         Rle4({0, 5, 0x12, 0x34, 0x50, 0xEE, 1, 0x60, 0, 1}, 6), {1, 2, 3, 4, 5, 6}},
-        {"RLE4: delta of 3 puts the next pixel in the second byte's low nibble", Rle4({0, 2, 3, 0, 1, 0x70, 0, 1}, 6),
+         Rle4({0, 5, 0x12, 0x34, 0x50, 0xEE, 1, 0x60, 0, 1}, 6),
+         {1, 2, 3, 4, 5, 6}},
+        {"RLE4: delta of 3 puts the next pixel in the second byte's low nibble",
+         Rle4({0, 2, 3, 0, 1, 0x70, 0, 1}, 6),
          {0, 0, 0, 7, 0, 0}},
         {"RLE4: an encoded run alternates high and low nibble", Rle4({5, 0xAB, 0, 1}, 5), {10, 11, 10, 11, 10}},
     };

@@ -32,7 +32,8 @@ int RunPipeline(const std::vector<uint8_t>& bytes) {
     cDitherer d{};
     EXPECT_EQ(0, QuantInitFor(&q, &display, 0, 0));
     if (dib.header.biBitCount <= 8) {
-        EXPECT_NE(nullptr, QuantAddColorTableFor(&q, &display, dib.fileColors, static_cast<int>(DibColorCount(&dib)), 0));
+        EXPECT_NE(nullptr,
+                  QuantAddColorTableFor(&q, &display, dib.fileColors, static_cast<int>(DibColorCount(&dib)), 0));
     }
     // A palette picture wider than the 24-bit row rule cannot be expanded.
     code = DibExpandTo24(nullptr, &dib);

@@ -74,9 +74,7 @@ void ExpectSameAnswers(cQuantizer* q, const std::vector<uint32_t>& colours) {
 
 // A display of 256 entries, 20 of them reserved at the ends, as a palette
 // display of the system has.
-cDisplay PaletteDisplay() {
-    return ::PaletteDisplay(SpreadColour);
-}
+cDisplay PaletteDisplay() { return ::PaletteDisplay(SpreadColour); }
 
 // Deterministic pseudo-random bytes.
 struct Noise {

@@ -96,8 +96,8 @@ TEST(QuantizerTest, ComponentsAtTheCentreGoToTheLowerHalf) {
 }
 
 TEST(QuantizerTest, ASinglePixelWeighsTwoAndARunOfFiveSix) {
-    cDib dib = TrueColour({{{0, 0, 0}, {255, 255, 255}, {255, 255, 255}, {255, 255, 255}, {255, 255, 255},
-                            {255, 255, 255}}});
+    cDib dib =
+        TrueColour({{{0, 0, 0}, {255, 255, 255}, {255, 255, 255}, {255, 255, 255}, {255, 255, 255}, {255, 255, 255}}});
     cQuantizer q{};
     ASSERT_EQ(0, QuantInitFor(&q, nullptr, 0, 256));
     ASSERT_EQ(0, QuantAddDib(&q, &dib));
@@ -141,7 +141,8 @@ TEST(QuantizerTest, UpTo236ColoursArePaletteEntriesFromTenUpward) {
     for (int r = 0; r < 6; ++r)
         for (int g = 0; g < 6; ++g)
             for (int b = 0; b < 6; ++b) {
-                row.push_back({static_cast<uint8_t>(r * 51), static_cast<uint8_t>(g * 51), static_cast<uint8_t>(b * 51)});
+                row.push_back(
+                    {static_cast<uint8_t>(r * 51), static_cast<uint8_t>(g * 51), static_cast<uint8_t>(b * 51)});
                 colours.insert(static_cast<uint32_t>(r * 51) << 16 | g * 51 << 8 | b * 51);
             }
     cDib dib = TrueColour({row});
@@ -175,7 +176,8 @@ TEST(QuantizerTest, MoreColoursThanFreeEntriesArePrunedIntoTheFreeEntries) {
         std::vector<Rgb> row;
         for (int g = 0; g < 16; ++g)
             for (int b = 0; b < 16; ++b)
-                row.push_back({static_cast<uint8_t>(r * 17), static_cast<uint8_t>(g * 17), static_cast<uint8_t>(b * 17)});
+                row.push_back(
+                    {static_cast<uint8_t>(r * 17), static_cast<uint8_t>(g * 17), static_cast<uint8_t>(b * 17)});
         rows.push_back(row);
     }
     cDib dib = TrueColour(rows);
@@ -258,14 +260,16 @@ TEST(QuantizerTest, LookupTiesGoToTheLargerIndexInALeafAndTheFirstVisitedOtherwi
 
 TEST(QuantizerTest, ColourTableWithoutReserveIsCopied) {
     RGBQUAD table[88];
-    for (int i = 0; i < 88; ++i) table[i] = RGBQUAD{static_cast<BYTE>(i), static_cast<BYTE>(2 * i), static_cast<BYTE>(255 - i), 99};
+    for (int i = 0; i < 88; ++i)
+        table[i] = RGBQUAD{static_cast<BYTE>(i), static_cast<BYTE>(2 * i), static_cast<BYTE>(255 - i), 99};
     cQuantizer q{};
     ASSERT_EQ(0, QuantInitFor(&q, nullptr, 0, 256));
     LOGPALETTE* palette = QuantAddColorTableFor(&q, nullptr, table, 88, 0);
     ASSERT_NE(nullptr, palette);
     ASSERT_EQ(88, palette->palNumEntries);
     for (int i = 0; i < 88; ++i)
-        EXPECT_TRUE(Same(PALETTEENTRY{table[i].rgbRed, table[i].rgbGreen, table[i].rgbBlue, 0}, palette->palPalEntry[i]));
+        EXPECT_TRUE(
+            Same(PALETTEENTRY{table[i].rgbRed, table[i].rgbGreen, table[i].rgbBlue, 0}, palette->palPalEntry[i]));
     QuantFree(&q);
 }
 

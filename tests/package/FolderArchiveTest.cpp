@@ -24,7 +24,7 @@ TEST(FolderNames, EachUnsafeNameIsRefusedForItsReason) {
         {"Game_Data/", FolderOk, true},
         {"a b/c.d.e", FolderOk, false},
         {"\xC3\xA9t\xC3\xA9/\xF0\x9F\x8C\x8A.txt", FolderOk, false},  // été/🌊.txt
-        {"CONSOLE.txt", FolderOk, false},                                 // only the whole base is a device
+        {"CONSOLE.txt", FolderOk, false},                             // only the whole base is a device
         {"COM10", FolderOk, false},
         {".hidden", FolderOk, false},
         {"..data", FolderOk, false},
@@ -64,19 +64,31 @@ TEST(FolderNames, EachUnsafeNameIsRefusedForItsReason) {
         {"a|b", NameForbiddenCharacter, false},
         {std::string("a\0b", 3), NameControlCharacter, false},
         {"a\nb", NameControlCharacter, false},
-        {"a\x7F" "b", NameControlCharacter, false},
-        {"\xC0\xAF", NameNotUtf8, false},           // overlong '/'
-        {"\xE0\x80\xAF", NameNotUtf8, false},       // overlong '/', three bytes
-        {"\xED\xA0\x80", NameNotUtf8, false},       // a surrogate
-        {"\xF4\x90\x80\x80", NameNotUtf8, false},   // past U+10FFFF
-        {"\xC3", NameNotUtf8, false},               // cut short
+        {"a\x7F"
+         "b",
+         NameControlCharacter, false},
+        {"\xC0\xAF", NameNotUtf8, false},          // overlong '/'
+        {"\xE0\x80\xAF", NameNotUtf8, false},      // overlong '/', three bytes
+        {"\xED\xA0\x80", NameNotUtf8, false},      // a surrogate
+        {"\xF4\x90\x80\x80", NameNotUtf8, false},  // past U+10FFFF
+        {"\xC3", NameNotUtf8, false},              // cut short
         {"\xFF", NameNotUtf8, false},
         {std::string(160, 'a'), FolderOk, false},
         {std::string(161, 'a'), NameTooLong, false},
         {std::string(80, 'a') + "/" + std::string(80, 'b'), NameTooLong, false},
         {std::string(160, 'a') + "/", FolderOk, true},
-        {[] { std::string s; for (int i = 0; i < 160; ++i) s += "\xE2\x82\xAC"; return s; }(), FolderOk, false},
-        {[] { std::string s; for (int i = 0; i < 81; ++i) s += "\xF0\x9F\x8C\x8A"; return s; }(), NameTooLong, false},
+        {[] {
+             std::string s;
+             for (int i = 0; i < 160; ++i) s += "\xE2\x82\xAC";
+             return s;
+         }(),
+         FolderOk, false},
+        {[] {
+             std::string s;
+             for (int i = 0; i < 81; ++i) s += "\xF0\x9F\x8C\x8A";
+             return s;
+         }(),
+         NameTooLong, false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -125,10 +137,8 @@ Read ReadArchive(const std::string& bytes) {
     return read;
 }
 
-const std::vector<ZipEntry> kGame = {{"Game.exe", "MZ program"},
-                                     {"Game_Data/", ""},
-                                     {"Game_Data/level.dat", "level"},
-                                     {"lib.dll", "MZ library"}};
+const std::vector<ZipEntry> kGame = {
+    {"Game.exe", "MZ program"}, {"Game_Data/", ""}, {"Game_Data/level.dat", "level"}, {"lib.dll", "MZ library"}};
 
 TEST(FolderArchiveRead, AnArchiveAsThePackerWritesItReadsWhole) {
     Read read = ReadArchive(StoredZip(kGame, "Game.exe"));
@@ -145,7 +155,7 @@ TEST(FolderArchiveRead, AnArchiveAsThePackerWritesItReadsWhole) {
 }
 
 TEST(FolderArchiveRead, EachLieOfAnArchiveIsRefused) {
-    using Break = std::function<void(std::string& zip, const ZipLayout& l)>;
+    using Break = std::function<void(std::string & zip, const ZipLayout& l)>;
     const struct {
         const char* what;
         std::string main;
@@ -161,21 +171,25 @@ TEST(FolderArchiveRead, EachLieOfAnArchiveIsRefused) {
          ArchiveNoEnd},
         {"a second disk", "Game.exe", [](std::string& zip, const ZipLayout& l) { zip[l.end + 4] = 1; },
          ArchiveEndRecord},
-        {"a count that lies", "Game.exe", [](std::string& zip, const ZipLayout& l) { zip[l.end + 8] = zip[l.end + 10] = 3; },
-         ArchiveCentralDirectory},
+        {"a count that lies", "Game.exe",
+         [](std::string& zip, const ZipLayout& l) { zip[l.end + 8] = zip[l.end + 10] = 3; }, ArchiveCentralDirectory},
         {"counts that disagree", "Game.exe", [](std::string& zip, const ZipLayout& l) { zip[l.end + 8] = 3; },
          ArchiveEndRecord},
         {"a central directory that lies about its place", "Game.exe",
          [](std::string& zip, const ZipLayout& l) { Put32(zip, l.end + 16, static_cast<uint32_t>(l.central[1])); },
          ArchiveEndRecord},
         {"a central directory that lies about its size", "Game.exe",
-         [](std::string& zip, const ZipLayout& l) { Put32(zip, l.end + 12, static_cast<uint32_t>(l.end - l.central[0] - 1)); },
+         [](std::string& zip, const ZipLayout& l) {
+             Put32(zip, l.end + 12, static_cast<uint32_t>(l.end - l.central[0] - 1));
+         },
          ArchiveEndRecord},
         {"ZIP64 markers", "Game.exe",
-         [](std::string& zip, const ZipLayout& l) { zip[l.end + 8] = zip[l.end + 9] = zip[l.end + 10] = zip[l.end + 11] = '\xFF'; },
+         [](std::string& zip, const ZipLayout& l) {
+             zip[l.end + 8] = zip[l.end + 9] = zip[l.end + 10] = zip[l.end + 11] = '\xFF';
+         },
          ArchiveTooManyEntries},
-        {"a broken central signature", "Game.exe", [](std::string& zip, const ZipLayout& l) { zip[l.central[2]] = 'Q'; },
-         ArchiveCentralDirectory},
+        {"a broken central signature", "Game.exe",
+         [](std::string& zip, const ZipLayout& l) { zip[l.central[2]] = 'Q'; }, ArchiveCentralDirectory},
         {"a compressed entry", "Game.exe", [](std::string& zip, const ZipLayout& l) { zip[l.central[2] + 10] = 8; },
          ArchiveUnsupported},
         {"an encrypted entry", "Game.exe", [](std::string& zip, const ZipLayout& l) { zip[l.central[2] + 8] |= 1; },
@@ -206,11 +220,14 @@ TEST(FolderArchiveRead, EachLieOfAnArchiveIsRefused) {
         {"an entry whose header lies past the archive", "Game.exe",
          [](std::string& zip, const ZipLayout& l) { Put32(zip, l.central[3] + 42, 0xFFFFFFF0u); }, ArchiveOutside},
         {"an entry whose header lies in the central directory", "Game.exe",
-         [](std::string& zip, const ZipLayout& l) { Put32(zip, l.central[3] + 42, static_cast<uint32_t>(l.central[0])); },
+         [](std::string& zip, const ZipLayout& l) {
+             Put32(zip, l.central[3] + 42, static_cast<uint32_t>(l.central[0]));
+         },
          ArchiveOutside},
         {"an entry whose data runs into the central directory", "Game.exe",
          [](std::string& zip, const ZipLayout& l) {
-             for (size_t at : {l.central[3] + 20, l.central[3] + 24, l.local[3] + 18, l.local[3] + 22}) Put32(zip, at, 0xFFFF0000u);
+             for (size_t at : {l.central[3] + 20, l.central[3] + 24, l.local[3] + 18, l.local[3] + 22})
+                 Put32(zip, at, 0xFFFF0000u);
          },
          ArchiveOutside},
         {"an extra field that runs past", "Game.exe",
@@ -274,8 +291,11 @@ TEST(FolderEntrySet, NamesThatCollideAreRefused) {
         {"a path below a file", {"Game.exe", "data", "data/a.txt"}, "Game.exe", NameUnderFile, 2},
         {"a path below a file, in other case", {"Game.exe", "Data", "data/a.txt"}, "Game.exe", NameUnderFile, 2},
         {"the parameter file", {"Game.exe", "game.CFG"}, "Game.exe", NameParameterFile, 1},
-        {"the parameter file of a main program without extension", {"bin/run", "bin/run.cfg"}, "bin/run",
-         NameParameterFile, 1},
+        {"the parameter file of a main program without extension",
+         {"bin/run", "bin/run.cfg"},
+         "bin/run",
+         NameParameterFile,
+         1},
         {"the main program missing", {"Game.exe"}, "game.exe", ArchiveMainNotFile, 1},
         {"a folder as the main program", {"Game.exe", "bin/"}, "bin/", ArchiveMainNotFile, 2},
     };

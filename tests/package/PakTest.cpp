@@ -88,8 +88,9 @@ TEST_F(PakTest, SaverExtractsTheProgramAndTakesSettingsFromTheTrailerOnly) {
     Package package;
     dir.WriteFile("Pak Extract.scr", package.Bytes());
     // With a package, only the sound choice comes from the settings file.
-    dir.WriteFile("Pak Extract.ini", "[Screensaver]\r\nSound=1\r\n[Settings]\r\nForceMaximize=1\r\n"
-                                     "[Execute]\r\nCommand=other\r\nKey=F1\r\n");
+    dir.WriteFile("Pak Extract.ini",
+                  "[Screensaver]\r\nSound=1\r\n[Settings]\r\nForceMaximize=1\r\n"
+                  "[Execute]\r\nCommand=other\r\nKey=F1\r\n");
     zkPak pak;
     EXPECT_EQ(1, pak.Load(true));
     EXPECT_EQ(datPath, pak.programPath);
@@ -149,9 +150,8 @@ TEST_F(PakTest, RuntimeWithoutPackageAndWithoutProgram) {
         int size;
         const char* expectedPath;  // "" or the name of the missing program
     } rows[] = {
-        {"SAVER.EXE", 5000, ""},       // would find itself
-        {"Saver2.Exe", 100, ""},
-        {"SAVER.SCR", 5000, "SAVER.exe"},
+        {"SAVER.EXE", 5000, ""},  // would find itself
+        {"Saver2.Exe", 100, ""},         {"SAVER.SCR", 5000, "SAVER.exe"},
         {"Short.scr", 491, "Short.exe"},  // too short to hold a trailer
         {"Empty.scr", 0, "Empty.exe"},
     };
@@ -209,7 +209,8 @@ TEST_F(PakTest, OffsetsOutsideTheFileFailTheExtractionBeforeAnythingIsWritten) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         UseRuntime("Hostile.scr");
-        std::string bytes = Pattern(8192 + 2000 + 100, 8) + TrailerBytes(PackageOf(0, row.programOffset, row.programEnd));
+        std::string bytes =
+            Pattern(8192 + 2000 + 100, 8) + TrailerBytes(PackageOf(0, row.programOffset, row.programEnd));
         ASSERT_EQ(fileSize, bytes.size());
         dir.WriteFile("Hostile.scr", bytes);
         zkPak pak;
@@ -277,12 +278,12 @@ TEST_F(PakTest, ATargetInUseIsLeftAloneAndTheNextFreeNameTaken) {
 // moment, and a second saver of the same name may take the name.
 namespace other {
 enum Act {
-    OpenBriefly,       // opened without sharing for the first two attempts, then let go
-    KeepOpen,          // held without sharing until the test ends
-    WriteOwnAndHold,   // a second saver: rewrites the file with its program and holds it as a saver does
-    Delete,            // deleted
-    RewriteAndClose,   // its bytes changed, the file closed again
-    KeepEveryName,     // every new name is held without sharing
+    OpenBriefly,      // opened without sharing for the first two attempts, then let go
+    KeepOpen,         // held without sharing until the test ends
+    WriteOwnAndHold,  // a second saver: rewrites the file with its program and holds it as a saver does
+    Delete,           // deleted
+    RewriteAndClose,  // its bytes changed, the file closed again
+    KeepEveryName,    // every new name is held without sharing
 };
 Act act;
 std::string first;  // the first name the program is copied to
@@ -354,8 +355,8 @@ TEST_F(PakTest, WhatAnotherProcessDoesBeforeTheHoldIsToldApart) {
         other::Act act;
         const char* what;
         int loaded;
-        int name;               // of the copy taken, 0: none
-        std::string errorText;  // expected when nothing is loaded
+        int name;                // of the copy taken, 0: none
+        std::string errorText;   // expected when nothing is loaded
         std::string firstHolds;  // the first name afterwards; empty: gone
     } cases[] = {
         {other::OpenBriefly, "a scanner opens the new file for a moment", 1, 1, "", package.program},
@@ -363,15 +364,13 @@ TEST_F(PakTest, WhatAnotherProcessDoesBeforeTheHoldIsToldApart) {
         {other::WriteOwnAndHold, "a second saver of the name takes it in the gap", 1, 2, "",
          "the other saver's program"},
         {other::Delete, "deleted", 0, 0,
-         "The saver's program could not be opened again after it was written. " +
-             SystemText(ERROR_FILE_NOT_FOUND) + " " + nth(1) + " ",
+         "The saver's program could not be opened again after it was written. " + SystemText(ERROR_FILE_NOT_FOUND) +
+             " " + nth(1) + " ",
          ""},
         {other::RewriteAndClose, "changed and closed again", 0, 0,
-         "The saver's program was changed by another process. " + nth(1) + " ",
-         "XX" + package.program.substr(2)},
+         "The saver's program was changed by another process. " + nth(1) + " ", "XX" + package.program.substr(2)},
         {other::KeepEveryName, "every new copy kept open", 0, 0,
-         "Another process keeps the saver's program open. " + SystemText(ERROR_SHARING_VIOLATION) + " " + nth(4) +
-             " ",
+         "Another process keeps the saver's program open. " + SystemText(ERROR_SHARING_VIOLATION) + " " + nth(4) + " ",
          package.program},
     };
     for (const auto& c : cases) {
@@ -388,8 +387,8 @@ TEST_F(PakTest, WhatAnotherProcessDoesBeforeTheHoldIsToldApart) {
                 EXPECT_EQ(nth(c.name), pak.programPath);
                 EXPECT_TRUE(pak.ProgramStartable());
                 EXPECT_TRUE(package.program == ReadWholeFile(pak.programPath)) << "its own program";
-                HANDLE writer = CreateFileA(pak.programPath, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                            nullptr, OPEN_EXISTING, 0, nullptr);
+                HANDLE writer = CreateFileA(pak.programPath, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                            OPEN_EXISTING, 0, nullptr);
                 EXPECT_EQ(INVALID_HANDLE_VALUE, writer) << "held against writers";
                 if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
             } else {
@@ -421,8 +420,8 @@ void ChangeByteNearTheEnd(const char* path, int attempt) {
 // The work beside the check (the saver makes the program's process there)
 // begins only once no other process can write the copy.
 bool HeldAgainstWriters(const std::string& path) {
-    HANDLE writer = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, 0, nullptr);
+    HANDLE writer = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                0, nullptr);
     bool held = writer == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION;
     if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
     return held;
@@ -471,7 +470,8 @@ TEST_F(PakTest, TheCheckComparesASmallCopyAtOnceAndALargeOneBeside) {
         {"small, its last byte changed", 4096, false, 1, CopyCheck::Result::Different},
         {"large, the same", (32u << 20) + 1, true, 0, CopyCheck::Result::Same},
         {"large, its last byte changed", (32u << 20) + 1, true, 1, CopyCheck::Result::Different},
-        {"large, a byte of its first part changed", (32u << 20) + 1, true, (32l << 20) - 7, CopyCheck::Result::Different},
+        {"large, a byte of its first part changed", (32u << 20) + 1, true, (32l << 20) - 7,
+         CopyCheck::Result::Different},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -480,8 +480,8 @@ TEST_F(PakTest, TheCheckComparesASmallCopyAtOnceAndALargeOneBeside) {
         std::string held = bytes;
         if (c.changeAt) held[held.size() - static_cast<size_t>(c.changeAt)] ^= 0x55;
         const std::string heldPath = dir.WriteFile("held.bin", held);
-        HANDLE package = CreateFileA(packagePath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                                     nullptr);
+        HANDLE package =
+            CreateFileA(packagePath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
         HANDLE copy = CreateFileA(heldPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
         ASSERT_NE(INVALID_HANDLE_VALUE, package);
         ASSERT_NE(INVALID_HANDLE_VALUE, copy);
@@ -527,9 +527,10 @@ TEST_F(PakTest, ATempFolderTheCodePageCannotNameIsUsedThroughItsShortForm) {
     {
         zkPak pak;
         EXPECT_EQ(0, pak.Load(true));
-        EXPECT_EQ("The temporary folder's name holds characters outside this system's code page, and it has no "
-                  "short name. ",
-                  std::string(pak.errorText));
+        EXPECT_EQ(
+            "The temporary folder's name holds characters outside this system's code page, and it has no "
+            "short name. ",
+            std::string(pak.errorText));
         EXPECT_FALSE(pak.ProgramStartable());
         EXPECT_EQ(0, pak.extracted);
     }
@@ -539,9 +540,10 @@ TEST_F(PakTest, ATempFolderTheCodePageCannotNameIsUsedThroughItsShortForm) {
     RuntimePath[0] = '\0';
     zkPak pak;
     EXPECT_EQ(0, pak.Load(true));
-    EXPECT_EQ("The saver cannot name its own file: its path is too long, or holds characters outside this "
-              "system's code page and has no short name. ",
-              std::string(pak.errorText));
+    EXPECT_EQ(
+        "The saver cannot name its own file: its path is too long, or holds characters outside this "
+        "system's code page and has no short name. ",
+        std::string(pak.errorText));
     EXPECT_FALSE(pak.ProgramStartable());
 }
 
@@ -580,9 +582,8 @@ TEST_F(PakTest, ReadKeyFollowsTheKeyNameRules) {
         const char* key;
         int code;
     } rows[] = {
-        {"k1", 27}, {"k2", 27}, {"k3", 27}, {"k4", 20}, {"k5", 67}, {"k6", 116}, {"k7", 55},
-        {"k8", 70}, {"k9", 65}, {"k10", 0}, {"missing", 0},
-        {"k11", 69},  // 40 characters: the first 31 name nothing
+        {"k1", 27}, {"k2", 27}, {"k3", 27}, {"k4", 20},     {"k5", 67},  {"k6", 116}, {"k7", 55},
+        {"k8", 70}, {"k9", 65}, {"k10", 0}, {"missing", 0}, {"k11", 69},  // 40 characters: the first 31 name nothing
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.key);

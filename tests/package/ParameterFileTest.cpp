@@ -34,8 +34,8 @@ TEST_F(ParameterFileTest, UserValuesThatFitAreAppendedAndOthersSkipped) {
 TEST_F(ParameterFileTest, AUserValueLongerThan255CharactersIsLeftOutWhole) {
     std::string fits = "&a=" + std::string(252, 'a');
     std::string tooLong = "&b=" + std::string(297, 'b');
-    dir.WriteFile("Blue Sea.ini", "[User]\r\nSS_User0=" + fits + "\r\nSS_User1=" + tooLong +
-                                      "\r\nSS_User2=" + std::string("&c=") + std::string(253, 'c') + "\r\nSS_User3=&d=1\r\n");
+    dir.WriteFile("Blue Sea.ini", "[User]\r\nSS_User0=" + fits + "\r\nSS_User1=" + tooLong + "\r\nSS_User2=" +
+                                      std::string("&c=") + std::string(253, 'c') + "\r\nSS_User3=&d=1\r\n");
     zkPak pak;
     int runCount = 1;
     char text[kCommandTextSize];

@@ -114,7 +114,8 @@ TEST(Parameters, MonitorPiecesFollowTheUserValuesAndKeepTheirRoom) {
         {"no user values", {}, "SS_Mode=S&SS_Sound=2&SS_RunCount=1" + monitor},
         {"a user value", {"&Lang=EN"}, "SS_Mode=S&SS_Sound=2&SS_RunCount=1&Lang=EN" + monitor},
         // 34 + 3 * 255 = 799; a fourth of 224 gave 1023 alone, and with the pieces it is left out.
-        {"a value that would leave no room", {big, big, big, std::string(224, 't')},
+        {"a value that would leave no room",
+         {big, big, big, std::string(224, 't')},
          "SS_Mode=S&SS_Sound=2&SS_RunCount=1" + big + big + big + monitor},
     };
     for (const auto& row : rows) {

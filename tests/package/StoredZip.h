@@ -22,7 +22,8 @@ struct ZipLayout {
 
 // A stored ZIP as the packer writes it: local headers with data, central
 // directory, end record whose comment names the main program.
-inline std::string StoredZip(const std::vector<ZipEntry>& entries, const std::string& main, ZipLayout* layout = nullptr) {
+inline std::string StoredZip(const std::vector<ZipEntry>& entries, const std::string& main,
+                             ZipLayout* layout = nullptr) {
     std::string bytes, central;
     ZipLayout where;
     for (const ZipEntry& e : entries) {
@@ -74,4 +75,3 @@ inline std::string StoredZip(const std::vector<ZipEntry>& entries, const std::st
 inline void Put32(std::string& bytes, size_t at, uint32_t value) {
     for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
 }
-

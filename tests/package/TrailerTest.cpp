@@ -87,12 +87,15 @@ TEST(KeyNames, SettingsFileValuesGiveTheseCodes) {
     const struct {
         const char* text;
         int code;
-    } rows[] = {
-        {"esc", 27}, {"ESC", 27}, {"Escape", 27}, {"Esc", 27}, {"Caps Lock", 20},
-        {"CapsLock", 67},  // no such name: its first letter
-        {"f5", 116}, {"F12", 123}, {"Return", 13}, {"enter", 13}, {"a", 65}, {"A", 65}, {"7", 55},
-        {"F13", 70}, {"", 0}, {"shift", 16}, {"Backspace", 8},
-    };
+    } rows
+        [] =
+            {
+                {"esc", 27},       {"ESC", 27},      {"Escape", 27},   {"Esc", 27},
+                {"Caps Lock", 20}, {"CapsLock", 67},  // no such name: its first letter
+                {"f5", 116},       {"F12", 123},     {"Return", 13},   {"enter", 13},
+                {"a", 65},         {"A", 65},        {"7", 55},        {"F13", 70},
+                {"", 0},           {"shift", 16},    {"Backspace", 8},
+            };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.text);
         EXPECT_EQ(row.code, KeyCodeFromText(row.text));
@@ -107,11 +110,28 @@ TEST(KeyNames, EachNameGivesItsKeyAndEachNamedKeyShowsOneName) {
         int code;
         const char* shown;
     } rows[] = {
-        {"Shift", 16, "Shift"}, {"Ctrl", 17, "Ctrl"}, {"Alt", 18, "Alt"}, {"Enter", 13, "Enter"},
-        {"Return", 13, "Enter"}, {"Escape", 27, "Escape"}, {"Esc", 27, "Escape"}, {"Space", 32, "Space"},
-        {"Backspace", 8, "Backspace"}, {"Tab", 9, "Tab"}, {"Caps Lock", 20, "Caps Lock"}, {"F1", 112, "F1"},
-        {"F2", 113, "F2"}, {"F3", 114, "F3"}, {"F4", 115, "F4"}, {"F5", 116, "F5"}, {"F6", 117, "F6"},
-        {"F7", 118, "F7"}, {"F8", 119, "F8"}, {"F9", 120, "F9"}, {"F10", 121, "F10"}, {"F11", 122, "F11"},
+        {"Shift", 16, "Shift"},
+        {"Ctrl", 17, "Ctrl"},
+        {"Alt", 18, "Alt"},
+        {"Enter", 13, "Enter"},
+        {"Return", 13, "Enter"},
+        {"Escape", 27, "Escape"},
+        {"Esc", 27, "Escape"},
+        {"Space", 32, "Space"},
+        {"Backspace", 8, "Backspace"},
+        {"Tab", 9, "Tab"},
+        {"Caps Lock", 20, "Caps Lock"},
+        {"F1", 112, "F1"},
+        {"F2", 113, "F2"},
+        {"F3", 114, "F3"},
+        {"F4", 115, "F4"},
+        {"F5", 116, "F5"},
+        {"F6", 117, "F6"},
+        {"F7", 118, "F7"},
+        {"F8", 119, "F8"},
+        {"F9", 120, "F9"},
+        {"F10", 121, "F10"},
+        {"F11", 122, "F11"},
         {"F12", 123, "F12"},
     };
     for (const auto& row : rows) {

@@ -148,7 +148,8 @@ TEST_F(ProbeTest, LogsWhatItWasGivenAndHonoursTheStartupInfo) {
         startup.dwY = c.startup.top;
         startup.dwXSize = c.startup.right;
         startup.dwYSize = c.startup.bottom;
-        ASSERT_NO_FATAL_FAILURE(Start(std::string("SS_Mode=") + c.mode + "&SS_Sound=0&SS_RunCount=1&ProbeLog=" + log + "&Lang=EN", startup));
+        ASSERT_NO_FATAL_FAILURE(Start(
+            std::string("SS_Mode=") + c.mode + "&SS_Sound=0&SS_RunCount=1&ProbeLog=" + log + "&Lang=EN", startup));
         // Logged once shown (Wine may call the program idle a little before):
         // the first window of its primary thread.
         ASSERT_TRUE(WaitForLog("\nshown ")) << Log();
@@ -195,8 +196,7 @@ TEST_F(ProbeTest, LogsWhatItWasGivenAndHonoursTheStartupInfo) {
 
 // The saver's tests count the arguments the program sees.
 TEST_F(ProbeTest, LogsItsCommandLineAsTheRuntimeSplitsIt) {
-    ASSERT_NO_FATAL_FAILURE(Start("SS_Mode=S&SS_Sound=0&SS_RunCount=1&NoWindow=1&ExitAfter=0", {},
-                                  "prog \"a b\" c"));
+    ASSERT_NO_FATAL_FAILURE(Start("SS_Mode=S&SS_Sound=0&SS_RunCount=1&NoWindow=1&ExitAfter=0", {}, "prog \"a b\" c"));
     ASSERT_TRUE(WaitForExit());
     std::string text = Log();
     EXPECT_EQ("cmdline prog \"a b\" c", LineWith(text, "cmdline "));
@@ -214,8 +214,9 @@ TEST_F(ProbeTest, LogsKeysAndCanIgnoreClose) {
     PostMessageA(window, WM_CLOSE, 0, 0);
     PostMessageA(window, WM_KEYDOWN, VK_SPACE, 0x00390001);
     // A key handled after the close shows the program went on running.
-    EXPECT_TRUE(WaitForLog("\nkeydown vk=65 lparam=001e0001\nsyskeydown vk=121 lparam=20440001\nclose\n"
-                           "keydown vk=32 lparam=00390001\n"))
+    EXPECT_TRUE(
+        WaitForLog("\nkeydown vk=65 lparam=001e0001\nsyskeydown vk=121 lparam=20440001\nclose\n"
+                   "keydown vk=32 lparam=00390001\n"))
         << Log();
     EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(info.hProcess, 0));
     EXPECT_TRUE(IsWindow(window));
@@ -357,7 +358,8 @@ TEST_F(ProbeTest, MakesItsWindowsAsAsked) {
 }
 
 TEST_F(ProbeTest, PollsEveryKeyAndStaysBusyAndEndsOnceMadeTopmostAsAsked) {
-    ASSERT_NO_FATAL_FAILURE(Start("SS_Mode=S&SS_Sound=0&SS_RunCount=1&PollKeys=2&BusyAfterWindow=300&ExitAfter=100&TimedFromTopmost=1"));
+    ASSERT_NO_FATAL_FAILURE(
+        Start("SS_Mode=S&SS_Sound=0&SS_RunCount=1&PollKeys=2&BusyAfterWindow=300&ExitAfter=100&TimedFromTopmost=1"));
     ASSERT_EQ(0u, WaitForInputIdle(info.hProcess, 20000));
     std::string text = Log();
     ASSERT_NE(std::string::npos, text.find("busy 300")) << "idle only after the busy time: " << text;

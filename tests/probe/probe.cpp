@@ -56,8 +56,8 @@
 // Log: appended one line at a time (opened, written, closed, so a test can
 // read it while the probe runs), each line ends in LF. Numbers are decimal,
 // window handles and lParam 8 hex digits (lower case) without prefix:
-//   start pid=<n> exe=<module path> cwd=<current dir> show=<wShowWindow> flags=<dwFlags> pos=<dwX>,<dwY> size=<dwXSize>x<dwYSize> cmdshow=<nCmdShow>
-//         black=<0|1> debugged=<0|1> bits=<32|64>
+//   start pid=<n> exe=<module path> cwd=<current dir> show=<wShowWindow> flags=<dwFlags> pos=<dwX>,<dwY>
+//         size=<dwXSize>x<dwYSize> cmdshow=<nCmdShow> black=<0|1> debugged=<0|1> bits=<32|64>
 //   cfg <the .cfg bytes, two lower-case hex digits each>   or: cfg missing
 //   cfgtext <the .cfg text as is>                           (only when present)
 //   cmdline <GetCommandLineA()>
@@ -121,7 +121,7 @@ struct Settings {
 Settings settings;
 HWND mainWindow = nullptr;
 DWORD timedStart = 0;
-bool timing = false;  // the clock of the timed actions runs
+bool timing = false;            // the clock of the timed actions runs
 bool dispatchingInput = false;  // the message being dispatched came from the input queue
 bool holdingFocus = false;      // kProbeTakeFocus came, and no key since
 constexpr UINT kProbeTakeFocus = WM_APP + 0x50;
@@ -129,8 +129,9 @@ constexpr UINT kProbeLeaveParent = WM_APP + 0x51;
 constexpr UINT_PTR kFocusTimer = 7;
 
 void Log(const std::string& line) {
-    HANDLE file = CreateFileA(settings.log.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file =
+        CreateFileA(settings.log.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return;
     std::string text = line + "\n";
     DWORD written = 0;
@@ -151,8 +152,8 @@ std::string Format(const char* format, ...) {
 unsigned long Hex(const void* handle) { return static_cast<unsigned long>(reinterpret_cast<UINT_PTR>(handle)); }
 
 bool ReadFileBytes(const std::string& path, std::string& bytes) {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                              nullptr);
+    HANDLE file =
+        CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     char block[4096];
     DWORD got = 0;
@@ -162,31 +163,51 @@ bool ReadFileBytes(const std::string& path, std::string& bytes) {
 }
 
 void ApplyPair(const std::string& name, const std::string& value) {
-    if (name == "ProbeLog") settings.log = value;
-    else if (name == "ExitAfter") settings.exitAfter = strtol(value.c_str(), nullptr, 10);
-    else if (name == "WindowAfter") settings.windowAfter = strtol(value.c_str(), nullptr, 10);
-    else if (name == "Crash") settings.crash = strtol(value.c_str(), nullptr, 10);
+    if (name == "ProbeLog")
+        settings.log = value;
+    else if (name == "ExitAfter")
+        settings.exitAfter = strtol(value.c_str(), nullptr, 10);
+    else if (name == "WindowAfter")
+        settings.windowAfter = strtol(value.c_str(), nullptr, 10);
+    else if (name == "Crash")
+        settings.crash = strtol(value.c_str(), nullptr, 10);
     else if (name == "RealCrash") {
         settings.crash = strtol(value.c_str(), nullptr, 10);
         settings.realCrash = true;
-    } else if (name == "HiddenFirst") settings.hiddenFirst = value == "1";
-    else if (name == "IgnoreClose") settings.ignoreClose = value == "1";
-    else if (name == "NoWindow") settings.noWindow = value == "1";
+    } else if (name == "HiddenFirst")
+        settings.hiddenFirst = value == "1";
+    else if (name == "IgnoreClose")
+        settings.ignoreClose = value == "1";
+    else if (name == "NoWindow")
+        settings.noWindow = value == "1";
     else if (name == "SignalHandle")
         settings.signal = reinterpret_cast<HANDLE>(static_cast<UINT_PTR>(strtoul(value.c_str(), nullptr, 16)));
-    else if (name == "PollKeys") settings.pollKeys = strtol(value.c_str(), nullptr, 10);
-    else if (name == "BusyAfterWindow") settings.busyAfterWindow = strtol(value.c_str(), nullptr, 10);
-    else if (name == "ShowAfter") settings.showAfter = strtol(value.c_str(), nullptr, 10);
-    else if (name == "TimedFromTopmost") settings.timedFromTopmost = value == "1";
-    else if (name == "ChildCopy") settings.childCopy = value == "1";
-    else if (name == "BroadcastOnClose") settings.broadcastOnClose = value == "1";
-    else if (name == "ReadOnlyFiles") settings.readOnlyFiles = value == "1";
-    else if (name == "LeaveParent") settings.leaveParent = value == "1";
-    else if (name == "KeepDisplayOn") settings.keepDisplayOn = value == "1";
-    else if (name == "TimedRuns") settings.timedRuns = strtol(value.c_str(), nullptr, 10);
-    else if (name == "SS_RunCount") settings.runCount = strtol(value.c_str(), nullptr, 10);
-    else if (name == "SS_Monitor") settings.monitor = strtol(value.c_str(), nullptr, 10);
-    else if (name == "NoWindowOnMonitor") settings.noWindowOnMonitor = strtol(value.c_str(), nullptr, 10);
+    else if (name == "PollKeys")
+        settings.pollKeys = strtol(value.c_str(), nullptr, 10);
+    else if (name == "BusyAfterWindow")
+        settings.busyAfterWindow = strtol(value.c_str(), nullptr, 10);
+    else if (name == "ShowAfter")
+        settings.showAfter = strtol(value.c_str(), nullptr, 10);
+    else if (name == "TimedFromTopmost")
+        settings.timedFromTopmost = value == "1";
+    else if (name == "ChildCopy")
+        settings.childCopy = value == "1";
+    else if (name == "BroadcastOnClose")
+        settings.broadcastOnClose = value == "1";
+    else if (name == "ReadOnlyFiles")
+        settings.readOnlyFiles = value == "1";
+    else if (name == "LeaveParent")
+        settings.leaveParent = value == "1";
+    else if (name == "KeepDisplayOn")
+        settings.keepDisplayOn = value == "1";
+    else if (name == "TimedRuns")
+        settings.timedRuns = strtol(value.c_str(), nullptr, 10);
+    else if (name == "SS_RunCount")
+        settings.runCount = strtol(value.c_str(), nullptr, 10);
+    else if (name == "SS_Monitor")
+        settings.monitor = strtol(value.c_str(), nullptr, 10);
+    else if (name == "NoWindowOnMonitor")
+        settings.noWindowOnMonitor = strtol(value.c_str(), nullptr, 10);
     else if (name == "Color") {
         unsigned long rgb = strtoul(value.c_str(), nullptr, 16);
         settings.color = RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
@@ -270,15 +291,9 @@ void ShowMainWindow() {
 
 LRESULT CALLBACK ProbeProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-    case WM_SIZE:
-        Log(Format("size %ux%u", LOWORD(lParam), HIWORD(lParam)));
-        break;
-    case WM_KEYDOWN:
-        LogKey("keydown", wParam, lParam);
-        return 0;
-    case WM_SYSKEYDOWN:
-        LogKey("syskeydown", wParam, lParam);
-        break;
+    case WM_SIZE: Log(Format("size %ux%u", LOWORD(lParam), HIWORD(lParam))); break;
+    case WM_KEYDOWN: LogKey("keydown", wParam, lParam); return 0;
+    case WM_SYSKEYDOWN: LogKey("syskeydown", wParam, lParam); break;
     case WM_WINDOWPOSCHANGED:
         if (window == mainWindow && settings.timedFromTopmost && !timing &&
             (GetWindowLongA(window, GWL_EXSTYLE) & WS_EX_TOPMOST)) {
@@ -495,7 +510,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
     GetStartupInfoA(&startup);
     // Whether a saver's black background already covered the screen when this program began.
     HWND background = FindWindowA("zkSaverBackground", nullptr);
-    Log(Format("start pid=%lu exe=%s cwd=%s show=%u flags=%lu pos=%lu,%lu size=%lux%lu cmdshow=%d black=%d "
+    Log(
+        Format("start pid=%lu exe=%s cwd=%s show=%u flags=%lu pos=%lu,%lu size=%lux%lu cmdshow=%d black=%d "
                "debugged=%d bits=%u",
                GetCurrentProcessId(), exe, cwd, startup.wShowWindow, startup.dwFlags, startup.dwX, startup.dwY,
                startup.dwXSize, startup.dwYSize, show, background && IsWindowVisible(background) ? 1 : 0,

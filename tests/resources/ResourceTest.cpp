@@ -41,7 +41,10 @@ public:
     short Short() { return static_cast<short>(Take(2)); }
     BYTE Byte() { return static_cast<BYTE>(Take(1)); }
     void AlignDword() { at_ = (at_ + 3) & ~size_t(3); }
-    void Skip(size_t n) { at_ += n; ok_ = ok_ && at_ <= size_; }
+    void Skip(size_t n) {
+        at_ += n;
+        ok_ = ok_ && at_ <= size_;
+    }
     std::string Text() {
         std::string text;
         for (WORD c = Word(); ok_ && c; c = Word()) text += c < 128 ? static_cast<char>(c) : '?';

@@ -91,13 +91,9 @@ TEST(ClosingRules, BeyondThresholdIsStrictAndPerAxis) {
         long threshold;
         bool beyond;
     } rows[] = {
-        {{0, 0}, {8, 8}, 8, false},
-        {{0, 0}, {9, 0}, 8, true},
-        {{0, 0}, {0, -9}, 8, true},
+        {{0, 0}, {8, 8}, 8, false},         {{0, 0}, {9, 0}, 8, true},  {{0, 0}, {0, -9}, 8, true},
         {{-50, -50}, {-58, -42}, 8, false},  // left of and above the primary monitor
-        {{-50, -50}, {-59, -50}, 8, true},
-        {{5, 5}, {5, 5}, 0, false},
-        {{5, 5}, {6, 5}, 0, true},
+        {{-50, -50}, {-59, -50}, 8, true},  {{5, 5}, {5, 5}, 0, false}, {{5, 5}, {6, 5}, 0, true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(testing::Message() << row.origin.x << "," << row.origin.y << " to " << row.at.x << ","
@@ -126,7 +122,6 @@ TEST(ClosingRules, LeftAndRightModifiersCountAsTheGenericKey) {
         EXPECT_EQ(row.counts, GenericKey(row.heard));
     }
 }
-
 
 // While it runs full screen the saver keeps the cursor hidden, stays active
 // and refuses a second saver and a close through the system menu; a dialog

@@ -10,7 +10,7 @@
 namespace {
 
 constexpr int kWidth = 60, kHeight = 40;  // narrower than the text
-const COLORREF kMarker = RGB(0, 128, 0);   // painted before each step; no text pixel has it
+const COLORREF kMarker = RGB(0, 128, 0);  // painted before each step; no text pixel has it
 
 // First and last column of row y that are not the marker colour, or {-1, -1}.
 std::pair<int, int> Band(HDC hdc, int y) {

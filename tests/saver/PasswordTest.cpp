@@ -80,8 +80,8 @@ protected:
     void SetUp() override {
         DeleteFileA(SystemFolderFile("PASSWORD.CPL").c_str());  // left by a crashed run
         DeleteFileA(BesideTheProgram("PASSWORD.CPL").c_str());
-        for (const char* name : {"SCRKIT_PWD_ANSWER", "SCRKIT_PWD_REENTER", "SCRKIT_PWD_LOADED", "SCRKIT_PWD_CALLS",
-                                 "SCRKIT_PWD_OWNER"})
+        for (const char* name :
+             {"SCRKIT_PWD_ANSWER", "SCRKIT_PWD_REENTER", "SCRKIT_PWD_LOADED", "SCRKIT_PWD_CALLS", "SCRKIT_PWD_OWNER"})
             SetEnvironmentVariableA(name, nullptr);
         ASSERT_TRUE(WriteDesktopValue("ScreenSaverIsSecure", Sz("0")));
         ASSERT_TRUE(WriteDesktopValue("ScreenSaveUsePassword", Dword(1)));

@@ -65,8 +65,7 @@ public:
 inline void AfterSaver(const char* className = "CSaverWin") {
     UnregisterClassA(className, GetModuleHandleA(nullptr));
     MSG msg;
-    while (PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
-    }
+    while (PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {}
 }
 
 // Puts the cursor at (x, y) and lets the system deliver the mouse moves it

@@ -91,10 +91,10 @@ TEST_F(FileTest, OpenWriteTruncatesAnExistingFile) {
 
 struct CopyCase {
     const char* what;
-    size_t sourceSize;   // bytes in the source file
-    DWORD count;         // bytes asked for
-    int code;            // expected result
-    size_t copied;       // bytes that reach the destination
+    size_t sourceSize;  // bytes in the source file
+    DWORD count;        // bytes asked for
+    int code;           // expected result
+    size_t copied;      // bytes that reach the destination
     DWORD block = kCopyBlock;
 };
 

@@ -131,14 +131,16 @@ TEST(RestoreKeepsError, TheCallersLastErrorSurvivesAFailingRestore) {
         void (*run)();
     };
     const Case cases[] = {
-        {"SelectedObject", [] {
+        {"SelectedObject",
+         [] {
              UniqueGdiObject bitmap(CreateBitmap(4, 4, 1, 1, nullptr));
              HDC dc = CreateCompatibleDC(nullptr);
              SelectedObject selected(dc, bitmap.get());
              DeleteDC(dc);
              SetLastError(kCallersError);
          }},
-        {"SelectedPalette", [] {
+        {"SelectedPalette",
+         [] {
              LOGPALETTE log{0x300, 1, {{10, 20, 30, 0}}};
              UniqueGdiObject palette(CreatePalette(&log));
              HDC dc = CreateCompatibleDC(nullptr);
@@ -146,7 +148,8 @@ TEST(RestoreKeepsError, TheCallersLastErrorSurvivesAFailingRestore) {
              DeleteDC(dc);
              SetLastError(kCallersError);
          }},
-        {"UniqueHandle", [] {
+        {"UniqueHandle",
+         [] {
              UniqueKernelHandle event(CreateEventA(nullptr, TRUE, FALSE, nullptr));
              CloseHandle(event.get());  // its own close now fails
              SetLastError(kCallersError);

@@ -63,8 +63,8 @@ TEST_F(PathTest, FileExistsCountsFilesOnly) {
         {dir / "readonly.txt", true},
         {dir / "hiddenarchive.txt", true},  // hidden, but also archive
         {dir / "*.txt", true},
-        {dir / "sub", false},               // a directory
-        {dir / "onlydirs\\*", false},       // ".", ".." and a directory
+        {dir / "sub", false},          // a directory
+        {dir / "onlydirs\\*", false},  // ".", ".." and a directory
         {dir / ".", false},
         {dir / "..", false},
         {dir / "missing.txt", false},

@@ -42,7 +42,8 @@ void Send(const std::vector<INPUT>& input) {
 void SettleCursor(int x, int y) {
     SetCursorPos(x, y);
     POINT at{};
-    for (DWORD start = GetTickCount(); GetCursorPos(&at) && (at.x != x || at.y != y) && GetTickCount() - start < kPatienceMs;)
+    for (DWORD start = GetTickCount();
+         GetCursorPos(&at) && (at.x != x || at.y != y) && GetTickCount() - start < kPatienceMs;)
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
     for (int round = 0; round < 5; ++round) {
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);

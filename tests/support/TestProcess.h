@@ -22,7 +22,7 @@ struct ProcessResult {
     bool started = false;
     bool exited = false;  // within the time given
     DWORD exitCode = 0;
-    std::string output;   // what it wrote to its standard output
+    std::string output;  // what it wrote to its standard output
 };
 
 // Starts "program" arguments with the given command line (the program name

@@ -65,9 +65,9 @@ TEST(Text, FormatCutsTerminatesAndSaysWhetherItFitted) {
     };
     const Case cases[] = {
         {16, 42, "Sea", "Sea: 42", true},
-        {8, 42, "Sea", "Sea: 42", true},       // the terminator takes the last character
-        {7, 42, "Sea", "Sea: 4", false},       // the text is exactly the buffer's size
-        {6, 42, "Sea", "Sea: ", false},        // longer than the buffer
+        {8, 42, "Sea", "Sea: 42", true},  // the terminator takes the last character
+        {7, 42, "Sea", "Sea: 4", false},  // the text is exactly the buffer's size
+        {6, 42, "Sea", "Sea: ", false},   // longer than the buffer
         {4, -7, "Blue Sea", "Blu", false},
         {1, 42, "Sea", "", false},
         {16, -2147483647 - 1, "", ": -2147483648", true},

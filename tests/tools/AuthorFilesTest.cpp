@@ -41,8 +41,8 @@ protected:
         WriteFileBytes(Utf8Path(settings), "[Timesink]\nAppName=Waves\n");
     }
     std::vector<std::string> PackArgs(const std::string& out) {
-        return {"pack", "--runtime", runtime, "--program", program, "--picture", picture, "--settings", settings,
-                "-o", out};
+        return {"pack",  "--runtime",  runtime,  "--program", program, "--picture",
+                picture, "--settings", settings, "-o",        out};
     }
     // Every file of the folder with its bytes, to see that nothing changed.
     std::vector<std::pair<std::string, std::string>> Snapshot() {
@@ -89,8 +89,8 @@ TEST_F(AuthorFilesTest, PackRefusesAnOutputThatIsAnInput) {
                            "--settings", settings, "-o", row.output});
         EXPECT_EQ(2, r.exitCode) << r.err;
         EXPECT_EQ(1u, LineCount(r.err)) << r.err;
-        EXPECT_TRUE(Contains(r.err, "cannot write " + row.output + ": it is the same file as " + row.role + ", " +
-                                        row.inputPath + ";"))
+        EXPECT_TRUE(Contains(
+            r.err, "cannot write " + row.output + ": it is the same file as " + row.role + ", " + row.inputPath + ";"))
             << r.err;
         EXPECT_TRUE(before == Snapshot()) << "a file changed or appeared";
     }
@@ -181,7 +181,8 @@ TEST_F(AuthorFilesTest, OutputsThatAreNoFileAreRefused) {
     };
     std::vector<Row> rows = {
         {"a folder", PackArgs(folder), "cannot write " + folder + ": " + folderReason},
-        {"a folder among unpack's parts", {"unpack", saver, "-d", parts},
+        {"a folder among unpack's parts",
+         {"unpack", saver, "-d", parts},
          "cannot write " + (Utf8Path(parts) / "program.exe").u8string() + ": " + folderReason},
     };
 #ifdef _WIN32
@@ -314,7 +315,7 @@ TEST_F(AuthorFilesTest, AnInterruptedPackOrUnpackLeavesNoTemporaryFile) {
         int signal;
         bool unpack;
     } rows[] = {
-        {"pack, Ctrl-C", SIGINT, false},   {"pack, SIGTERM", SIGTERM, false}, {"pack, SIGHUP", SIGHUP, false},
+        {"pack, Ctrl-C", SIGINT, false},   {"pack, SIGTERM", SIGTERM, false},  {"pack, SIGHUP", SIGHUP, false},
         {"pack, SIGQUIT", SIGQUIT, false}, {"unpack, SIGTERM", SIGTERM, true}, {"unpack, Ctrl-C", SIGINT, true},
     };
     for (const auto& row : rows) {
@@ -322,7 +323,8 @@ TEST_F(AuthorFilesTest, AnInterruptedPackOrUnpackLeavesNoTemporaryFile) {
         const std::string earlier = "an earlier output";
         std::string out = row.unpack ? (fs::path(parts) / "runtime.scr").string() : dir / "Out.scr";
         WriteFileBytes(out, earlier);
-        std::vector<std::string> args = row.unpack ? std::vector<std::string>{"unpack", saver, "-d", parts} : PackArgs(out);
+        std::vector<std::string> args =
+            row.unpack ? std::vector<std::string>{"unpack", saver, "-d", parts} : PackArgs(out);
         HeldPacker packer(args, logs / "held.err", false);
         ASSERT_TRUE(packer.started());
         fs::path folder = fs::path(out).parent_path();

@@ -85,9 +85,9 @@ TEST_F(DropTest, DroppedFilesThatAreNoProgramAreRefusedAndNothingIsWritten) {
         const char* message;
     };
     const Case cases[] = {
-        {"notes.txt", 2, "notes.txt"},                    // not a PE program
-        {"Missing.exe", 3, "Missing.exe"},                // no such file
-        {"Old.scr", 2, "is a screen saver already"},      // the saver itself, dropped by mistake
+        {"notes.txt", 2, "notes.txt"},                // not a PE program
+        {"Missing.exe", 3, "Missing.exe"},            // no such file
+        {"Old.scr", 2, "is a screen saver already"},  // the saver itself, dropped by mistake
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -147,7 +147,8 @@ TEST_F(DropTest, ADroppedFolderWithOneProgramAtItsTopBecomesASaverBesideIt) {
     PackageTrailer t = TrailerOf(ReadFileBytes(saver));
     EXPECT_EQ(static_cast<uint32_t>(FolderProgram), t.settingsFlags);
     RunResult shown = RunPackerAt(packer, {"inspect", saver}, dir.path());
-    shown.out.erase(std::remove(shown.out.begin(), shown.out.end(), '\r'), shown.out.end());  // a Windows console's lines
+    shown.out.erase(std::remove(shown.out.begin(), shown.out.end(), '\r'),
+                    shown.out.end());  // a Windows console's lines
     EXPECT_TRUE(Contains(shown.out, "Main=Space.exe\n")) << shown.out;
     EXPECT_TRUE(Contains(shown.out, "; 5 Data/level.dat\n")) << shown.out;
 }

@@ -119,8 +119,9 @@ TEST(ConsoleInterruptTest, CtrlCLeavesNoTemporaryFile) {
         std::string folder = row.unpack ? parts.path().u8string() : row.folder;
         std::string out = row.unpack ? parts / "runtime.scr" : (Utf8Path(folder) / "Out.scr").u8string();
         WriteFileBytes(Utf8Path(out), "an earlier output");
-        std::vector<std::string> args = {"pack", "--runtime", dir / "runtime.scr", "--program", dir / "Game.exe",
-                                         "--picture", dir / "art.bmp", "-o", out};
+        std::vector<std::string> args = {
+            "pack", "--runtime", dir / "runtime.scr", "--program", dir / "Game.exe", "--picture", dir / "art.bmp",
+            "-o",   out};
         if (row.unpack) args = {"unpack", saver, "-d", parts.path().u8string()};
         HeldPacker packer(args, logs / "held.log");
         ASSERT_TRUE(packer.started());

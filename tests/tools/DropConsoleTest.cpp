@@ -67,8 +67,8 @@ public:
     bool PressKey() const {
         FreeConsole();
         if (!AttachConsole(process_.dwProcessId)) return false;
-        HANDLE input = CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                   nullptr, OPEN_EXISTING, 0, nullptr);
+        HANDLE input = CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                   OPEN_EXISTING, 0, nullptr);
         INPUT_RECORD keys[2]{};
         for (int i = 0; i < 2; ++i) {
             keys[i].EventType = KEY_EVENT;
@@ -145,8 +145,8 @@ TEST(DropConsoleTest, ADroppedNameOfAnyLanguageShowsOnTheConsoleAsItIs) {
     FreeConsole();
     ASSERT_TRUE(AllocConsole());
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE screen = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                &inherit, OPEN_EXISTING, 0, nullptr);
+    HANDLE screen = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(INVALID_HANDLE_VALUE, screen);
     {
         DroppedPacker packer(dir / name, 0, dir, screen);

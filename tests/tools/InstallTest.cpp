@@ -265,7 +265,9 @@ TEST_F(InstallTest, UninstallLeavesWhatTheUserChoseSinceInstall) {
         {"another saver picked",
          {Sz("C:\\windows\\system32\\mine.scr"), same, same, same},
          {Sz("C:\\windows\\system32\\mine.scr"), start[1], start[2], start[3]}},
-        {"saver turned off and another timeout", {same, Sz("0"), Sz("120"), same}, {start[0], Sz("0"), Sz("120"), start[3]}},
+        {"saver turned off and another timeout",
+         {same, Sz("0"), Sz("120"), same},
+         {start[0], Sz("0"), Sz("120"), start[3]}},
     };
     std::string saver = MakeSaver("Ocean Waves.scr", 9000);
     for (const Case& c : cases) {

@@ -53,8 +53,13 @@ TEST_F(MessagesTest, InputsThatCannotBeReadGetTheSystemsReason) {
         std::string unreadable, reason;
     };
     auto packWith = [&](const std::string& option, const std::string& path) {
-        std::vector<std::string> args = {"pack", "--runtime", option == "--runtime" ? path : runtime,
-                                         "--program", option == "--program" ? path : program, "-o", output};
+        std::vector<std::string> args = {"pack",
+                                         "--runtime",
+                                         option == "--runtime" ? path : runtime,
+                                         "--program",
+                                         option == "--program" ? path : program,
+                                         "-o",
+                                         output};
         if (option == "--picture" || option == "--settings") args.insert(args.end(), {option, path});
         return args;
     };
@@ -71,8 +76,8 @@ TEST_F(MessagesTest, InputsThatCannotBeReadGetTheSystemsReason) {
     WriteFileBytes(Utf8Path(locked), MakePe(2));
     HANDLE lock = CreateFileW(Utf8Path(locked).wstring().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(INVALID_HANDLE_VALUE, lock);
-    rows.push_back({"a program locked by another", packWith("--program", locked), locked,
-                    SystemText(ERROR_SHARING_VIOLATION)});
+    rows.push_back(
+        {"a program locked by another", packWith("--program", locked), locked, SystemText(ERROR_SHARING_VIOLATION)});
 #else
     std::string loop = dir / "loop.exe";
     fs::create_symlink(loop, loop);
@@ -81,7 +86,8 @@ TEST_F(MessagesTest, InputsThatCannotBeReadGetTheSystemsReason) {
                     SystemText(ENOTDIR)});
     std::string fifo = dir / "art.fifo";
     ASSERT_EQ(0, mkfifo(fifo.c_str(), 0644));
-    rows.push_back({"a FIFO as the picture", packWith("--picture", fifo), fifo, "it is a FIFO (named pipe), not a regular file"});
+    rows.push_back(
+        {"a FIFO as the picture", packWith("--picture", fifo), fifo, "it is a FIFO (named pipe), not a regular file"});
     // Permissions bind everyone but root.
     std::string closed = dir / "closed.exe";
     WriteFileBytes(closed, MakePe(2));
@@ -116,12 +122,17 @@ TEST_F(MessagesTest, NoRefusalEndsInAnEmptyReason) {
         const char* message;
     } rows[] = {
         {"a settings file marked without a reason",
-         {"pack", "--runtime", runtime, "--program", program, "--settings", marked, "-o", output}, 2,
+         {"pack", "--runtime", runtime, "--program", program, "--settings", marked, "-o", output},
+         2,
          "marked.ini: written from a package that pack cannot rebuild as it was; correct what its problem lines name"},
-        {"an empty output name", {"pack", "--runtime", runtime, "--program", program, "-o", ""}, 1,
+        {"an empty output name",
+         {"pack", "--runtime", runtime, "--program", program, "-o", ""},
+         1,
          "-o needs the name of the saver to write"},
         {"an empty folder name", {"unpack", runtime, "-d", ""}, 1, "-d needs the name of the folder to write into"},
-        {"an empty key name", {"pack", "--runtime", runtime, "--program", program, "--key", "", "-o", output}, 2,
+        {"an empty key name",
+         {"pack", "--runtime", runtime, "--program", program, "--key", "", "-o", output},
+         2,
          "unknown key name \"\""},
     };
     for (const auto& row : rows) {
@@ -139,8 +150,8 @@ TEST_F(MessagesTest, NoRefusalEndsInAnEmptyReason) {
 // "has no package" is a refusal like the others: on standard error, after
 // the program's name; standard output stays empty (inspect --json aside).
 TEST_F(MessagesTest, NoPackageIsSaidOnStandardError) {
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"inspect", runtime}, std::vector<std::string>{"unpack", runtime, "-d", dir / "parts"}}) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"inspect", runtime},
+                                                 std::vector<std::string>{"unpack", runtime, "-d", dir / "parts"}}) {
         SCOPED_TRACE(args[0]);
         RunResult r = Run(args);
         EXPECT_EQ(4, r.exitCode);

@@ -47,15 +47,15 @@ protected:
 
 TEST_F(NamesTest, ProgramsOfAnyNameArePackedInAFolderOfAnyName) {
     struct Case {
-        const char* program;   // UTF-8, without .exe
-        const char* appName;   // the trailer's bytes, code page 1252
-        bool replaced;         // a character 1252 lacks: a warning names it
+        const char* program;  // UTF-8, without .exe
+        const char* appName;  // the trailer's bytes, code page 1252
+        bool replaced;        // a character 1252 lacks: a warning names it
     };
     const Case cases[] = {
         {"M\u00fcller", "M\xFCller", false},
         {"\u20acuro", "\x80uro", false},
         {"\u0414\u043c\u0438\u0442\u0440\u0438\u0439", "???????", true},  // Cyrillic
-        {"\u014csaka", "?saka", true},  // no look-alike 'O' in its place
+        {"\u014csaka", "?saka", true},                                    // no look-alike 'O' in its place
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.program);
@@ -116,9 +116,9 @@ TEST_F(NamesTest, InspectAndUnpackReadAndWriteNamesOfAnyLanguage) {
     EXPECT_TRUE(Contains(r.out, "; Package of " + name + ".scr")) << r.out;
 
     // JSON is UTF-8: the stored text is read from its code page.
-    ASSERT_EQ(0, Run({"pack", "--runtime", runtime, "--program", program, "-o", output, "--app-name",
-                      "M\u00fcller \u20ac"})
-                     .exitCode);
+    ASSERT_EQ(
+        0, Run({"pack", "--runtime", runtime, "--program", program, "-o", output, "--app-name", "M\u00fcller \u20ac"})
+               .exitCode);
     r = Run({"inspect", output, "--json"});
     ASSERT_EQ(0, r.exitCode) << r.err;
     EXPECT_TRUE(Contains(r.out, "\"appName\": \"M\\u00fcller \\u20ac\"")) << r.out;
@@ -161,7 +161,9 @@ TEST_F(NamesTest, TheAuthorsFilesOfAnyNameAreSafe) {
          "cannot write " + link + ": it is the same file as the program, " + program + ";"},
         {"a folder as the output", pack(program, saverFolder), 3,
          "cannot write " + saverFolder + ": " + std::make_error_code(std::errc::is_a_directory).message()},
-        {"unpack over the saver it reads", {"unpack", saver, "-d", parts}, 2,
+        {"unpack over the saver it reads",
+         {"unpack", saver, "-d", parts},
+         2,
          ": it is the same file as the saver being unpacked, " + saver},
         {"a missing program", pack(missing, folder + "/Out.scr"), 3, "cannot read " + missing + ": "},
     };

@@ -30,7 +30,9 @@ Picture OnGrey(const std::string& rgba, int width, int height) {
     p.height = height;
     for (size_t i = 0; i < rgba.size(); i += 4) {
         const int alpha = static_cast<uint8_t>(rgba[i + 3]);
-        auto channel = [&](int c) { return (static_cast<uint8_t>(rgba[i + c]) * alpha + 240 * (255 - alpha) + 127) / 255; };
+        auto channel = [&](int c) {
+            return (static_cast<uint8_t>(rgba[i + c]) * alpha + 240 * (255 - alpha) + 127) / 255;
+        };
         p.pixels.push_back(RGB(channel(0), channel(1), channel(2)));
     }
     return p;
@@ -45,8 +47,8 @@ protected:
     // Packs the picture and opens the saver's settings dialog; the button's
     // rectangle on the screen, and the pixels that differ from expected.
     void ShowDialog(const std::vector<std::string>& pictureArgs, const Picture& expected, RECT& button, size_t& wrong) {
-        std::vector<std::string> args = {"pack", "--runtime", RuntimeFile(), "--program", WindowsPath(SCRKIT_TINY_PROGRAM),
-                                         "-o", saver};
+        std::vector<std::string> args = {
+            "pack", "--runtime", RuntimeFile(), "--program", WindowsPath(SCRKIT_TINY_PROGRAM), "-o", saver};
         args.insert(args.end(), pictureArgs.begin(), pictureArgs.end());
         RunResult packed = RunPacker(args, dir.path());
         ASSERT_EQ(0, packed.exitCode) << packed.err;

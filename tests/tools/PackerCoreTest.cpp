@@ -102,9 +102,21 @@ TEST(TextsTest, ControlCharactersAreEscaped) {
         {"plain C:\\x.exe", "plain C:\\x.exe", "plain C:\\\\x.exe", "plain C:\\x.exe", "plain C:\\x.exe"},
         {"a\nb\r", "a\\x0Ab\\x0D", "a\\x0Ab\\x0D", "a\nb\\x0D", "a\nb\\x0D"},
         {"\x1b[31mred\x7f", "\\x1B[31mred\\x7F", "\\x1B[31mred\\x7F", "\\x1B[31mred\\x7F", "\\x1B[31mred\\x7F"},
-        {std::string("zero\0tab\t", 9), "zero\\x00tab\\x09", "zero\\x00tab\\x09", "zero\\x00tab\\x09", "zero\\x00tab\\x09"},
+        {std::string("zero\0tab\t", 9), "zero\\x00tab\\x09", "zero\\x00tab\\x09", "zero\\x00tab\\x09",
+         "zero\\x00tab\\x09"},
         // 8-bit controls: CSI alone and as UTF-8; UTF-8 and code-page letters stay.
-        {"\x9b" "31m \xc2\x9b" "0m", "\x9b" "31m \xc2\x9b" "0m", "\x9b" "31m \xc2\x9b" "0m", "\x9b" "31m \xc2\x9b" "0m",
+        {"\x9b"
+         "31m \xc2\x9b"
+         "0m",
+         "\x9b"
+         "31m \xc2\x9b"
+         "0m",
+         "\x9b"
+         "31m \xc2\x9b"
+         "0m",
+         "\x9b"
+         "31m \xc2\x9b"
+         "0m",
          "\\x9B31m \\x9B0m"},
         {"Caf\xc3\xa9 caf\xe9 \xe2\x82\xac", "Caf\xc3\xa9 caf\xe9 \xe2\x82\xac", "Caf\xc3\xa9 caf\xe9 \xe2\x82\xac",
          "Caf\xc3\xa9 caf\xe9 \xe2\x82\xac", "Caf\xc3\xa9 caf\xe9 \xe2\x82\xac"},
@@ -166,7 +178,8 @@ TEST(KeyNamesTest, EveryCodeReadsBackToItself) {
 }
 
 TEST(KeyNamesTest, NamesWithControlCharactersOrNoCodeAreRefused) {
-    for (const char* name : {"Esc\n", "\x1b", "Caps\tLock", "#0", "#-0", "#", "#-", "#2147483648", "#-2147483649", "#1x"}) {
+    for (const char* name :
+         {"Esc\n", "\x1b", "Caps\tLock", "#0", "#-0", "#", "#-", "#2147483648", "#-2147483649", "#1x"}) {
         SCOPED_TRACE(ShownText(name));
         try {
             ParseKeyName(name, "--key");

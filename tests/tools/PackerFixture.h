@@ -19,7 +19,8 @@ protected:
     RunResult Run(const std::vector<std::string>& args) const {
         RunResult r = RunPacker(args, dir.path());
         for (std::string* text : {&r.out, &r.err})
-            for (size_t at = text->find("\r\n"); at != std::string::npos; at = text->find("\r\n", at)) text->erase(at, 1);
+            for (size_t at = text->find("\r\n"); at != std::string::npos; at = text->find("\r\n", at))
+                text->erase(at, 1);
         return r;
     }
     // The runtime and the program packed into out, with the extra arguments.

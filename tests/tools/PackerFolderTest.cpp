@@ -64,7 +64,8 @@ TEST(PackerFolder, PackInspectUnpackAndPackAgainGiveTheSameBytes) {
 
     RunResult shown = RunPacker({"inspect", dir / "Game.scr"}, dir.path());
     ASSERT_EQ(0, shown.exitCode) << shown.err;
-    shown.out.erase(std::remove(shown.out.begin(), shown.out.end(), '\r'), shown.out.end());  // a Windows console's lines
+    shown.out.erase(std::remove(shown.out.begin(), shown.out.end(), '\r'),
+                    shown.out.end());  // a Windows console's lines
     EXPECT_NE(std::string::npos, shown.out.find("Folder=1\n"));
     EXPECT_NE(std::string::npos, shown.out.find("[Folder]\nMain=Game.exe\n"));
     for (const char* line : {"; 20000 Game.exe\n", "; 9000 engine.dll\n", "; 70003 Game_Data/level1.dat\n",
@@ -81,9 +82,10 @@ TEST(PackerFolder, PackInspectUnpackAndPackAgainGiveTheSameBytes) {
                 unpacked.out.find("--main \"Game.exe\"") != std::string::npos)
         << unpacked.out;
 
-    RunResult again = RunPacker({"pack", "--runtime", dir / "parts/runtime.scr", "--program", dir / "parts/program",
-                                 "--main", "Game.exe", "--settings", dir / "parts/package.ini", "-o", dir / "Again.scr"},
-                                dir.path());
+    RunResult again =
+        RunPacker({"pack", "--runtime", dir / "parts/runtime.scr", "--program", dir / "parts/program", "--main",
+                   "Game.exe", "--settings", dir / "parts/package.ini", "-o", dir / "Again.scr"},
+                  dir.path());
     ASSERT_EQ(0, again.exitCode) << again.err;
     EXPECT_EQ(ReadFileBytes(dir / "Game.scr"), ReadFileBytes(dir / "Again.scr"));
 
@@ -102,10 +104,11 @@ TEST(PackerFolder, AnotherToolReadsTheArchive) {
     ScratchDir dir("folderzip");
     WriteGame(dir);
     ASSERT_EQ(0, RunPacker(PackFolder(dir, dir / "Game.scr"), dir.path()).exitCode);
-    std::string command = "python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1]); "
-                          "assert z.testzip() is None; assert z.comment == b'Game.exe'; "
-                          "open(sys.argv[2],'w').write(' '.join(sorted(z.namelist())))\" '" +
-                          (dir / "Game.scr") + "' '" + (dir / "names.txt") + "'";
+    std::string command =
+        "python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1]); "
+        "assert z.testzip() is None; assert z.comment == b'Game.exe'; "
+        "open(sys.argv[2],'w').write(' '.join(sorted(z.namelist())))\" '" +
+        (dir / "Game.scr") + "' '" + (dir / "names.txt") + "'";
     ASSERT_EQ(0, std::system(command.c_str()));
     EXPECT_EQ("Game.exe Game_Data/ Game_Data/empty.txt Game_Data/empty/ Game_Data/level1.dat engine.dll",
               ReadFileBytes(dir / "names.txt"));
@@ -181,9 +184,8 @@ TEST(PackerFolder, AMainProgramThatIsNotOneOfTheFilesIsRefused) {
         EXPECT_EQ(2, packed.exitCode) << packed.err;
         EXPECT_NE(std::string::npos, packed.err.find("main")) << packed.err;
     }
-    RunResult noMain = RunPacker({"pack", "--runtime", dir / "runtime.scr", "--program", dir / "Game", "-o",
-                                  dir / "Game.scr"},
-                                 dir.path());
+    RunResult noMain = RunPacker(
+        {"pack", "--runtime", dir / "runtime.scr", "--program", dir / "Game", "-o", dir / "Game.scr"}, dir.path());
     EXPECT_EQ(1, noMain.exitCode) << "a folder needs --main";
     WriteFileBytes(dir / "Game/readme.txt", "not a program");
     RunResult notProgram = RunPacker({"pack", "--runtime", dir / "runtime.scr", "--program", dir / "Game", "--main",
@@ -206,7 +208,9 @@ TEST(PackerFolder, AHostileArchiveInAPackageIsRefusedAndNamed) {
         {"an absolute path", {{"/tmp/evil.txt", "e"}}, nullptr, "/tmp/evil.txt"},
         {"a stream", {{"Game.exe:evil", "e"}}, nullptr, "Game.exe:evil"},
         {"names that differ in case", {{"DATA/A.TXT", "e"}}, nullptr, "A.TXT"},
-        {"data past the archive", {}, [](std::string& z, const ZipLayout& l) { Put32(z, l.central[2] + 42, 0x7FFFFF00); },
+        {"data past the archive",
+         {},
+         [](std::string& z, const ZipLayout& l) { Put32(z, l.central[2] + 42, 0x7FFFFF00); },
          "data/a.txt"},
         {"a CRC that lies", {}, [](std::string& z, const ZipLayout& l) { z[l.local[2] + 30 + 10] ^= 1; }, "a.txt"},
     };

@@ -154,17 +154,41 @@ TEST_F(PackerHostileTest, PackRefusesTextsWithControlCharacters) {
         const char* settingsText;
         const char* message;
     } rows[] = {
-        {"title with a line break", {"--app-name", "Evil\n[Execute]\nCommand=calc.exe"}, nullptr, "--app-name holds a line break (\\x0A"},
+        {"title with a line break",
+         {"--app-name", "Evil\n[Execute]\nCommand=calc.exe"},
+         nullptr,
+         "--app-name holds a line break (\\x0A"},
         {"title with a carriage return", {"--app-name", "Evil\rx"}, nullptr, "--app-name holds a line break (\\x0D"},
-        {"title with an escape", {"--app-name", "a\x1b[2Jb"}, nullptr, "--app-name holds a control character (\\x1B at character 2)"},
+        {"title with an escape",
+         {"--app-name", "a\x1b[2Jb"},
+         nullptr,
+         "--app-name holds a control character (\\x1B at character 2)"},
         {"title with a tab", {"--app-name", "a\tb"}, nullptr, "--app-name holds a control character (\\x09"},
         {"title with DEL", {"--app-name", "a\x7f"}, nullptr, "--app-name holds a control character (\\x7F"},
-        {"command with a line break", {"--execute-command", "calc\nnotepad"}, nullptr, "--execute-command holds a line break"},
-        {"key with a line break", {"--key", "Esc\n"}, nullptr, "--key: key name \"Esc\\x0A\" holds a control character"},
-        {"execute key with an escape", {"--execute-key", "\x1b"}, nullptr, "--execute-key: key name \"\\x1B\" holds a control character"},
-        {"settings title with an escape", {}, "[Timesink]\nAppName=a\x1b]0;owned\x07\n", "AppName holds a control character (\\x1B"},
-        {"settings command with a bell", {}, "[Execute]\nCommand=ca\x07lc\n", "Execute Command holds a control character (\\x07"},
-        {"settings key with a form feed", {}, "[Interactive]\nKey1=E\x0csc\n", "Key1: key name \"E\\x0Csc\" holds a control character"},
+        {"command with a line break",
+         {"--execute-command", "calc\nnotepad"},
+         nullptr,
+         "--execute-command holds a line break"},
+        {"key with a line break",
+         {"--key", "Esc\n"},
+         nullptr,
+         "--key: key name \"Esc\\x0A\" holds a control character"},
+        {"execute key with an escape",
+         {"--execute-key", "\x1b"},
+         nullptr,
+         "--execute-key: key name \"\\x1B\" holds a control character"},
+        {"settings title with an escape",
+         {},
+         "[Timesink]\nAppName=a\x1b]0;owned\x07\n",
+         "AppName holds a control character (\\x1B"},
+        {"settings command with a bell",
+         {},
+         "[Execute]\nCommand=ca\x07lc\n",
+         "Execute Command holds a control character (\\x07"},
+        {"settings key with a form feed",
+         {},
+         "[Interactive]\nKey1=E\x0csc\n",
+         "Key1: key name \"E\\x0Csc\" holds a control character"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -188,7 +212,9 @@ TEST_F(PackerHostileTest, PackRefusesTextsWithControlCharacters) {
 TEST_F(PackerHostileTest, TextsWithControlCharactersFromAPackageAreShownEscaped) {
     std::string hostile = MadeElsewhere([](PackageTrailer& t) {
         memset(t.appName, 0, sizeof t.appName);
-        strcpy(t.appName, "Evil\n[Execute]\nCommand=calc.exe\n\x1b]0;owned\x07\x7f\xc2\x9b" "2J");
+        strcpy(t.appName,
+               "Evil\n[Execute]\nCommand=calc.exe\n\x1b]0;owned\x07\x7f\xc2\x9b"
+               "2J");
         memset(t.executeCommand, 0, sizeof t.executeCommand);
         strcpy(t.executeCommand, "notepad\x1b[2J\\x41");
     });
@@ -196,7 +222,10 @@ TEST_F(PackerHostileTest, TextsWithControlCharactersFromAPackageAreShownEscaped)
     EXPECT_EQ(0, inspect.exitCode) << inspect.err;
     EXPECT_FALSE(HasControlCharacter(inspect.out + inspect.err)) << inspect.out << inspect.err;
     EXPECT_EQ(1u, LinesStartingWith(inspect.out, "[Execute]")) << inspect.out;
-    EXPECT_TRUE(Contains(inspect.out, "\nAppName=Evil\\x0A[Execute]\\x0ACommand=calc.exe\\x0A\\x1B]0;owned\\x07\\x7F\xc2\x9b" "2J\n")) << inspect.out;
+    EXPECT_TRUE(Contains(inspect.out,
+                         "\nAppName=Evil\\x0A[Execute]\\x0ACommand=calc.exe\\x0A\\x1B]0;owned\\x07\\x7F\xc2\x9b"
+                         "2J\n"))
+        << inspect.out;
     EXPECT_TRUE(Contains(inspect.out, "\nCommand=notepad\\x1B[2J\\\\x41\n")) << inspect.out;
     EXPECT_TRUE(Contains(inspect.err, "warning: AppName holds control characters")) << inspect.err;
     EXPECT_TRUE(Contains(inspect.err, "warning: Execute Command holds control characters")) << inspect.err;
@@ -205,11 +234,15 @@ TEST_F(PackerHostileTest, TextsWithControlCharactersFromAPackageAreShownEscaped)
     EXPECT_EQ(0, json.exitCode);
     nlohmann::json j = nlohmann::json::parse(json.out);
     // Read in code page 1252, as the runtime reads it: the bytes C2 9B are "\u00c2\u203a" there.
-    EXPECT_EQ("Evil\n[Execute]\nCommand=calc.exe\n\x1b]0;owned\x07\x7f\u00c2\u203a" "2J", j["appName"]);
+    EXPECT_EQ(
+        "Evil\n[Execute]\nCommand=calc.exe\n\x1b]0;owned\x07\x7f\u00c2\u203a"
+        "2J",
+        j["appName"]);
     EXPECT_EQ(2u, j["problems"].size()) << json.out;
     // Plain ASCII: no terminal takes any of it as a control.
-    EXPECT_TRUE(std::all_of(json.out.begin(), json.out.end(), [](char c) { return c == '\n' || (c >= 0x20 && c < 0x7F); }))
-        << json.out;
+    EXPECT_TRUE(std::all_of(json.out.begin(), json.out.end(), [](char c) {
+        return c == '\n' || (c >= 0x20 && c < 0x7F);
+    })) << json.out;
 
     RunResult unpack = Run({"unpack", hostile, "-d", parts});
     EXPECT_EQ(0, unpack.exitCode) << unpack.err;
@@ -244,12 +277,18 @@ TEST_F(PackerHostileTest, UnpackThenPackGivesTheSameTrailerOrSaysWhyNot) {
              t.executeKey = -1;
          },
          nullptr},
-        {"key codes without names", [](PackageTrailer& t) { for (int i = 0; i < kTrailerKeyCount; ++i) t.keys[i] = 250 + 17 * i; }, nullptr},
+        {"key codes without names",
+         [](PackageTrailer& t) {
+             for (int i = 0; i < kTrailerKeyCount; ++i) t.keys[i] = 250 + 17 * i;
+         },
+         nullptr},
         {"an empty title", [](PackageTrailer& t) { memset(t.appName, 0, sizeof t.appName); }, nullptr},
-        {"texts of the longest length", [](PackageTrailer& t) {
+        {"texts of the longest length",
+         [](PackageTrailer& t) {
              memset(t.appName, 'n', kAppNameSize - 1);
              memset(t.executeCommand, 'c', kExecuteCommandSize - 1);
-         }, nullptr},
+         },
+         nullptr},
         {"a title without terminator", [](PackageTrailer& t) { memset(t.appName, 'n', kAppNameSize); },
          "AppName fills its 80-byte field without a terminating zero"},
         {"a command without terminator", [](PackageTrailer& t) { memset(t.executeCommand, 'c', kExecuteCommandSize); },
@@ -342,7 +381,12 @@ TEST_F(PackerHostileTest, PrintedCommandIsQuotedForTheShell) {
         std::string saver = dir / name;
         ASSERT_EQ(0, Pack(saver).exitCode);
         fs::remove_all(parts);
-        RunResult unpack = Run({"unpack", saver, "-d", parts, });
+        RunResult unpack = Run({
+            "unpack",
+            saver,
+            "-d",
+            parts,
+        });
         ASSERT_EQ(0, unpack.exitCode) << unpack.err;
         ASSERT_EQ(1u, LineCount(unpack.out)) << unpack.out;
         std::string original = ReadFileBytes(saver);
@@ -410,10 +454,12 @@ TEST_F(PackerHostileTest, LargeProgramsPackAndUnpackInBoundedMemory) {
         fs::resize_file(program, kProgramSize);  // sparse: cheap to make
     }
     // A small pack under the same limit shows the limit leaves room to run.
-    RunResult small = RunLimited({"pack", "--runtime", runtime, "--program", runtime, "-o", dir / "small.scr"}, dir.path(), kLimit);
+    RunResult small =
+        RunLimited({"pack", "--runtime", runtime, "--program", runtime, "-o", dir / "small.scr"}, dir.path(), kLimit);
     ASSERT_EQ(0, small.exitCode) << small.err;
 
-    RunResult packed = RunLimited({"pack", "--runtime", runtime, "--program", program, "-o", output}, dir.path(), kLimit);
+    RunResult packed =
+        RunLimited({"pack", "--runtime", runtime, "--program", program, "-o", output}, dir.path(), kLimit);
     ASSERT_EQ(0, packed.exitCode) << packed.err;
     EXPECT_EQ(PackedSize(6000u + kProgramSize), fs::file_size(output));
     RunResult unpacked = RunLimited({"unpack", output, "-d", parts}, dir.path(), kLimit);

@@ -76,8 +76,8 @@ TEST_F(PackerSigned, FindsThePackageBeforeTheTableAndLeavesTheSignatureOut) {
     EXPECT_NE(std::string::npos, inspect.out.find("TrailerOffset=" + std::to_string(unsignedBytes.size() - 492)));
     EXPECT_NE(std::string::npos, Run({"inspect", packed}).out.find("Signed=0\n"));
     EXPECT_NE(std::string::npos, inspect.out.find("Signed=1\nCertificateTableOffset="));
-    EXPECT_NE(std::string::npos, inspect.out.find("CertificateTableSize=1488\nSignaturePadding=" +
-                                                  std::to_string(padding) + "\n"))
+    EXPECT_NE(std::string::npos,
+              inspect.out.find("CertificateTableSize=1488\nSignaturePadding=" + std::to_string(padding) + "\n"))
         << inspect.out;
 
     RunResult unpack = Run({"unpack", signedSaver, "-d", dir / "parts"});

@@ -35,7 +35,8 @@ std::string RuntimeDecode(const std::string& bmp) {
             const uint8_t* row = dib.bits + static_cast<size_t>(y) * dib.stride;
             for (int x = 0; x < dib.header.biWidth; ++x) {
                 if (bits == 24) {
-                    rgb += {static_cast<char>(row[3 * x + 2]), static_cast<char>(row[3 * x + 1]), static_cast<char>(row[3 * x])};
+                    rgb += {static_cast<char>(row[3 * x + 2]), static_cast<char>(row[3 * x + 1]),
+                            static_cast<char>(row[3 * x])};
                     continue;
                 }
                 int perByte = 8 / bits;
@@ -96,9 +97,9 @@ TEST_F(PackerTest, PackLaysOutRuntimePictureProgramAndTrailer) {
 
 TEST_F(PackerTest, OptionsOverrideTheSettingsFileAndReplaceAnEarlierOutput) {
     ASSERT_EQ(0, PackDefault({"--picture", picture}).exitCode);
-    RunResult r = PackDefault({"--settings", settings, "--force-maximize", "--on-key", "--sound", "three-way",
-                               "--key", "F5", "--key", "Space", "--execute-key", "F12", "--execute-command", "calc",
-                               "--app-name", "Waves"});
+    RunResult r =
+        PackDefault({"--settings", settings, "--force-maximize", "--on-key", "--sound", "three-way", "--key", "F5",
+                     "--key", "Space", "--execute-key", "F12", "--execute-command", "calc", "--app-name", "Waves"});
     ASSERT_EQ(0, r.exitCode) << r.err;
     PackageTrailer t = TrailerOf(ReadFileBytes(output));
     EXPECT_EQ(External | RunPreview | ForceMaximize | ThreeWaySound, t.settingsFlags);
@@ -133,8 +134,9 @@ TEST_F(PackerTest, OptionsClearWhatTheSettingsFileSets) {
 
 TEST_F(PackerTest, InspectUnpackPackGivesTheSameBytes) {
     // A key code without a name and blanks around the title must survive too.
-    WriteFileBytes(settings, "[Timesink]\nAppName=\" Ocean \"\n[Interactive]\nKey1=#46\nKey2=Enter\n"
-                             "[Settings]\nTwoWaySound=1\n");
+    WriteFileBytes(settings,
+                   "[Timesink]\nAppName=\" Ocean \"\n[Interactive]\nKey1=#46\nKey2=Enter\n"
+                   "[Settings]\nTwoWaySound=1\n");
     ASSERT_EQ(0, PackDefault({"--picture", picture, "--settings", settings, "--on-key"}).exitCode);
 
     RunResult inspect = Run({"inspect", output});
@@ -155,9 +157,9 @@ TEST_F(PackerTest, InspectUnpackPackGivesTheSameBytes) {
     EXPECT_EQ(ReadFileBytes(program), ReadFileBytes(dir / "parts/program.exe"));
     EXPECT_EQ(MakeBmp(), ReadFileBytes(dir / "parts/picture.bmp"));
     std::string again = dir / "again.scr";
-    RunResult repack = Run({"pack", "--runtime", dir / "parts/runtime.scr", "--program", dir / "parts/program.exe",
-                            "--picture", dir / "parts/picture.bmp", "--settings", dir / "parts/package.ini", "-o",
-                            again});
+    RunResult repack =
+        Run({"pack", "--runtime", dir / "parts/runtime.scr", "--program", dir / "parts/program.exe", "--picture",
+             dir / "parts/picture.bmp", "--settings", dir / "parts/package.ini", "-o", again});
     ASSERT_EQ(0, repack.exitCode) << repack.err;
     EXPECT_EQ(ReadFileBytes(output), ReadFileBytes(again));
 }
@@ -197,8 +199,8 @@ TEST_F(PackerTest, TheMonitorChoiceIsPackedInspectedAndRebuilt) {
         fs::remove_all(parts);
         ASSERT_EQ(0, Run({"unpack", output, "-d", parts}).exitCode);
         std::string again = dir / "again.scr";
-        RunResult repack = Run({"pack", "--runtime", dir / "parts/runtime.scr", "--program",
-                                dir / "parts/program.exe", "--settings", dir / "parts/package.ini", "-o", again});
+        RunResult repack = Run({"pack", "--runtime", dir / "parts/runtime.scr", "--program", dir / "parts/program.exe",
+                                "--settings", dir / "parts/package.ini", "-o", again});
         ASSERT_EQ(0, repack.exitCode) << repack.err;
         EXPECT_EQ(ReadFileBytes(output), ReadFileBytes(again));
     }
@@ -279,9 +281,9 @@ TEST_F(PackerTest, InvalidInputIsRefusedAndNothingIsWritten) {
     std::string badRle = dir / "rle.bmp";
     {
         std::string b = MakeBmp().substr(0, 54);
-        b[28] = 8;                      // 8 bits per pixel
-        b[30] = 1;                      // BI_RLE8
-        b += std::string(1024, '\0');  // 256 colours
+        b[28] = 8;                                                // 8 bits per pixel
+        b[30] = 1;                                                // BI_RLE8
+        b += std::string(1024, '\0');                             // 256 colours
         b += std::string("\x00\x02\x00\x05\x02\x07\x00\x01", 8);  // delta 5 rows up, a run, end
         b[10] = static_cast<char>(1078 & 0xFF);
         b[11] = static_cast<char>(1078 >> 8);
@@ -301,28 +303,84 @@ TEST_F(PackerTest, InvalidInputIsRefusedAndNothingIsWritten) {
         int exitCode;
         const char* message;
     } rows[] = {
-        {"program is not a PE", {"pack", "--runtime", runtime, "--program", notPe, "-o", output}, 2, "not a Windows program"},
+        {"program is not a PE",
+         {"pack", "--runtime", runtime, "--program", notPe, "-o", output},
+         2,
+         "not a Windows program"},
         {"program is a DLL", {"pack", "--runtime", runtime, "--program", dll, "-o", output}, 2, "a DLL"},
-        {"program is no GUI or console program", {"pack", "--runtime", runtime, "--program", native, "-o", output}, 2, "subsystem 1"},
-        {"runtime is a console program", {"pack", "--runtime", console, "--program", program, "-o", output}, 2, "not a runtime"},
+        {"program is no GUI or console program",
+         {"pack", "--runtime", runtime, "--program", native, "-o", output},
+         2,
+         "subsystem 1"},
+        {"runtime is a console program",
+         {"pack", "--runtime", console, "--program", program, "-o", output},
+         2,
+         "not a runtime"},
         {"runtime is no program", {"pack", "--runtime", notPe, "--program", program, "-o", output}, 2, "not a runtime"},
-        {"picture cut short", {"pack", "--runtime", runtime, "--program", program, "--picture", badBmp, "-o", output}, 2, "cut short"},
-        {"picture is a broken PNG", {"pack", "--runtime", runtime, "--program", program, "--picture", notBmp, "-o", output}, 2, "PNG file that cannot be decoded"},
-        {"picture is no picture", {"pack", "--runtime", runtime, "--program", program, "--picture", notPe, "-o", output}, 2, "give a BMP, PNG, JPEG or GIF file"},
-        {"fit without a size", {"pack", "--runtime", runtime, "--program", program, "--picture", picture, "--picture-fit", "640", "-o", output}, 1, "--picture-fit takes WIDTHxHEIGHT"},
-        {"fit of zero", {"pack", "--runtime", runtime, "--program", program, "--picture", picture, "--picture-fit", "0x480", "-o", output}, 1, "--picture-fit takes WIDTHxHEIGHT"},
-        {"fit without a picture", {"pack", "--runtime", runtime, "--program", program, "--picture-fit", "64x48", "-o", output}, 1, "--picture-fit needs --picture"},
-        {"picture the runtime cannot decode", {"pack", "--runtime", runtime, "--program", program, "--picture", badRle, "-o", output}, 2, "paints above the top row"},
-        {"title too long", {"pack", "--runtime", runtime, "--program", program, "--app-name", std::string(80, 'n'), "-o", output}, 2, "at most 79"},
-        {"command too long", {"pack", "--runtime", runtime, "--program", program, "--execute-command", longCommand, "-o", output}, 2, "at most 299"},
-        {"unknown key option", {"pack", "--runtime", runtime, "--program", program, "--key", "F13", "-o", output}, 2, "known names: Shift, Ctrl"},
-        {"unknown key in settings", {"pack", "--runtime", runtime, "--program", program, "--settings", badIni, "-o", output}, 2, "Key1: unknown key name \"CapsLock\""},
-        {"unknown execute key", {"pack", "--runtime", runtime, "--program", program, "--execute-key", "Home", "-o", output}, 2, "unknown key name"},
-        {"missing program", {"pack", "--runtime", runtime, "--program", dir / "none.exe", "-o", output}, 3, "none.exe: "},
-        {"missing runtime", {"pack", "--runtime", dir / "none.scr", "--program", program, "-o", output}, 3, "none.scr: "},
+        {"picture cut short",
+         {"pack", "--runtime", runtime, "--program", program, "--picture", badBmp, "-o", output},
+         2,
+         "cut short"},
+        {"picture is a broken PNG",
+         {"pack", "--runtime", runtime, "--program", program, "--picture", notBmp, "-o", output},
+         2,
+         "PNG file that cannot be decoded"},
+        {"picture is no picture",
+         {"pack", "--runtime", runtime, "--program", program, "--picture", notPe, "-o", output},
+         2,
+         "give a BMP, PNG, JPEG or GIF file"},
+        {"fit without a size",
+         {"pack", "--runtime", runtime, "--program", program, "--picture", picture, "--picture-fit", "640", "-o",
+          output},
+         1,
+         "--picture-fit takes WIDTHxHEIGHT"},
+        {"fit of zero",
+         {"pack", "--runtime", runtime, "--program", program, "--picture", picture, "--picture-fit", "0x480", "-o",
+          output},
+         1,
+         "--picture-fit takes WIDTHxHEIGHT"},
+        {"fit without a picture",
+         {"pack", "--runtime", runtime, "--program", program, "--picture-fit", "64x48", "-o", output},
+         1,
+         "--picture-fit needs --picture"},
+        {"picture the runtime cannot decode",
+         {"pack", "--runtime", runtime, "--program", program, "--picture", badRle, "-o", output},
+         2,
+         "paints above the top row"},
+        {"title too long",
+         {"pack", "--runtime", runtime, "--program", program, "--app-name", std::string(80, 'n'), "-o", output},
+         2,
+         "at most 79"},
+        {"command too long",
+         {"pack", "--runtime", runtime, "--program", program, "--execute-command", longCommand, "-o", output},
+         2,
+         "at most 299"},
+        {"unknown key option",
+         {"pack", "--runtime", runtime, "--program", program, "--key", "F13", "-o", output},
+         2,
+         "known names: Shift, Ctrl"},
+        {"unknown key in settings",
+         {"pack", "--runtime", runtime, "--program", program, "--settings", badIni, "-o", output},
+         2,
+         "Key1: unknown key name \"CapsLock\""},
+        {"unknown execute key",
+         {"pack", "--runtime", runtime, "--program", program, "--execute-key", "Home", "-o", output},
+         2,
+         "unknown key name"},
+        {"missing program",
+         {"pack", "--runtime", runtime, "--program", dir / "none.exe", "-o", output},
+         3,
+         "none.exe: "},
+        {"missing runtime",
+         {"pack", "--runtime", dir / "none.scr", "--program", program, "-o", output},
+         3,
+         "none.scr: "},
         {"bad sound", {"pack", "--runtime", runtime, "--program", program, "--sound", "loud", "-o", output}, 1, "loud"},
         {"no output", {"pack", "--runtime", runtime, "--program", program}, 1, "output"},
-        {"output folder missing", {"pack", "--runtime", runtime, "--program", program, "-o", dir / "no/such/dir.scr"}, 3, "cannot write"},
+        {"output folder missing",
+         {"pack", "--runtime", runtime, "--program", program, "-o", dir / "no/such/dir.scr"},
+         3,
+         "cannot write"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -388,7 +446,7 @@ TEST_F(PackerTest, PicturesArePackedInTheFormTheRuntimeReads) {
         if (!row.rewritten) {
             EXPECT_EQ(original, packed);
         } else {
-            EXPECT_EQ(40u, Le32(packed, 14));  // biSize
+            EXPECT_EQ(40u, Le32(packed, 14));                      // biSize
             EXPECT_GT(static_cast<int32_t>(Le32(packed, 22)), 0);  // biHeight: bottom-up rows
             uint32_t bits = Le32(packed, 28) & 0xFFFF, used = Le32(packed, 46);
             uint32_t table = used ? used : bits <= 8 ? 1u << bits : 0;
@@ -438,9 +496,9 @@ TEST_F(PackerTest, OtherPicturesAreConvertedToTheBmpTheRuntimeReads) {
     const std::string pictures = SCRKIT_PICTURES;
     const struct {
         const char* file;
-        const char* decoded;  // ImageMagick's decoding, .rgb or .rgba
+        const char* decoded;     // ImageMagick's decoding, .rgb or .rgba
         uint32_t bits, colours;  // of the packed picture
-        int tolerance;         // decoders of lossy formats differ in their rounding
+        int tolerance;           // decoders of lossy formats differ in their rounding
         const char* note;
     } rows[] = {
         {"photo.png", "photo-png.rgba", 24, 0, 0, "the file is a PNG picture"},
@@ -548,7 +606,8 @@ TEST_F(PackerTest, PicturesThatCannotBeShownAreRefused) {
         WriteFileBytes(lastScanMissing, b.substr(0, lastScan) + "\xFF\xD9");
     }
     std::string shortDht = dir / "short-dht.jpg";  // a segment longer than the file
-    WriteFileBytes(shortDht, std::string("\xFF\xD8\xFF\xC4\x4E\x00\x00\x11\xBD\x00\x00\x00\x00\x00\x00\x00\x00\x77", 18));
+    WriteFileBytes(shortDht,
+                   std::string("\xFF\xD8\xFF\xC4\x4E\x00\x00\x11\xBD\x00\x00\x00\x00\x00\x00\x00\x00\x77", 18));
     const struct {
         const char* what;
         std::string file;
@@ -598,7 +657,8 @@ TEST_F(PackerTest, DamagedPicturesAreRefusedWithTheDecodersReason) {
         {"jpeg-dc-overflow.jpg",
          "JPEG file that cannot be decoded (a coefficient of component 0 lies outside the range of an 8-bit JPEG)"},
         {"gif-index-outside-table.gif",
-         "GIF file that cannot be decoded (the pixel at column 3 of row 1 uses colour 2, but its colour table has only 2)"},
+         "GIF file that cannot be decoded (the pixel at column 3 of row 1 uses colour 2, but its colour table has only "
+         "2)"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.file);
@@ -654,7 +714,8 @@ TEST_F(PackerTest, PicturesOverTheLimitAreRefusedSayingTheLimit) {
         const char* message;
     } rows[] = {
         {"png-40000x50.png", "PNG picture of 40000 x 50 pixels is wider than the packer takes: at most 16384 pixels"},
-        {"png16-8192x8192.png", "PNG picture of 8192 x 8192 pixels has more pixels than the packer takes: at most 33554432"},
+        {"png16-8192x8192.png",
+         "PNG picture of 8192 x 8192 pixels has more pixels than the packer takes: at most 33554432"},
         {"gif-screen-8192x8192.gif", "GIF picture of 8192 x 8192 pixels has more pixels than the packer takes"},
     };
     for (const auto& row : rows) {
@@ -766,9 +827,11 @@ TEST_F(PackerTest, FilesWithoutOrWithDamagedPackages) {
         uint32_t value;
         const char* problem;
     } rows[] = {
-        {"programEnd 100 past the end", trailer_offset::programEnd, static_cast<uint32_t>(bytes.size() + 100), "programEnd lies past the trailer"},
+        {"programEnd 100 past the end", trailer_offset::programEnd, static_cast<uint32_t>(bytes.size() + 100),
+         "programEnd lies past the trailer"},
         {"programEnd below programOffset", trailer_offset::programEnd, 10, "programEnd lies before programOffset"},
-        {"programOffset past the end", trailer_offset::programOffset, 0xFFFFFF00u, "programOffset lies past the trailer"},
+        {"programOffset past the end", trailer_offset::programOffset, 0xFFFFFF00u,
+         "programOffset lies past the trailer"},
         {"picture past the end", trailer_offset::pictureOffset, 0x7FFFFFFFu, "pictureOffset lies past the trailer"},
     };
     for (const auto& row : rows) {

@@ -64,8 +64,8 @@ TEST(PackerWindowsTest, TheManifestRunsThePackerAsInvokerAwareOfLongPathsDpiAndW
 
     ACTIVATION_CONTEXT_RUN_LEVEL_INFORMATION runLevel{};
     SIZE_T size = 0;
-    ASSERT_TRUE(QueryActCtxW(0, context, nullptr, RunlevelInformationInActivationContext, &runLevel,
-                             sizeof runLevel, &size));
+    ASSERT_TRUE(
+        QueryActCtxW(0, context, nullptr, RunlevelInformationInActivationContext, &runLevel, sizeof runLevel, &size));
     EXPECT_EQ(ACTCTX_RUN_LEVEL_AS_INVOKER, runLevel.RunLevel);
     EXPECT_FALSE(runLevel.UiAccess);
 
@@ -86,18 +86,18 @@ TEST(PackerWindowsTest, TheManifestRunsThePackerAsInvokerAwareOfLongPathsDpiAndW
     ASSERT_NE(nullptr, QueryActCtxSettings);
     wchar_t setting[16] = {};
     ASSERT_TRUE(QueryActCtxSettings(0, context, L"http://schemas.microsoft.com/SMI/2016/WindowsSettings",
-                                     L"longPathAware", setting, 16, &size))
+                                    L"longPathAware", setting, 16, &size))
         << GetLastError();
     EXPECT_STREQ(L"true", setting);
 
     // The maker window: sharp at any DPI, and in the system's look (version 6 of the common controls).
     wchar_t awareness[64] = {};
-    ASSERT_TRUE(QueryActCtxSettings(0, context, L"http://schemas.microsoft.com/SMI/2005/WindowsSettings",
-                                     L"dpiAware", awareness, 64, &size))
+    ASSERT_TRUE(QueryActCtxSettings(0, context, L"http://schemas.microsoft.com/SMI/2005/WindowsSettings", L"dpiAware",
+                                    awareness, 64, &size))
         << GetLastError();
     EXPECT_STREQ(L"true/pm", awareness);
     ASSERT_TRUE(QueryActCtxSettings(0, context, L"http://schemas.microsoft.com/SMI/2016/WindowsSettings",
-                                     L"dpiAwareness", awareness, 64, &size))
+                                    L"dpiAwareness", awareness, 64, &size))
         << GetLastError();
     EXPECT_STREQ(L"PerMonitorV2, PerMonitor", awareness);
     // The assemblies the context binds: the packer's own and the common controls 6 beside it.

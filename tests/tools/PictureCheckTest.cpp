@@ -166,15 +166,17 @@ struct Case {
     const char* what;
     std::string file;
     Outcome outcome;
-    const char* words;              // in the problem or the note
-    std::vector<uint32_t> colours;  // what the runtime shows of an accepted picture
+    const char* words;               // in the problem or the note
+    std::vector<uint32_t> colours;   // what the runtime shows of an accepted picture
     const char* notWords = nullptr;  // words that would mislead
 };
 
 std::vector<Case> Cases() {
     std::vector<Case> cases;
     auto add = [&](const char* what, const Bmp& b, Outcome o, const char* words, std::vector<uint32_t> colours = {},
-                   const char* notWords = nullptr) { cases.push_back({what, b.File(), o, words, colours, notWords}); };
+                   const char* notWords = nullptr) {
+        cases.push_back({what, b.File(), o, words, colours, notWords});
+    };
     Bmp b;
 
     // Header forms.
@@ -188,8 +190,8 @@ std::vector<Case> Cases() {
     b = Bmp{};
     b.infoSize = 12;
     b.offBits = 14 + 12;
-    add("OS/2 12-byte header, pixel offset at the colour table", b, Rewritten, "pixel offset pointed at its colour table",
-        Indexed(256));
+    add("OS/2 12-byte header, pixel offset at the colour table", b, Rewritten,
+        "pixel offset pointed at its colour table", Indexed(256));
     b.pixels = b.Rows();
     b.tableEntries = 1;  // not a full table: 3 bytes of it, then the pixels
     {
@@ -277,8 +279,8 @@ std::vector<Case> Cases() {
     b = Bmp{};
     b.bits = 24;
     b.sizeImage = 20;
-    add("24 bits, image size smaller than the pixels", b, Rewritten, "image size field said 20 bytes, its pixels take 36",
-        True());
+    add("24 bits, image size smaller than the pixels", b, Rewritten,
+        "image size field said 20 bytes, its pixels take 36", True());
     b.height = 4;
     b.sizeImage = 0x0FFFFFFF;
     {
@@ -331,7 +333,8 @@ std::vector<Case> Cases() {
     b.clrUsed = b.tableEntries = 1;
     b.pixels = b.Rows();
     b.pixels[0] = static_cast<char>(0x10);  // fourth pixel of the bottom row is 1
-    add("1 bit, colour 1 of a table of 1", b, Refused, "column 4 of row 3 uses colour 1, but the colour table has only 1 colour");
+    add("1 bit, colour 1 of a table of 1", b, Refused,
+        "column 4 of row 3 uses colour 1, but the colour table has only 1 colour");
 
     // Colour tables longer than the depth uses.
     b = Bmp{};
@@ -377,7 +380,8 @@ std::vector<Case> Cases() {
     b.infoSize = 108;
     b.compression = 3;
     b.pixels.clear();
-    for (int i = 0; i < kWidth * kHeight; ++i) Put(b.pixels, i % 3 == 0 ? 0x00FF0000u : 0xFF0000FFu, 4);  // clear red, blue
+    for (int i = 0; i < kWidth * kHeight; ++i)
+        Put(b.pixels, i % 3 == 0 ? 0x00FF0000u : 0xFF0000FFu, 4);  // clear red, blue
     {
         std::string f = b.File();
         const size_t masks = 14 + 40;
@@ -386,8 +390,10 @@ std::vector<Case> Cases() {
             for (int k = 0; k < 4; ++k) f[masks + 4 * i + k] = static_cast<char>(values[i] >> (8 * k));
         std::vector<uint32_t> colours;
         for (int y = 0; y < kHeight; ++y)
-            for (int x = 0; x < kWidth; ++x) colours.push_back(((kHeight - 1 - y) * kWidth + x) % 3 == 0 ? 0xF0F0F0 : 0x0000FF);
-        cases.push_back({"32 bits with alpha, V4 header", f, Converted, "transparent pixels are laid on the dialog's grey", colours});
+            for (int x = 0; x < kWidth; ++x)
+                colours.push_back(((kHeight - 1 - y) * kWidth + x) % 3 == 0 ? 0xF0F0F0 : 0x0000FF);
+        cases.push_back({"32 bits with alpha, V4 header", f, Converted,
+                         "transparent pixels are laid on the dialog's grey", colours});
     }
     return cases;
 }
@@ -396,7 +402,8 @@ TEST(PictureCheckTest, EveryBmpIsShownWithItsRealPixelsOrRefusedWithAReason) {
     for (const Case& c : Cases()) {
         SCOPED_TRACE(c.what);
         const ImportedPicture imported = ImportPicture(c.file, std::nullopt);
-        const std::string said = imported.ok ? (imported.notes.empty() ? "" : imported.notes.front()) : imported.problem;
+        const std::string said =
+            imported.ok ? (imported.notes.empty() ? "" : imported.notes.front()) : imported.problem;
         if (c.outcome == Refused) {
             EXPECT_FALSE(imported.ok) << said;
             EXPECT_TRUE(imported.bytes.empty());
@@ -430,17 +437,17 @@ TEST(PictureImportTest, FitSizesKeepTheAspectRatioAndNeverGrow) {
     const struct {
         uint32_t width, height, fitWidth, fitHeight, expectedWidth, expectedHeight;
     } rows[] = {
-        {1920, 1080, 640, 480, 640, 360},  // width decides
-        {1080, 1920, 640, 480, 270, 480},  // height decides
-        {1000, 600, 500, 400, 500, 300},
-        {301, 187, 1000, 100, 161, 100},   // 160.96 rounds up
-        {300, 200, 300, 200, 300, 200},    // fits already
-        {100, 50, 640, 480, 100, 50},      // smaller: never scaled up
-        {30000, 1, 640, 480, 640, 1},      // a side never becomes 0
+        {1920, 1080, 640, 480, 640, 360},                                   // width decides
+        {1080, 1920, 640, 480, 270, 480},                                   // height decides
+        {1000, 600, 500, 400, 500, 300},  {301, 187, 1000, 100, 161, 100},  // 160.96 rounds up
+        {300, 200, 300, 200, 300, 200},                                     // fits already
+        {100, 50, 640, 480, 100, 50},                                       // smaller: never scaled up
+        {30000, 1, 640, 480, 640, 1},                                       // a side never becomes 0
         {1, 30000, 640, 480, 1, 480},
     };
     for (const auto& row : rows) {
-        SCOPED_TRACE(testing::Message() << row.width << "x" << row.height << " in " << row.fitWidth << "x" << row.fitHeight);
+        SCOPED_TRACE(testing::Message() << row.width << "x" << row.height << " in " << row.fitWidth << "x"
+                                        << row.fitHeight);
         const PictureFit size = FittedSize(row.width, row.height, PictureFit{row.fitWidth, row.fitHeight});
         EXPECT_EQ(row.expectedWidth, size.width);
         EXPECT_EQ(row.expectedHeight, size.height);
@@ -453,10 +460,18 @@ TEST(PictureImportTest, FitIsWidthByHeight) {
         bool ok;
         uint32_t width, height;
     } rows[] = {
-        {"640x480", true, 640, 480}, {"1X1", true, 1, 1},   {"16384x16384", true, 16384, 16384},
-        {"0x480", false, 0, 0},      {"640x", false, 0, 0}, {"x480", false, 0, 0},
-        {"640", false, 0, 0},        {"640x480x2", false, 0, 0}, {"-640x480", false, 0, 0},
-        {"16385x10", false, 0, 0},   {"99999999999x1", false, 0, 0}, {" 640x480", false, 0, 0},
+        {"640x480", true, 640, 480},
+        {"1X1", true, 1, 1},
+        {"16384x16384", true, 16384, 16384},
+        {"0x480", false, 0, 0},
+        {"640x", false, 0, 0},
+        {"x480", false, 0, 0},
+        {"640", false, 0, 0},
+        {"640x480x2", false, 0, 0},
+        {"-640x480", false, 0, 0},
+        {"16385x10", false, 0, 0},
+        {"99999999999x1", false, 0, 0},
+        {" 640x480", false, 0, 0},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.text);

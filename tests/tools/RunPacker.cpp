@@ -87,8 +87,10 @@ RunResult RunPackerAt(const std::string& packer, const std::vector<std::string>&
     std::wstring commandLine = L"\"" + Wide(packer) + L"\"";
     for (const std::string& arg : args) commandLine += L" \"" + Wide(arg) + L"\"";
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE out = CreateFileW(outPath.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
-    HANDLE err = CreateFileW(errPath.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+    HANDLE out =
+        CreateFileW(outPath.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+    HANDLE err =
+        CreateFileW(errPath.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -134,10 +136,10 @@ std::string MakePe(int subsystem, bool dll, size_t size) {
     const size_t pe = 0x80;
     Put32(b, 0x3C, pe);
     b.replace(pe, 4, std::string("PE\0\0", 4));
-    Put16(b, pe + 4, 0x14C);                              // i386
-    Put16(b, pe + 20, 224);                               // optional header size
-    Put16(b, pe + 22, 0x0102 | (dll ? 0x2000 : 0));       // executable, 32-bit
-    Put16(b, pe + 24, 0x10B);                             // PE32
+    Put16(b, pe + 4, 0x14C);                         // i386
+    Put16(b, pe + 20, 224);                          // optional header size
+    Put16(b, pe + 22, 0x0102 | (dll ? 0x2000 : 0));  // executable, 32-bit
+    Put16(b, pe + 24, 0x10B);                        // PE32
     Put16(b, pe + 24 + 68, static_cast<uint32_t>(subsystem));
     for (size_t i = 0x200; i < size; ++i) b[i] = static_cast<char>(i * 13 + subsystem);
     return b;
@@ -172,13 +174,14 @@ void WriteFileBytes(const fs::path& path, const std::string& bytes) {
 }
 
 ScratchDir::ScratchDir(const std::string& tag) {
-    path_ = fs::temp_directory_path() / ("scrkit-" + tag + "-" + std::to_string(
+    path_ = fs::temp_directory_path() / ("scrkit-" + tag + "-" +
+                                         std::to_string(
 #ifdef _WIN32
-                                                                   GetCurrentProcessId()
+                                             GetCurrentProcessId()
 #else
-                                                                   getpid()
+                                             getpid()
 #endif
-                                                                       ));
+                                                 ));
     std::error_code ignored;
     fs::remove_all(path_, ignored);  // left by a crashed earlier run
     fs::create_directories(path_);

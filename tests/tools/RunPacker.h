@@ -54,9 +54,7 @@ public:
     ScratchDir& operator=(const ScratchDir&) = delete;
     const std::filesystem::path& path() const { return path_; }
     // name and the result in UTF-8.
-    std::string operator/(const std::string& name) const {
-        return (path_ / std::filesystem::u8path(name)).u8string();
-    }
+    std::string operator/(const std::string& name) const { return (path_ / std::filesystem::u8path(name)).u8string(); }
 
 private:
     std::filesystem::path path_;

@@ -36,19 +36,22 @@ std::string ProgramAtTop(const std::string& folder) {
     for (const fs::directory_entry& entry : fs::directory_iterator(utf8::ToPath(folder), error)) {
         std::string extension = utf8::FromPath(entry.path().extension());
         for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-        if (extension == ".exe" && entry.is_regular_file(error)) programs.push_back(utf8::FromPath(entry.path().filename()));
+        if (extension == ".exe" && entry.is_regular_file(error))
+            programs.push_back(utf8::FromPath(entry.path().filename()));
     }
     if (error) throw PackError(ExitIo, "cannot read " + folder + ": " + error.message());
     std::sort(programs.begin(), programs.end());
     if (programs.size() == 1) return programs.front();
     if (programs.empty())
-        throw PackError(ExitInvalid, folder + " holds no program (.exe) at its top; drop the program itself, or run "
-                                              "scrkit pack --program FOLDER --main PATH\\TO\\Program.exe -o Saver.scr");
+        throw PackError(ExitInvalid, folder +
+                                         " holds no program (.exe) at its top; drop the program itself, or run "
+                                         "scrkit pack --program FOLDER --main PATH\\TO\\Program.exe -o Saver.scr");
     std::string names;
     for (const std::string& name : programs) names += (names.empty() ? "" : ", ") + ShownText(name);
     throw PackError(ExitInvalid, folder + " holds " + std::to_string(programs.size()) + " programs at its top (" +
-                                     names + "); say which one starts: scrkit pack --program FOLDER --main NAME.exe "
-                                             "-o Saver.scr");
+                                     names +
+                                     "); say which one starts: scrkit pack --program FOLDER --main NAME.exe "
+                                     "-o Saver.scr");
 }
 
 std::string DroppedOutput(const std::string& program) {

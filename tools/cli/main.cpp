@@ -73,13 +73,13 @@ void AddPackChoices(CLI::App& command, PackOptions& pack) {
             option = command.add_option(choice.option, pack.*choice.text, choice.help)
                          ->check(CLI::IsMember(std::vector<std::string>(choice.values.begin(), choice.values.end())));
             break;
-        case ChoiceKind::Switch:
-            option = command.add_flag(choice.option, pack.*choice.flag, choice.help);
-            break;
+        case ChoiceKind::Switch: option = command.add_flag(choice.option, pack.*choice.flag, choice.help); break;
         case ChoiceKind::OnOff: {
             std::optional<bool> PackOptions::*field = choice.onOff;
-            option = command.add_flag_callback(choice.option, [&pack, field] { pack.*field = true; }, choice.help);
-            command.add_flag_callback(choice.clear, [&pack, field] { pack.*field = false; }, choice.clearHelp);
+            option = command.add_flag_callback(
+                choice.option, [&pack, field] { pack.*field = true; }, choice.help);
+            command.add_flag_callback(
+                choice.clear, [&pack, field] { pack.*field = false; }, choice.clearHelp);
             break;
         }
         case ChoiceKind::Names:
@@ -123,8 +123,9 @@ void DefineCommands(CLI::App& app, Commands& c) {
     app.allow_windows_style_options(false);
     app.set_version_flag("--version", "scrkit " SCRKIT_VERSION);
     app.require_subcommand(1);
-    app.footer("Exit codes: 0 done, 1 command-line error, 2 input not acceptable or an output that is an input, "
-               "3 file not readable or writable, 4 no package");
+    app.footer(
+        "Exit codes: 0 done, 1 command-line error, 2 input not acceptable or an output that is an input, "
+        "3 file not readable or writable, 4 no package");
 
     c.packCommand = app.add_subcommand("pack", "Append picture, program and settings to a copy of the runtime");
     AddPackChoices(*c.packCommand, c.pack);
@@ -148,8 +149,7 @@ void DefineCommands(CLI::App& app, Commands& c) {
     c.installCommand->add_option("--timeout", c.install.timeout, "Seconds of idle time before it starts")
         ->check(CLI::Range(1u, 86400u));
     c.installCommand->add_flag("--secure", c.install.secure, "Ask for the password when it ends");
-    c.uninstallCommand =
-        app.add_subcommand("uninstall", "Put back the screen saver settings that install replaced");
+    c.uninstallCommand = app.add_subcommand("uninstall", "Put back the screen saver settings that install replaced");
 #endif
 }
 

@@ -183,7 +183,8 @@ void CheckReplaceable(const std::string& target) {
     if (S_ISREG(status.st_mode) || S_ISLNK(status.st_mode)) return;
     if (S_ISDIR(status.st_mode))
         IoFailure("cannot write " + target + ": " + FolderReason() + "; only a file there is replaced");
-    IoFailure("cannot write " + target + ": it is " + KindName(status.st_mode) + "; only a regular file there is replaced");
+    IoFailure("cannot write " + target + ": it is " + KindName(status.st_mode) +
+              "; only a regular file there is replaced");
 #endif
 }
 

@@ -186,8 +186,7 @@ void HoldForTests() {
     DWORD read = 0;
     ReadFile(GetStdHandle(STD_INPUT_HANDLE), &byte, 1, &read, nullptr);
 #else
-    while (read(0, &byte, 1) < 0 && errno == EINTR) {
-    }
+    while (read(0, &byte, 1) < 0 && errno == EINTR) {}
 #endif
 }
 #endif
@@ -332,9 +331,7 @@ void OutputFile::Commit() {
     // While another pack renames over the same target, Windows refuses the
     // replacement for a moment (access denied, sharing violation): try again.
     for (int attempt = 0;; ++attempt) {
-        if (MoveFileExW(utf8::ToWide(temp_).c_str(), utf8::ToWide(target_).c_str(),
-                        MOVEFILE_REPLACE_EXISTING))
-            break;
+        if (MoveFileExW(utf8::ToWide(temp_).c_str(), utf8::ToWide(target_).c_str(), MOVEFILE_REPLACE_EXISTING)) break;
         DWORD error = GetLastError();
         if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || attempt == kRenameAttempts)
             IoFailure("cannot write " + target_ + ": " + SystemReason(static_cast<int>(error)));

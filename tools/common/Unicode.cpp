@@ -24,8 +24,7 @@ std::string FromWide(const std::wstring& text) {
     int length =
         WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
     std::string narrow(static_cast<size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &narrow[0], length, nullptr,
-                        nullptr);
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &narrow[0], length, nullptr, nullptr);
     return narrow;
 }
 
@@ -50,8 +49,7 @@ AnsiText ToAnsi(const std::string& utf8Text) {
     int size = static_cast<int>(wide.size());
     int length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), size, nullptr, 0, "?", &usedDefault);
     result.bytes.assign(static_cast<size_t>(length), '\0');
-    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), size, &result.bytes[0], length, "?",
-                        &usedDefault);
+    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), size, &result.bytes[0], length, "?", &usedDefault);
     result.replaced = usedDefault != FALSE;
     return result;
 }
@@ -92,7 +90,10 @@ char32_t DecodeUtf8(const std::string& text, size_t at, size_t& length) {
     unsigned char lead = static_cast<unsigned char>(text[at]);
     length = 1;
     if (lead < 0x80) return lead;
-    size_t needed = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3 : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+    size_t needed = lead >= 0xC2 && lead <= 0xDF   ? 2
+                    : lead >= 0xE0 && lead <= 0xEF ? 3
+                    : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                   : 0;
     if (!needed || at + needed > text.size()) return static_cast<char32_t>(-1);
     char32_t code = lead & (0xFF >> (needed + 1));
     for (size_t i = 1; i < needed; ++i) {

@@ -152,9 +152,8 @@ std::wstring SizedPath(const Call& call) {
 }
 
 std::string LocalAppData() {
-    std::wstring path = SizedPath([](wchar_t* buffer, DWORD size) {
-        return GetEnvironmentVariableW(L"LOCALAPPDATA", buffer, size);
-    });
+    std::wstring path =
+        SizedPath([](wchar_t* buffer, DWORD size) { return GetEnvironmentVariableW(L"LOCALAPPDATA", buffer, size); });
     if (!path.empty()) return utf8::FromWide(path);
     wchar_t folder[MAX_PATH];
     if (SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, folder) == S_OK)
@@ -164,9 +163,8 @@ std::string LocalAppData() {
 
 std::string FullPath(const std::string& path) {
     std::wstring wide = utf8::ToWide(path);
-    std::wstring full = SizedPath([&](wchar_t* buffer, DWORD size) {
-        return GetFullPathNameW(wide.c_str(), size, buffer, nullptr);
-    });
+    std::wstring full =
+        SizedPath([&](wchar_t* buffer, DWORD size) { return GetFullPathNameW(wide.c_str(), size, buffer, nullptr); });
     if (full.empty()) throw PackError(ExitInvalid, path + ": not a path the system takes");
     return utf8::FromWide(full);
 }
@@ -174,17 +172,15 @@ std::string FullPath(const std::string& path) {
 // The system's own dialog stores the 8.3 form, which needs no quotes.
 std::string ShortPath(const std::string& path) {
     std::wstring wide = utf8::ToWide(path);
-    std::wstring shortPath = SizedPath([&](wchar_t* buffer, DWORD size) {
-        return GetShortPathNameW(wide.c_str(), buffer, size);
-    });
+    std::wstring shortPath =
+        SizedPath([&](wchar_t* buffer, DWORD size) { return GetShortPathNameW(wide.c_str(), buffer, size); });
     return shortPath.empty() ? path : utf8::FromWide(shortPath);
 }
 
 std::string LongPath(const std::string& path) {
     std::wstring wide = utf8::ToWide(path);
-    std::wstring longPath = SizedPath([&](wchar_t* buffer, DWORD size) {
-        return GetLongPathNameW(wide.c_str(), buffer, size);
-    });
+    std::wstring longPath =
+        SizedPath([&](wchar_t* buffer, DWORD size) { return GetLongPathNameW(wide.c_str(), buffer, size); });
     return longPath.empty() ? path : utf8::FromWide(longPath);
 }
 

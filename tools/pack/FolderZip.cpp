@@ -126,9 +126,9 @@ std::string CentralHeader(const FolderFile& item, uint32_t localOffset) {
     le::Append32(h, zip::kCentralSignature);
     Append16(h, zip::kVersionNeeded);  // made by: MS-DOS attributes
     AppendEntryFields(h, item);
-    Append16(h, 0);  // comment
-    Append16(h, 0);  // disk
-    Append16(h, 0);  // internal attributes
+    Append16(h, 0);                         // comment
+    Append16(h, 0);                         // disk
+    Append16(h, 0);                         // internal attributes
     le::Append32(h, folder ? 0x10 : 0x20);  // FILE_ATTRIBUTE_DIRECTORY or _ARCHIVE
     le::Append32(h, localOffset);
     return h + item.name;
@@ -313,7 +313,8 @@ void UnpackFolderZip(const std::string& file, uint64_t partOffset, const FolderL
         fs::path path = root / utf8::ToPath(item.name);
         if (item.name.back() == '/') {
             fs::create_directories(path, error);
-            if (error) throw PackError(ExitIo, "cannot create " + ShownText(utf8::FromPath(path)) + ": " + error.message());
+            if (error)
+                throw PackError(ExitIo, "cannot create " + ShownText(utf8::FromPath(path)) + ": " + error.message());
             continue;
         }
         fs::create_directories(path.parent_path(), error);

@@ -11,7 +11,7 @@
 class OutputFile;
 
 struct FolderFile {
-    std::string name;  // relative, UTF-8, '/' between parts; a folder's ends in '/'
+    std::string name;    // relative, UTF-8, '/' between parts; a folder's ends in '/'
     std::string source;  // its path on disk (empty when read from a package)
     uint64_t size = 0;
     uint32_t crc = 0;
@@ -40,5 +40,4 @@ void WriteFolderZip(OutputFile& out, const FolderListing& folder,
 // message names the entry at fault and why.
 FolderListing ReadFolderZip(const std::string& file, uint64_t partOffset, uint64_t partSize);
 // Writes the folder back under dir (which must not exist yet), byte for byte.
-void UnpackFolderZip(const std::string& file, uint64_t partOffset, const FolderListing& folder,
-                     const std::string& dir);
+void UnpackFolderZip(const std::string& file, uint64_t partOffset, const FolderListing& folder, const std::string& dir);

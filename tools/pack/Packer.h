@@ -22,7 +22,7 @@ struct PackOptions {
     bool replace = false;
     // Overrides of the settings file; unset leaves its value.
     std::optional<bool> runPreview, forceMaximize, keepDisplayOn, onKey, onMouse;
-    std::optional<std::string> sound;  // "two-way", "three-way" or "none"
+    std::optional<std::string> sound;     // "two-way", "three-way" or "none"
     std::optional<std::string> monitors;  // "primary", "span" or "each"
     std::vector<std::string> keys;
     bool noKeys = false;  // clears the settings file's keys
@@ -46,10 +46,10 @@ std::string PictureForPackage(const std::string& picture, const std::string& fit
 // Where a package's parts lie in its file, from the trailer's offsets.
 struct PackageLayout {
     uint64_t fileSize = 0, trailerOffset = 0;  // the trailer ends the file, or lies before its signature
-    uint64_t runtimeSize = 0;  // bytes before the first part
-    uint64_t pictureSize = 0;  // up to the next part or the trailer
-    std::vector<std::string> problems;  // offsets that do not fit the file, then "no program"
-    bool damaged = false;               // an offset does not fit: the parts cannot be cut out
+    uint64_t runtimeSize = 0;                  // bytes before the first part
+    uint64_t pictureSize = 0;                  // up to the next part or the trailer
+    std::vector<std::string> problems;         // offsets that do not fit the file, then "no program"
+    bool damaged = false;                      // an offset does not fit: the parts cannot be cut out
 };
 
 struct PackageInfo {

@@ -80,14 +80,15 @@ uint64_t PaddingBeforeTrailer(uint64_t programEnd) {
     return (alignment - (programEnd + kTrailerSize) % alignment) % alignment;
 }
 
-void WriteUnsignedRuntime(const std::string& target, const std::string& file, uint64_t length,
-                          const PackageEnd& end, std::vector<std::string>& warnings) {
+void WriteUnsignedRuntime(const std::string& target, const std::string& file, uint64_t length, const PackageEnd& end,
+                          std::vector<std::string>& warnings) {
     OutputFile out(target);
     CopyUnsigned(out, file, length, end);
     out.Commit();
     if (end.signing == FileSigning::Signed)
-        warnings.push_back(file + " is signed: runtime.scr is written without its signature; sign the saver packed "
-                                  "from the parts again");
+        warnings.push_back(file +
+                           " is signed: runtime.scr is written without its signature; sign the saver packed "
+                           "from the parts again");
 }
 
 std::string SignatureIniLines(const PackageEnd& end) {

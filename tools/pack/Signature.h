@@ -24,8 +24,8 @@ void CopyUnsigned(OutputFile& out, const std::string& path, uint64_t length, con
 uint64_t PaddingBeforeTrailer(uint64_t programEnd);
 // unpack's runtime.scr: the runtime part of file, by CopyUnsigned; a signed
 // file's warning says the signature stays behind.
-void WriteUnsignedRuntime(const std::string& target, const std::string& file, uint64_t length,
-                          const PackageEnd& end, std::vector<std::string>& warnings);
+void WriteUnsignedRuntime(const std::string& target, const std::string& file, uint64_t length, const PackageEnd& end,
+                          std::vector<std::string>& warnings);
 // The [Package] lines of inspect on the signature: Signed=0, or Signed=1
 // with the table's offset, size and padding and a comment saying what it covers.
 std::string SignatureIniLines(const PackageEnd& end);

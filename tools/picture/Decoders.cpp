@@ -138,7 +138,8 @@ constexpr long kMaxCoefficient = 2048;
 bool JpegCheckCoefficients(jpeg_decompress_struct& cinfo, JpegErrors& errors, const std::string& bytes) {
     if (setjmp(errors.jump)) return false;
     jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
+    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.data()),
+                 static_cast<unsigned long>(bytes.size()));
     jpeg_read_header(&cinfo, TRUE);
     if (!PictureSizeProblem("JPEG", cinfo.image_width, cinfo.image_height).empty()) return true;  // said later
     // Reads the whole file; what it learnt of the scans lasts until jpeg_finish_decompress.
@@ -152,8 +153,8 @@ bool JpegCheckCoefficients(jpeg_decompress_struct& cinfo, JpegErrors& errors, co
         const JQUANT_TBL* table = component.quant_table;
         if (!table) continue;
         for (JDIMENSION row = 0; row < component.height_in_blocks; ++row) {
-            JBLOCKARRAY blocks = (*cinfo.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&cinfo), arrays[c],
-                                                                    row, 1, FALSE);
+            JBLOCKARRAY blocks =
+                (*cinfo.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&cinfo), arrays[c], row, 1, FALSE);
             for (JDIMENSION b = 0; b < component.width_in_blocks; ++b)
                 for (int k = 0; k < DCTSIZE2; ++k) {
                     const long value = static_cast<long>(blocks[0][b][k]) * table->quantval[k];
@@ -173,7 +174,8 @@ bool JpegDecodeRows(jpeg_decompress_struct& cinfo, JpegErrors& errors, const std
                     DecodedPicture& picture, std::vector<uint8_t>& row, int& orientation) {
     if (setjmp(errors.jump)) return false;
     jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
+    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.data()),
+                 static_cast<unsigned long>(bytes.size()));
     jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
     jpeg_read_header(&cinfo, TRUE);
     picture.problem = PictureSizeProblem("JPEG", cinfo.image_width, cinfo.image_height);
@@ -452,12 +454,27 @@ void ApplyOrientation(DecodedPicture& picture, int orientation) {
             size_t sx = x, sy = y;  // the stored pixel shown at (x, y)
             switch (orientation) {
             case 2: sx = w - 1 - x; break;
-            case 3: sx = w - 1 - x; sy = h - 1 - y; break;
+            case 3:
+                sx = w - 1 - x;
+                sy = h - 1 - y;
+                break;
             case 4: sy = h - 1 - y; break;
-            case 5: sx = y; sy = x; break;
-            case 6: sx = y; sy = h - 1 - x; break;
-            case 7: sx = w - 1 - y; sy = h - 1 - x; break;
-            case 8: sx = w - 1 - y; sy = x; break;
+            case 5:
+                sx = y;
+                sy = x;
+                break;
+            case 6:
+                sx = y;
+                sy = h - 1 - x;
+                break;
+            case 7:
+                sx = w - 1 - y;
+                sy = h - 1 - x;
+                break;
+            case 8:
+                sx = w - 1 - y;
+                sy = x;
+                break;
             default: break;
             }
             std::memcpy(&out[(y * outWidth + x) * 4], &picture.rgba[(sy * w + sx) * 4], 4);

@@ -56,7 +56,6 @@ FormatCheck CheckProgram(const std::string& b) {
 
 namespace {
 
-
 std::string Num(uint64_t value) { return std::to_string(value); }
 
 // The header forms a BMP file may use, told apart by their size. Windows
@@ -124,11 +123,11 @@ std::string ReadHeader(const std::string& b, BmpLayout& l) {
         // may end early, and the fields they leave out are 0.
         std::string h = b.substr(14, static_cast<size_t>(std::min<uint64_t>(l.infoSize, 40)));
         h.resize(40, '\0');
-        l.form = l.infoSize == 40                           ? HeaderForm::Windows
-                 : l.infoSize == 108                        ? HeaderForm::V4
-                 : l.infoSize == 124                        ? HeaderForm::V5
-                 : l.infoSize == 52 || l.infoSize == 56     ? HeaderForm::Larger
-                                                            : HeaderForm::Os2;
+        l.form = l.infoSize == 40                       ? HeaderForm::Windows
+                 : l.infoSize == 108                    ? HeaderForm::V4
+                 : l.infoSize == 124                    ? HeaderForm::V5
+                 : l.infoSize == 52 || l.infoSize == 56 ? HeaderForm::Larger
+                                                        : HeaderForm::Os2;
         l.width = static_cast<int32_t>(le::Read32(h, 4));
         l.height = static_cast<int32_t>(le::Read32(h, 8));
         l.planes = le::Read16(h, 12);
@@ -151,7 +150,8 @@ std::string ReadHeader(const std::string& b, BmpLayout& l) {
 // an empty result when the runtime reads the coding, else why not (and
 // needsDecoder when a full decoder can read it).
 std::string CheckCoding(const std::string& b, const BmpLayout& l, FormatCheck& check) {
-    const bool coded = l.compression == 1 || l.compression == 2 || (l.os2() && (l.compression == 3 || l.compression == 4));
+    const bool coded =
+        l.compression == 1 || l.compression == 2 || (l.os2() && (l.compression == 3 || l.compression == 4));
     std::string what = (coded ? "BMP compressed with " : "BMP with ") + CompressionName(l);
     const std::string bits = Num(l.bits) + " bits per pixel";
     const bool os2 = l.os2();
@@ -168,7 +168,8 @@ std::string CheckCoding(const std::string& b, const BmpLayout& l, FormatCheck& c
         return what;
     }
     if (!os2 && (l.compression == 3 || l.compression == 6)) {
-        if (l.bits != 16 && l.bits != 32) return what + " at " + bits + " is not a valid BMP (bit fields need 16 or 32)";
+        if (l.bits != 16 && l.bits != 32)
+            return what + " at " + bits + " is not a valid BMP (bit fields need 16 or 32)";
         check.needsDecoder = true;
         return what + " at " + bits;
     }
@@ -358,8 +359,8 @@ FormatCheck CheckPicture(const std::string& b) {
     l.tableEntries = declared;
     if (l.bits <= 8 && declared > maxColours) {
         l.tableEntries = maxColours;
-        notes.push_back("its colour table of " + Num(declared) + " entries is cut to the " + Num(maxColours) + " that " +
-                        Num(l.bits) + " bits per pixel can use");
+        notes.push_back("its colour table of " + Num(declared) + " entries is cut to the " + Num(maxColours) +
+                        " that " + Num(l.bits) + " bits per pixel can use");
     } else if (l.bits == 24 && declared > 256) {
         l.tableEntries = 0;
         notes.push_back("its colour table of " + Num(declared) + " entries, unused at 24 bits per pixel, is dropped");
@@ -415,7 +416,8 @@ FormatCheck CheckPicture(const std::string& b) {
     }
     if (static_cast<int64_t>(l.width) > DibMaxWidth(l.bits))
         return Fail("BMP " + Num(static_cast<uint64_t>(l.width)) + " pixels wide; at " + Num(l.bits) +
-                    " bits per pixel the screen saver shows at most " + Num(static_cast<uint64_t>(DibMaxWidth(l.bits))));
+                    " bits per pixel the screen saver shows at most " +
+                    Num(static_cast<uint64_t>(DibMaxWidth(l.bits))));
     if (l.stride * l.rows > kDibMaxImageBytes)
         return Fail("BMP whose pixels take " + Num(l.stride * l.rows >> 20) + " MB; the screen saver shows at most " +
                     Num(kDibMaxImageBytes >> 20) + " MB");
@@ -429,9 +431,10 @@ FormatCheck CheckPicture(const std::string& b) {
     std::string rewritten;
     if (otherForm || gap || !notes.empty()) {
         rewritten = WriteRuntimeForm(b, l, pixelBytes);
-        std::string why = otherForm ? std::string("the file has ") + FormName(l) + (l.height < 0 ? ", top-down rows" : "")
-                          : gap     ? std::string("the file has a gap before its pixels") + (l.height < 0 ? ", top-down rows" : "")
-                                    : std::string();
+        std::string why =
+            otherForm ? std::string("the file has ") + FormName(l) + (l.height < 0 ? ", top-down rows" : "")
+            : gap     ? std::string("the file has a gap before its pixels") + (l.height < 0 ? ", top-down rows" : "")
+                      : std::string();
         if (otherForm && gap) why += ", a gap before its pixels";
         for (const std::string& note : notes) why += (why.empty() ? "" : "; ") + note;
         check.rewritten = true;

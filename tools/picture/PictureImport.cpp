@@ -203,8 +203,7 @@ RgbPicture ScaleDown(const RgbPicture& picture, uint32_t width, uint32_t height)
             for (size_t i = 0; i < values; ++i) sum[i] += weight * narrow[i];
         }
         uint8_t* target = out.rgb.data() + static_cast<size_t>(y) * values;
-        for (size_t i = 0; i < values; ++i)
-            target[i] = static_cast<uint8_t>(std::clamp(std::lround(sum[i]), 0L, 255L));
+        for (size_t i = 0; i < values; ++i) target[i] = static_cast<uint8_t>(std::clamp(std::lround(sum[i]), 0L, 255L));
     }
     return out;
 }
@@ -290,8 +289,8 @@ ImportedPicture ImportPicture(const std::string& bytes, const std::optional<Pict
                                                          : bytes;
             const Kind innerKind = check.embeddedSize ? KindOf(inner) : Kind::Bmp;
             if (check.embeddedSize && innerKind != Kind::Png && innerKind != Kind::Jpeg) {
-                result.problem = check.problem + ", but what it holds is no " +
-                                 (check.embeddedPng ? "PNG" : "JPEG") + " file";
+                result.problem =
+                    check.problem + ", but what it holds is no " + (check.embeddedPng ? "PNG" : "JPEG") + " file";
                 return result;
             }
             Decoded d = check.embeddedSize ? DecodeOther(inner, innerKind) : DecodeDeep(bytes);
@@ -341,12 +340,13 @@ ImportedPicture ImportPicture(const std::string& bytes, const std::optional<Pict
     }
     if (!converted.empty()) {
         const uint32_t colours = indexed ? le::Read16(bmp, 46) : 0;
-        result.notes.insert(result.notes.begin(),
-                            "converted to a BMP of " +
-                                (indexed ? "8 bits per pixel with its " + Num(colours) + (colours == 1 ? " colour" : " colours")
-                                         : std::string("24 bits per pixel")) +
-                                " (" + converted + ")" +
-                                (transparent ? "; transparent pixels are laid on the dialog's grey (240, 240, 240)" : ""));
+        result.notes.insert(
+            result.notes.begin(),
+            "converted to a BMP of " +
+                (indexed ? "8 bits per pixel with its " + Num(colours) + (colours == 1 ? " colour" : " colours")
+                         : std::string("24 bits per pixel")) +
+                " (" + converted + ")" +
+                (transparent ? "; transparent pixels are laid on the dialog's grey (240, 240, 240)" : ""));
     }
     result.width = picture.width;
     result.height = picture.height;
