@@ -189,6 +189,17 @@ testing::AssertionResult EndsLeavingNothing(RunningProcess& process, const std::
     return testing::AssertionSuccess();
 }
 
+// The next start deletes what an earlier run left, runs from the same name
+// (no "-2" beside it), and leaves nothing once a key ends it.
+void NextStartTakesTheNameAgain(FolderSaver& run) {
+    DeleteFileA(run.saver.log.c_str());
+    RunningProcess process(run.saver.path, run.saver.CommandLine("/s"));
+    ASSERT_TRUE(SaverReady(run.saver));
+    EXPECT_EQ(run.folder + "\\bin\\probe.exe", run.saver.LogValue("start ", "exe")) << "the name taken again";
+    EXPECT_FALSE(FolderThere(run.folder + "-2"));
+    EXPECT_TRUE(EndsLeavingNothing(process, run.folder));
+}
+
 // True once the process with that id has ended (or never was).
 bool ProcessEnds(DWORD id) {
     HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, id);
@@ -232,12 +243,7 @@ TEST(FolderProgram, TheFolderOfAKilledSaverIsDeletedAtTheNextStart) {
         EXPECT_TRUE(ProcessEnds(ids[0])) << "the program ended with the saver";
     }
     ASSERT_TRUE(FileThere(run.folder + "\\bin\\probe.exe")) << "the killed saver left its folder";
-    DeleteFileA(run.saver.log.c_str());
-    RunningProcess process(run.saver.path, run.saver.CommandLine("/s"));
-    ASSERT_TRUE(SaverReady(run.saver));
-    EXPECT_EQ(run.folder + "\\bin\\probe.exe", run.saver.LogValue("start ", "exe")) << "the name taken again";
-    EXPECT_FALSE(FolderThere(run.folder + "-2"));
-    EXPECT_TRUE(EndsLeavingNothing(process, run.folder));
+    NextStartTakesTheNameAgain(run);
 }
 
 // A file another process keeps open (a scanner, a program outside the
@@ -261,12 +267,7 @@ TEST(FolderProgram, AFolderThatCouldNotAllGoIsDeletedAtTheNextStart) {
     EXPECT_TRUE(FileThere(data)) << "held open, it stays";
     EXPECT_FALSE(FileThere(run.folder + "\\bin\\probe.exe")) << "the rest went";
     CloseHandle(held);
-    DeleteFileA(run.saver.log.c_str());
-    RunningProcess process(run.saver.path, run.saver.CommandLine("/s"));
-    ASSERT_TRUE(SaverReady(run.saver));
-    EXPECT_EQ(run.folder + "\\bin\\probe.exe", run.saver.LogValue("start ", "exe")) << "the name taken again";
-    EXPECT_FALSE(FolderThere(run.folder + "-2"));
-    EXPECT_TRUE(EndsLeavingNothing(process, run.folder));
+    NextStartTakesTheNameAgain(run);
 }
 
 // A program handed over runs from its folder after its saver: the next

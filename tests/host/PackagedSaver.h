@@ -79,6 +79,20 @@ bool WaitUntil(Condition condition, DWORD timeoutMs) {
     return true;
 }
 
+// The probe's window inside the saver window in a preview pane, once both
+// are there; null when they did not come within timeoutMs.
+inline HWND ProbeInPane(HWND pane, DWORD timeoutMs) {
+    HWND program = nullptr;
+    WaitUntil(
+        [&] {
+            HWND saverWindow = FindWindowExA(pane, nullptr, "CSaverWin", nullptr);
+            program = saverWindow ? FindWindowExA(saverWindow, nullptr, "scrkitProbe", nullptr) : nullptr;
+            return program != nullptr;
+        },
+        timeoutMs);
+    return program;
+}
+
 // The saver has started its program and holds the keyboard and the mouse:
 // the moment a user's input is meant for it.
 bool SaverReady(const PackagedSaver& run);

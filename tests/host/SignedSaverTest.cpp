@@ -60,15 +60,8 @@ TEST_F(SignedSaver, RunsItsProgramInThePreview) {
                                 GetModuleHandleA(nullptr), nullptr);
     ASSERT_NE(nullptr, pane);
     RunningProcess process(saver.path, saver.CommandLine("/p " + std::to_string(reinterpret_cast<uintptr_t>(pane))));
-    HWND program = nullptr;
-    EXPECT_TRUE(WaitUntil(
-        [&] {
-            HWND saverWindow = FindWindowExA(pane, nullptr, "CSaverWin", nullptr);
-            program = saverWindow ? FindWindowExA(saverWindow, nullptr, "scrkitProbe", nullptr) : nullptr;
-            return program != nullptr;
-        },
-        kStartMs))
-        << "the probe runs inside the pane";
+    HWND program = ProbeInPane(pane, kStartMs);
+    EXPECT_NE(nullptr, program) << "the probe runs inside the pane";
     EXPECT_EQ("SS_Mode=P&SS_Sound=2&SS_RunCount=1", saver.LogValue("cfgtext ", ""));
     DestroyWindow(pane);
     EXPECT_TRUE(process.WaitForExit(kPatienceMs));

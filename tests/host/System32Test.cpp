@@ -160,15 +160,8 @@ TEST_F(System32Saver, ShowsItsProgramInThePreviewPane) {
     ASSERT_NE(nullptr, pane);
     RunningProcess shell(WindowsPath(SCRKIT_SHELL64), ShellCommand("/p " + Handle(pane)));
     ASSERT_TRUE(shell.started());
-    HWND program = nullptr;
-    EXPECT_TRUE(WaitUntil(
-        [&] {
-            HWND saverWindow = FindWindowExA(pane, nullptr, "CSaverWin", nullptr);
-            program = saverWindow ? FindWindowExA(saverWindow, nullptr, "scrkitProbe", nullptr) : nullptr;
-            return program != nullptr;
-        },
-        kPatienceMs))
-        << "the program's window never came into the pane";
+    HWND program = ProbeInPane(pane, kPatienceMs);
+    EXPECT_NE(nullptr, program) << "the program's window never came into the pane";
     DestroyWindow(pane);  // as the dialog ends a preview
     EXPECT_TRUE(shell.WaitForExit(kPatienceMs));
     EXPECT_TRUE(saver.ProbesEnd());
