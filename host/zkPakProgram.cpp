@@ -342,6 +342,19 @@ void zkPak::LeaveExtractedFiles() {
     extracted = 0;
 }
 
+// A program file comes free a moment after the last process that ran it
+// has ended (the system unmaps its image after the process is signalled, and
+// a scanner may look at it meanwhile): its deletion is tried again, bounded.
+static void DeleteProgramFile(const char* path) {
+    DWORD started = GetTickCount();
+    while (!DeleteFileA(path)) {
+        DWORD error = GetLastError();
+        if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) return;
+        if (GetTickCount() - started >= zkPak::kEndWaitMs) return;
+        WaitServingSent(nullptr, kJobPollMs);
+    }
+}
+
 void zkPak::StopProgram() {
     if (process) AttachThreadInput(threadId, GetCurrentThreadId(), FALSE);
     if (programWindow)
@@ -354,7 +367,7 @@ void zkPak::StopProgram() {
     if (extracted) {
         DeleteParameterFile(programPath);
         programHold.reset();  // our own hold would stop the deletion
-        DeleteFileA(programPath);
+        DeleteProgramFile(programPath);
         DeleteExtractedFolder();  // a folder program's whole folder
     }
     CloseProcessRecord(*this);
