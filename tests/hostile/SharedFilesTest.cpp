@@ -94,7 +94,7 @@ TEST(SharedFiles, TwoSaversOfTheSameNameEachRunTheirOwnProgramAndBothCloseOnInpu
     ASSERT_TRUE(WaitUntil(bothExited, kPatienceMs)) << "keys closed both savers";
     EXPECT_EQ(0u, firstRun.ExitCode());
     EXPECT_EQ(0u, secondRun.ExitCode());
-    EXPECT_EQ(2, one.CountLog("close")) << "each saver closed its own program";
+    EXPECT_EQ(2, one.CountLog("close")) << "each saver closed its own program: " << ReadBytes(one.log);
     one.EndProbes();
     for (const std::string* file : {&one.extracted, &one.parameters, &two.extracted, &two.parameters})
         EXPECT_FALSE(FileThere(*file)) << *file << " is deleted by the saver that wrote it";

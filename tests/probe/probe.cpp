@@ -128,7 +128,7 @@ constexpr UINT kProbeTakeFocus = WM_APP + 0x50;
 constexpr UINT kProbeLeaveParent = WM_APP + 0x51;
 constexpr UINT_PTR kFocusTimer = 7;
 
-void Log(const std::string& line) {
+void AppendLogLine(const std::string& line) {
     HANDLE file =
         CreateFileA(settings.log.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -137,6 +137,28 @@ void Log(const std::string& line) {
     DWORD written = 0;
     WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
     CloseHandle(file);
+}
+
+// Processes that log to one file (two savers' probes, a probe's copy) take
+// turns: under Wine an append is a seek and a write, and two at once lose a line.
+HANDLE LogTurn() {
+    static HANDLE turn = [] {
+        unsigned long hash = 2166136261u;  // FNV-1a of the path, as every probe is given it
+        for (char c : settings.log) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+        char name[64];
+        snprintf(name, sizeof name, "Local\\scrkitProbeLog-%08lx", hash);
+        return CreateMutexA(nullptr, FALSE, name);
+    }();
+    return turn;
+}
+
+void Log(const std::string& line) {
+    // Abandoned by a killed probe, the turn is ours all the same; one held by
+    // a probe a test stopped mid-line is waited for only so long.
+    HANDLE turn = LogTurn();
+    DWORD waited = turn ? WaitForSingleObject(turn, 5000) : WAIT_FAILED;
+    AppendLogLine(line);
+    if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) ReleaseMutex(turn);
 }
 
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
