@@ -13,7 +13,8 @@ inline constexpr UINT kSeamDropWatch = WM_APP + 0x170;
 inline constexpr UINT kSeamWatchInstalls = WM_APP + 0x171;
 // The saver's thread stalls in the middle of reading the watch, as when a
 // busy program takes its time: until the system has input (at most lParam
-// ms), then for wParam ms more. The sender goes on at once.
+// ms), then for wParam ms more, and then until the next message sent to the
+// saver window (at most lParam ms). The sender goes on at once.
 inline constexpr UINT kSeamStall = WM_APP + 0x172;
 // lParam (x, y): the start position in physical pixels, as GetPhysicalCursorPos
 // gives it on a desk whose monitors are scaled differently.
@@ -21,7 +22,8 @@ inline constexpr UINT kSeamPhysicalStart = WM_APP + 0x173;
 // lParam (x, y): the watch's thread notes a mouse move to that physical point, as its hook would.
 inline constexpr UINT kSeamHookMove = WM_APP + 0x174;
 // The system's last input time (GetLastInputInfo) as the last stall ended:
-// a test's input came during the stall when that is its own time. Sent while
+// a test's input came during the stall when that is its own time or later
+// (the window system may add input of its own, a pointer crossing). Sent while
 // the thread stalls, it is answered once the stall is over, before the saver
 // handles anything of that input.
 inline constexpr UINT kSeamLastInputInStall = WM_APP + 0x175;

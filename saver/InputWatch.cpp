@@ -300,6 +300,12 @@ void InputWatch::StallWhileReading(DWORD ms, DWORD firstInputMs) {
     if (index < Published()) Read(index, heard, version);
     for (DWORD waited = 0; LastInputTime() == before && waited < firstInputMs; waited += kLookMs) Sleep(kLookMs);
     Sleep(ms);
+    // And on until a message is sent to this thread (a test asking what came
+    // meanwhile): a test the machine keeps from running a while must not find
+    // the stall over and the input handled.
+    for (DWORD waited = 0; !(HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE) && waited < firstInputMs;
+         waited += kLookMs)
+        Sleep(kLookMs);
     if (index < Published()) Read(index, heard, version);
     lastInputAtStallEnd_ = LastInputTime();
 }

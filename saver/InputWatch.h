@@ -85,7 +85,8 @@ public:
     void NoteAsHook(const WatchedInput& input);
     // The saver's thread stops in the middle of reading the ring, as when the
     // system gives its time to a busy program: until the system has input
-    // (at most firstInputMs), then for `ms` more.
+    // (at most firstInputMs), then for `ms` more, and then until a message is
+    // sent to the thread (at most firstInputMs).
     void StallWhileReading(DWORD ms, DWORD firstInputMs);
     // The system's last input time (GetLastInputInfo) as the last stall ended.
     DWORD LastInputAtStallEnd() const { return lastInputAtStallEnd_; }

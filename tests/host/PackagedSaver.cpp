@@ -212,10 +212,17 @@ bool ProgramInFrontWhileSaverStalls(HWND saverWindow, HWND program, DWORD stallM
     return false;
 }
 
-bool InputCameDuringStall(HWND saverWindow) {
+testing::AssertionResult InputCameDuringStall(HWND saverWindow) {
     LASTINPUTINFO sent{sizeof sent, 0};  // the newest input the system has: the test's own
-    if (!GetLastInputInfo(&sent)) return false;
-    return static_cast<DWORD>(SendSeam(saverWindow, kSeamLastInputInStall)) == sent.dwTime;
+    if (!GetLastInputInfo(&sent)) return testing::AssertionFailure() << "the system keeps no input time";
+    DWORD_PTR atStallEnd = 0;
+    if (!SendMessageTimeoutA(saverWindow, kSeamLastInputInStall, 0, 0, SMTO_NORMAL, kPatienceMs, &atStallEnd))
+        return testing::AssertionFailure()
+               << "the saver did not answer; its window is " << (IsWindow(saverWindow) ? "there" : "gone");
+    if (static_cast<LONG>(static_cast<DWORD>(atStallEnd) - sent.dwTime) < 0)
+        return testing::AssertionFailure() << "the newest input at the stall's end was at " << atStallEnd
+                                           << " ms, before the test's at " << sent.dwTime << " ms";
+    return testing::AssertionSuccess();
 }
 
 HWND FindVisibleWindow(const char* className) {

@@ -144,7 +144,7 @@ constexpr DWORD kStallInputWaitMs = 10000;
 // while the saver's thread stood still (kSeamLastInputInStall), its last part
 // included. Returns once the stall is over and before the saver has handled
 // that input.
-bool InputCameDuringStall(HWND saverWindow);
+testing::AssertionResult InputCameDuringStall(HWND saverWindow);
 // Waits until the saver's thread serves messages again (after a stall).
 bool SaverResponds(HWND saverWindow);
 // Sends a seam message (Seams.h) to the saver window; its result, or 0 when it did not answer.
