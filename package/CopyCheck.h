@@ -45,7 +45,7 @@ private:
         Result result;
         DWORD error;
     };
-    static DWORD WINAPI ComparePart(void* part);
+    static DWORD WINAPI ComparePart(void* parameter);
     void Ended(Result result);  // the comparison ended on the caller's thread
 
     Part parts_[kThreads]{};

@@ -122,9 +122,10 @@ size_t ParameterFileName(const char* mainPath, size_t mainLength, uint8_t* out) 
             end = i;
             break;
         }
+    static constexpr uint8_t kExtension[] = {'.', 'c', 'f', 'g'};  // bytes of a name, not a C string
     memcpy(out, mainPath, end);
-    memcpy(out + end, ".cfg", 4);
-    return end + 4;
+    memcpy(out + end, kExtension, sizeof kExtension);
+    return end + sizeof kExtension;
 }
 
 // One copy of each read, called for every field, keeps the runtime small.

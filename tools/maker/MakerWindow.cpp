@@ -278,6 +278,7 @@ void MakerWindow::OpenSaver(const std::string& saver) {
         ShowChoices(window_, o, true);
         UpdatePreview();
         std::vector<std::string> lines;
+        lines.reserve(warnings.size() + 1);
         for (const std::string& warning : warnings) lines.push_back("scrkit: warning: " + warning);
         lines.push_back("opened " + saver + ": its parts are in " + parts + "; Make writes it again");
         Say(lines);

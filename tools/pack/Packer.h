@@ -39,9 +39,9 @@ public:
 
 // Warnings go to warnings (one line each); the result is the output's size.
 uint64_t Pack(const PackOptions& options, std::vector<std::string>& warnings, const PackProgress& progress = {});
-// The picture as pack stores it (converted, fitted to fit when given), or
+// The picture at path as pack stores it (converted, fitted as fitText says when given), or
 // nothing without one; refused as pack refuses it.
-std::string PictureForPackage(const std::string& picture, const std::string& fit, std::vector<std::string>& warnings);
+std::string PictureForPackage(const std::string& path, const std::string& fitText, std::vector<std::string>& warnings);
 
 // Where a package's parts lie in its file, from the trailer's offsets.
 struct PackageLayout {

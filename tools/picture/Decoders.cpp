@@ -414,11 +414,11 @@ DecodedPicture DecodeGif(const std::string& bytes) {
     return picture;
 }
 
-int ExifOrientation(const uint8_t* p, size_t size) {
+int ExifOrientation(const uint8_t* app1, size_t size) {
     // "Exif\0\0", then a TIFF header: byte order, 42, the first IFD's offset.
     constexpr size_t kTiff = 6;
-    if (size < kTiff + 8 || std::memcmp(p, "Exif\0\0", 6) != 0) return 1;
-    const uint8_t* t = p + kTiff;
+    if (size < kTiff + 8 || std::memcmp(app1, "Exif\0\0", 6) != 0) return 1;
+    const uint8_t* t = app1 + kTiff;
     const size_t n = size - kTiff;
     const bool big = t[0] == 'M' && t[1] == 'M';
     if (!big && !(t[0] == 'I' && t[1] == 'I')) return 1;
