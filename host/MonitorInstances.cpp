@@ -146,9 +146,8 @@ void MonitorInstances::DeleteCopies(const zkPak& primary) {
         char path[kMaxPath];
         if (!OwnProgramPath(path, primary.programPath, monitor)) continue;
         DeleteParameterFile(path);
-        DeleteFileA(path);
+        if (DeleteFileA(path) || GetLastError() == ERROR_FILE_NOT_FOUND) filesMade_ &= ~(1u << monitor);
     }
-    filesMade_ = 0;
 }
 
 void MonitorInstances::DisplayChanged(zkPak& primary, bool now) {

@@ -31,6 +31,7 @@ public:
     void EndAll();
     // The other instances' program files and parameter files; once the
     // primary's has stopped, whose hold on the program keeps them otherwise.
+    // A file still held is tried again by the next call.
     void DeleteCopies(const zkPak& primary);
     // The display changed: instances start, end or are placed again, the
     // primary's too. Not now while another thread makes the primary's text

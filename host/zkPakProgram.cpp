@@ -344,18 +344,32 @@ void zkPak::LeaveExtractedFiles() {
 
 // A program file comes free a moment after the last process that ran it
 // has ended (the system unmaps its image after the process is signalled, and
-// a scanner may look at it meanwhile): its deletion is tried again, bounded.
-static void DeleteProgramFile(const char* path) {
+// a scanner may look at it meanwhile): its deletion is tried again for up to
+// waitMs. False when it is still there.
+static bool DeleteProgramFile(const char* path, DWORD waitMs) {
     DWORD started = GetTickCount();
     while (!DeleteFileA(path)) {
         DWORD error = GetLastError();
-        if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) return;
-        if (GetTickCount() - started >= zkPak::kEndWaitMs) return;
+        if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) return error == ERROR_FILE_NOT_FOUND;
+        if (GetTickCount() - started >= waitMs) return false;
         WaitServingSent(nullptr, kJobPollMs);
     }
+    return true;
 }
 
-void zkPak::StopProgram() {
+// A folder program's folder goes after its main program, which the folder
+// waits for when another try is to come.
+bool zkPak::DeleteExtractedFiles(DWORD imageWaitMs, bool mayTryAgain) {
+    DeleteParameterFile(programPath);
+    programHold.reset();  // our own hold would stop the deletion
+    if (!DeleteProgramFile(programPath, imageWaitMs) && mayTryAgain) return false;
+    DeleteExtractedFolder();
+    return true;
+}
+
+// At the saver's end, files that something of the program may still hold
+// are left for a later start to reclaim.
+void zkPak::StopProgram(bool saverRunsOn) {
     if (process) AttachThreadInput(threadId, GetCurrentThreadId(), FALSE);
     if (programWindow)
         PostMessageA(programWindow, WM_CLOSE, 0, 0);
@@ -363,12 +377,13 @@ void zkPak::StopProgram() {
         TerminateProcess(process, 0);
     // The grace: a program that takes its time to close is not cut short.
     if (process) WaitServingSent(process, kCloseWaitMs);
-    if (!EndPrograms()) LeaveExtractedFiles();
-    if (extracted) {
-        DeleteParameterFile(programPath);
-        programHold.reset();  // our own hold would stop the deletion
-        DeleteProgramFile(programPath);
-        DeleteExtractedFolder();  // a folder program's whole folder
-    }
+    const bool ended = EndPrograms();
+    if (!ended && !saverRunsOn) LeaveExtractedFiles();
+    filesLeft = extracted && !(ended && DeleteExtractedFiles(kEndWaitMs, saverRunsOn));
     CloseProcessRecord(*this);
+}
+
+void zkPak::DeleteLeftFiles() {
+    if (!filesLeft || JobHoldsPrograms()) return;
+    filesLeft = !DeleteExtractedFiles(0, true);
 }

@@ -261,9 +261,13 @@ void zkSaver::KeepPrimaryRunning() {
 bool zkSaver::ProgramGoneForDisplay() {
     if (display.Look(pak.process != nullptr || InstanceWindows() > 0) == DisplayAction::EndProgram) {
         monitors.EndAll();  // every monitor's instance: nobody sees any of them
-        pak.StopProgram();
+        pak.StopProgram(true);
         monitors.DeleteCopies(pak);
         display.ProgramEnded();
+    } else if (display.ProgramGone()) {
+        // Running on black: what the ended programs still held goes once it comes free.
+        pak.DeleteLeftFiles();
+        monitors.DeleteCopies(pak);
     }
     return display.ProgramGone();
 }

@@ -116,8 +116,17 @@ public:
     void PlaceWindow(const RECT& from) const;
     // 1 when the program has ended and its record was cleared.
     int Reap(DWORD milliseconds);
-    // Closes (or ends) the program and deletes the files Extract made.
-    void StopProgram();
+    // Closes (or ends) the program and deletes the files Extract made. With
+    // saverRunsOn, files that something of the program still holds stay for
+    // DeleteLeftFiles (filesLeft).
+    void StopProgram(bool saverRunsOn = false);
+    // Tries again to delete what StopProgram left, once the job holds no process.
+    void DeleteLeftFiles();
+    bool filesLeft = false;
+    // The parameter file, the program file (its image may stay mapped for up
+    // to imageWaitMs) and a folder program's folder; false when the program
+    // file stayed and mayTryAgain kept the rest for another try.
+    bool DeleteExtractedFiles(DWORD imageWaitMs, bool mayTryAgain);
     // Makes the program's process, suspended and in programJob where the
     // system lets it join one (jobJoined says whether); 0 with the system's
     // error when it could not be made.

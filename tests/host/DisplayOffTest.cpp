@@ -96,16 +96,25 @@ HANDLE OpenChild(const PackagedSaver& saver) {
     return id ? OpenProcess(SYNCHRONIZE, FALSE, id) : nullptr;
 }
 
+// The files a run extracted, those still there.
+std::string FilesLeft(const PackagedSaver& saver) {
+    std::string left;
+    for (const std::string* file : {&saver.extracted, &saver.parameters})
+        if (FileThere(*file)) left += " " + *file;
+    return left;
+}
+
 // The program ended as at the saver's end: asked to close, its copy ended
-// with its job, both files deleted.
+// with its job, both files deleted (at once, or by the saver that runs on as
+// soon as the system lets the program file go).
 testing::AssertionResult EndedAsAtTheSaversEnd(const PackagedSaver& saver, HANDLE child) {
     if (saver.CountLog("close") != 1) return testing::AssertionFailure() << "the program was not asked to close once";
     testing::AssertionResult ended = saver.ProbesEnd();
     if (!ended) return ended;
     if (WaitForSingleObject(child, kPatienceMs) != WAIT_OBJECT_0)
         return testing::AssertionFailure() << "the copy the program started runs on";
-    if (FileThere(saver.extracted)) return testing::AssertionFailure() << saver.extracted << " is left behind";
-    if (FileThere(saver.parameters)) return testing::AssertionFailure() << saver.parameters << " is left behind";
+    if (!WaitUntil([&] { return FilesLeft(saver).empty(); }, kPatienceMs))
+        return testing::AssertionFailure() << "left behind:" << FilesLeft(saver);
     return testing::AssertionSuccess();
 }
 
@@ -277,6 +286,34 @@ TEST(DisplayOff, TheDisplayGoingOffOrTheBatterysTimeEndsTheProgram) {
 
         EXPECT_TRUE(run.EndsOnAKey()) << "a key that would hand over closes";
     }
+}
+
+// Seam: kSeamDisplayState. The program file is still held when the program
+// ends (a scanner looks at it, or the system has not yet unmapped its image):
+// the saver, running on black, deletes it as soon as it comes free.
+TEST(DisplayOff, AProgramFileStillHeldWhenTheProgramEndsGoesOnceItComesFree) {
+    FullScreenRun run("displayheld");
+    run.saver.runtime = SeamRuntimeFile();
+    ASSERT_TRUE(run.Start());
+    ASSERT_TRUE(SaverReady(run.saver));
+    HWND saverWindow = FindVisibleWindow("CSaverWin");
+    ASSERT_NE(nullptr, saverWindow);
+    HANDLE held = CreateFileA(run.saver.extracted.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, held);
+
+    ASSERT_TRUE(SendSeam(saverWindow, kSeamDisplayState, 0, 0));
+    ASSERT_TRUE(RunTick(saverWindow));
+    ASSERT_TRUE(run.saver.ProbesEnd());
+    EXPECT_FALSE(FileThere(run.saver.parameters)) << "the parameter file goes at once";
+    ASSERT_TRUE(RunTick(saverWindow));
+    EXPECT_TRUE(FileThere(run.saver.extracted)) << "held: it cannot go yet";
+
+    CloseHandle(held);
+    EXPECT_TRUE(WaitUntil([&] { return !FileThere(run.saver.extracted); }, kPatienceMs))
+        << "the saver deletes it once it comes free";
+    EXPECT_TRUE(StaysBlack(saverWindow, run.process()));
+    EXPECT_TRUE(run.EndsOnAKey());
 }
 
 // Seam: kSeamDisplayState. Once the program is gone, a key that would hand it
