@@ -21,28 +21,23 @@ struct HandOverCase {
     std::vector<INPUT> input;
     bool handsOver;
     int passedKey;  // the code the saver passes on as WM_KEYDOWN, 0 for none
-    int ownKey;     // a code that then reaches the program, now in front, by itself
 };
 
 TEST(HandOver, TheRightInputLeavesTheProgramRunningInFront) {
     const HandOverCase cases[] = {
-        {"OnKey, no keys listed: any key", OnKey, {}, KeyStroke('Q'), true, 'Q', 0},
-        {"OnKey, A listed: A", OnKey, {'A'}, KeyStroke('A'), true, 'A', 0},
-        {"OnKey, A listed: B closes all", OnKey, {'A'}, KeyStroke('B'), false, 0, 0},
-        // Alt is a system key of its own: it hands over and is passed on, and
-        // the X pressed with it then reaches the program directly.
-        {"OnKey, Alt listed: Alt+X", OnKey, {VK_MENU}, KeyStroke('X', true), true, VK_MENU, 'X'},
-        {"OnKey, Alt listed: F10", OnKey, {VK_MENU}, KeyStroke(VK_F10), true, VK_F10, 0},
-        {"OnMouse: a click", OnMouse, {}, {Button(MOUSEEVENTF_LEFTDOWN), Button(MOUSEEVENTF_LEFTUP)}, true, 0, 0},
-        {"OnMouse: 9 pixels", OnMouse, {}, {MouseTo(kCursorX + 9, kCursorY)}, true, 0, 0},
+        {"OnKey, no keys listed: any key", OnKey, {}, KeyStroke('Q'), true, 'Q'},
+        {"OnKey, A listed: A", OnKey, {'A'}, KeyStroke('A'), true, 'A'},
+        {"OnKey, A listed: B closes all", OnKey, {'A'}, KeyStroke('B'), false, 0},
+        {"OnKey, Alt listed: F10", OnKey, {VK_MENU}, KeyStroke(VK_F10), true, VK_F10},
+        {"OnMouse: a click", OnMouse, {}, {Button(MOUSEEVENTF_LEFTDOWN), Button(MOUSEEVENTF_LEFTUP)}, true, 0},
+        {"OnMouse: 9 pixels", OnMouse, {}, {MouseTo(kCursorX + 9, kCursorY)}, true, 0},
         {"OnKey only: a click closes all",
          OnKey,
          {},
          {Button(MOUSEEVENTF_LEFTDOWN), Button(MOUSEEVENTF_LEFTUP)},
          false,
-         0,
          0},
-        {"OnMouse only: a key closes all", OnMouse, {}, KeyStroke('Q'), false, 0, 0},
+        {"OnMouse only: a key closes all", OnMouse, {}, KeyStroke('Q'), false, 0},
     };
     TestDir dir("handover");
     for (const HandOverCase& c : cases) {
@@ -72,10 +67,32 @@ TEST(HandOver, TheRightInputLeavesTheProgramRunningInFront) {
         }
         EXPECT_TRUE(saver.PassedOnAlone(c.passedKey)) << "only the key itself is passed on";
         EXPECT_EQ(0, saver.CountLog("syskeydown")) << "system keys are passed on as WM_KEYDOWN";
-        if (c.ownKey) {
-            EXPECT_TRUE(saver.WaitForLog("input syskeydown vk=" + std::to_string(c.ownKey) + " ", kPatienceMs));
-        }
     }
+}
+
+// Alt is a system key of its own: listed, it hands over and is passed on, and
+// a key the user presses while still holding it then reaches the program, now
+// in front, by itself. Through the X server, as a keyboard gives it: Wine
+// takes the modifiers' state from the X server when the focus moves, and keys
+// sent together with the Alt would race the hand-over.
+TEST(HandOver, AKeyPressedWhileTheListedAltIsHeldReachesTheProgramInFront) {
+    TestDir dir("handoveralt");
+    SettleCursor(kCursorX, kCursorY);
+    PackagedSaver saver(dir, "Blue Sea");
+    saver.trailer.interactiveFlags = OnKey;
+    saver.trailer.keys[0] = VK_MENU;
+    ASSERT_TRUE(saver.Write());
+    RunningProcess process(saver.path, saver.CommandLine("/s"));
+    ASSERT_TRUE(SaverReady(saver));
+    HWND program = FindVisibleWindow("scrkitProbe");
+    ASSERT_TRUE(XInput("keydown alt"));
+    const bool inFront =
+        process.WaitForExit(kPatienceMs) && WaitUntil([&] { return GetForegroundWindow() == program; }, kPatienceMs);
+    ASSERT_TRUE(XInput("key x keyup alt"));  // Alt let go whatever happened
+    ASSERT_TRUE(inFront) << "Alt hands over";
+    EXPECT_TRUE(saver.WaitForLog("input syskeydown vk=88 ", kPatienceMs)) << ReadBytes(saver.log);
+    EXPECT_TRUE(saver.PassedOnAlone(VK_MENU)) << "only the Alt itself is passed on";
+    EXPECT_EQ(0, saver.CountLog("syskeydown")) << "passed on as WM_KEYDOWN";
 }
 
 // The watch's hooks tell left from right (VK_LSHIFT, VK_LCONTROL); the
