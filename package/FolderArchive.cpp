@@ -340,9 +340,11 @@ bool IsLinkOrDevice(uint16_t madeBy, uint32_t external) {
     uint16_t flags = Read16(p + 8);
     entry.crc = Read32(p + 16);
     entry.size = Read32(p + 24);
-    entry.nameLength = Read16(p + 28);
-    uint32_t variable = static_cast<uint32_t>(entry.nameLength) + Read16(p + 30) + Read16(p + 32);
+    const uint16_t nameLength = Read16(p + 28);
+    uint32_t variable = static_cast<uint32_t>(nameLength) + Read16(p + 30) + Read16(p + 32);
     if (size - at - zip::kCentralHeaderSize < variable) return ArchiveCentralDirectory;
+    // The name is the entry's only once it lies inside the directory.
+    entry.nameLength = nameLength;
     entry.nameOffset = at + zip::kCentralHeaderSize;
     entry.headerOffset = Read32(p + 42);
     at += zip::kCentralHeaderSize + variable;
@@ -368,7 +370,10 @@ bool IsLinkOrDevice(uint16_t madeBy, uint32_t external) {
     uint32_t at = 0;
     for (uint32_t i = 0; i < end.entryCount; ++i) {
         archive.badEntry = i;
+        // The caller's memory is unset: a failure's text names the entry at
+        // fault only by what was read of it.
         archive.entries[i].isMain = 0;
+        archive.entries[i].nameLength = 0;
         if (int problem = ReadCentralEntry(source, archive, at, archive.entries[i])) return problem;
         // Entries lie one after the other in the order the directory lists
         // them (as archivers write them): an entry that starts before the

@@ -141,7 +141,8 @@ bool EntryPath(const FolderCopy& folder, const FolderArchive& archive, const Fol
 const wchar_t* EntryName(const FolderArchive& archive, uint32_t index, wchar_t (&name)[MAX_PATH]) {
     if (index >= archive.end.entryCount) return nullptr;
     const FolderEntry& entry = archive.entries[index];
-    if (entry.nameLength == 0 || entry.nameOffset + entry.nameLength > archive.end.centralSize) return nullptr;
+    const uint32_t size = archive.end.centralSize;
+    if (entry.nameLength == 0 || entry.nameOffset > size || entry.nameLength > size - entry.nameOffset) return nullptr;
     int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS,
                                 reinterpret_cast<const char*>(archive.central) + entry.nameOffset, entry.nameLength,
                                 name, MAX_PATH - 1);

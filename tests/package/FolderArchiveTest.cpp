@@ -130,6 +130,8 @@ Read ReadArchive(const std::string& bytes) {
     if (read.problem) return read;
     read.central.resize(read.archive.end.centralSize);
     read.entries.resize(read.archive.end.entryCount);
+    // Unset, as the runtime's heap leaves them.
+    memset(static_cast<void*>(read.entries.data()), 0xA5, read.entries.size() * sizeof(FolderEntry));
     read.archive.central = read.central.data();
     read.archive.entries = read.entries.data();
     read.problem = ReadFolderArchive(source, read.archive);
@@ -260,6 +262,26 @@ TEST(FolderArchiveRead, EachLieOfAnArchiveIsRefused) {
         if (row.change) row.change(zip, layout);
         Read read = ReadArchive(zip);
         EXPECT_EQ(row.problem, read.problem) << FolderProblemText(read.problem);
+    }
+}
+
+// The entry at fault shows its name only when it was read: one whose header
+// is broken names nothing (the failure text would show bytes from anywhere).
+TEST(FolderArchiveRead, AnEntryWhoseHeaderIsBrokenNamesNothing) {
+    const struct {
+        const char* what;
+        size_t at;  // from the entry's central header
+        char byte;
+    } rows[] = {{"its signature", 0, 'X'}, {"a name longer than the directory", 29, '\x7F'}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        ZipLayout layout;
+        std::string zip = StoredZip(kGame, "Game.exe", &layout);
+        zip[layout.central[2] + row.at] = row.byte;
+        Read read = ReadArchive(zip);
+        EXPECT_EQ(ArchiveCentralDirectory, read.problem) << FolderProblemText(read.problem);
+        ASSERT_EQ(2u, read.badEntry);
+        EXPECT_EQ(0u, read.entries[2].nameLength);
     }
 }
 
