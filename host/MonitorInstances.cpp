@@ -119,9 +119,8 @@ void MonitorInstances::Start(const zkPak& primary, HWND parent, int index) {
 }
 
 void MonitorInstances::KeepRunning(zkPak& primary, HWND parent) {
-    primary_ = &primary;
     if (starting_ || ended_) return;
-    if (changePending_) ApplyChange();
+    if (changePending_) ApplyChange(primary);
     for (int i = 1; i < plan_.count; ++i) {
         if (others_[i]) {
             others_[i]->pak.Reap(0);
@@ -152,17 +151,15 @@ void MonitorInstances::DeleteCopies(const zkPak& primary) {
 
 void MonitorInstances::DisplayChanged(zkPak& primary, bool now) {
     if (plan_.choice == MonitorChoice::Primary || ended_) return;
-    primary_ = &primary;
     changePending_ = true;
-    if (now && !starting_) ApplyChange();
+    if (now && !starting_) ApplyChange(primary);
 }
 
 // Whatever ends or moves does so now; new instances start with the next
 // keeping. The instances are in their new order before any is stopped: a
 // stop serves the messages sent meanwhile, another change among them.
-void MonitorInstances::ApplyChange() {
+void MonitorInstances::ApplyChange(zkPak& primary) {
     changePending_ = false;
-    if (!primary_) return;
     const InstancePlan before = plan_;
     const InstancePlan after = PlanNow(plan_.choice);
     const PlanChange change = ChangePlan(before, after);
@@ -175,8 +172,8 @@ void MonitorInstances::ApplyChange() {
         others_[i]->pak.area = RectOf(after.instances[i].place);
     }
     plan_ = after;
-    PlacePrimary(*primary_, plan_);
-    if (change.placeAgain[0]) primary_->PlaceWindow(RectOf(before.instances[0].place));
+    PlacePrimary(primary, plan_);
+    if (change.placeAgain[0]) primary.PlaceWindow(RectOf(before.instances[0].place));
     for (int i = 1; i < after.count; ++i)
         if (change.placeAgain[i] && others_[i])
             others_[i]->pak.PlaceWindow(RectOf(before.instances[change.carriedFrom[i]].place));

@@ -52,7 +52,7 @@ private:
     };
     bool MakeProgramFile(const zkPak& primary, Other& other, int monitor);
     void Start(const zkPak& primary, HWND parent, int index);
-    void ApplyChange();
+    void ApplyChange(zkPak& primary);
 
     InstancePlan plan_;
     std::unique_ptr<Other> others_[kMaxInstances];  // by the plan's order; the primary's (0) is the saver's
@@ -60,5 +60,4 @@ private:
     bool starting_ = false;                         // a start serves sent messages meanwhile
     bool changePending_ = false;                    // a display change that came during a start
     bool ended_ = false;                            // EndAll: none starts again
-    zkPak* primary_ = nullptr;
 };

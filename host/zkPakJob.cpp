@@ -18,8 +18,6 @@
 
 namespace {
 
-constexpr DWORD kTreeEndWaitMs = 2000;  // for the system to end the tree; a bound, not a delay
-
 bool SetKillOnClose(HANDLE job, bool kill) {
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
     limits.BasicLimitInformation.LimitFlags = kill ? JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE : 0;
@@ -238,7 +236,7 @@ int zkPak::MakeThenJoin(char* commandLine, const char* directory, STARTUPINFOA& 
     // Still debugged it would wait for us at its first exception, and end with this thread.
     DWORD error = GetLastError();
     TerminateProcess(info.hProcess, 0);
-    WaitForSingleObject(info.hProcess, kTreeEndWaitMs);
+    WaitForSingleObject(info.hProcess, kEndWaitMs);
     CloseHandle(info.hProcess);
     CloseHandle(info.hThread);
     info = PROCESS_INFORMATION{};
@@ -290,10 +288,10 @@ bool zkPak::EndProgramTree(bool (*wait)(HANDLE, DWORD)) {
     TerminateProcess(process, 0);
     for (int i = 1; i < count; ++i) TerminateProcess(tree[i].handle, 0);
     DWORD started = GetTickCount();
-    bool ended = wait(process, kTreeEndWaitMs);
+    bool ended = wait(process, kEndWaitMs);
     for (int i = 1; i < count; ++i) {
         DWORD elapsed = GetTickCount() - started;
-        DWORD left = elapsed < kTreeEndWaitMs ? kTreeEndWaitMs - elapsed : 0;
+        DWORD left = elapsed < kEndWaitMs ? kEndWaitMs - elapsed : 0;
         if (!wait(tree[i].handle, left)) ended = false;
         CloseHandle(tree[i].handle);
     }

@@ -75,11 +75,6 @@ std::string Extension(const std::string& name) {
     return dot == std::string::npos ? std::string() : name.substr(dot + 1);
 }
 
-std::u16string FoldedAscii(std::string text) {
-    for (char& c : text) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-    return Folded(text);
-}
-
 }  // namespace
 
 uint16_t Fold(uint16_t c) {
@@ -156,7 +151,7 @@ std::optional<Collision> FindCollision(const std::vector<std::string>& names) {
     }
     auto extensionKey = [](const Named& n, std::string extension) {
         extension.erase(std::remove_if(extension.begin(), extension.end(), OutsideShortNames), extension.end());
-        return FoldedAscii(n.folder + "|" + extension.substr(0, 3));
+        return Folded(n.folder + "|" + extension.substr(0, 3));
     };
     std::map<std::u16string, size_t> longNames;  // folder and extension, folded
     for (const Named& n : all)

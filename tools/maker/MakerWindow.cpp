@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "Ascii.h"
 #include "ChoiceControls.h"
 #include "Drop.h"
 #include "FileChecks.h"
@@ -41,7 +42,7 @@ constexpr UINT kPreviewDelayMs = 250;  // the preview follows typing once it pau
 std::wstring Wide(const std::string& text) { return utf8::ToWide(text); }
 
 std::string Lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    for (char& c : text) c = ascii::Lower(c);
     return text;
 }
 
@@ -290,12 +291,11 @@ void MakerWindow::OpenSaver(const std::string& saver) {
 }
 
 void MakerWindow::ProgramChosen(const std::string& program) {
-    SetWindowTextW(ChoiceItem("--program"), Wide(program).c_str());
-    if (TextOf(ChoiceItem("--output")).empty())
-        SetWindowTextW(ChoiceItem("--output"), Wide(DroppedOutput(program)).c_str());
+    SetText(ChoiceItem("--program"), program);
+    if (TextOf(ChoiceItem("--output")).empty()) SetText(ChoiceItem("--output"), DroppedOutput(program));
     if (!IsFolder(program)) return;
     try {
-        SetWindowTextW(ChoiceItem("--main"), Wide(ProgramAtTop(program)).c_str());
+        SetText(ChoiceItem("--main"), ProgramAtTop(program));
     } catch (const PackError& e) {
         Say(std::string("scrkit: ") + e.what());
     }

@@ -61,12 +61,15 @@ void CheckNamesAsWindowsDoes(const FolderListing& folder, const std::string& whe
         Invalid(where + Shown(names[clash->second]) + " (and " + Shown(names[clash->first]) +
                 ") cannot be packed: " + why);
     }
-    std::vector<std::string> savers = SaversNames(folder.main);
-    for (size_t i = 0; i < names.size(); ++i)
+    std::vector<std::u16string> savers;
+    for (const std::string& saver : SaversNames(folder.main)) savers.push_back(name_case::Folded(saver));
+    for (size_t i = 0; i < names.size(); ++i) {
+        const std::u16string name = name_case::Folded(names[i]);
         for (size_t k = 0; k < savers.size(); ++k)
-            if (name_case::Folded(names[i]) == name_case::Folded(savers[k]))
+            if (name == savers[k])
                 Invalid(where + Shown(names[i]) + " cannot be packed: " +
                         (k == 0 ? FolderProblemText(NameParameterFile) : "the saver marks the folder it makes there"));
+    }
 }
 
 // The rules the runtime applies to the entries as a set.
