@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "CSAVER.h"
+#include "SystemProc.h"
 #ifdef SCRKIT_SEAMS
 #include <cstddef>
 #include <cstdlib>
@@ -33,11 +34,6 @@ constexpr GUID kConsoleDisplay = {0x6fe69556, 0x704a, 0x47a0, {0x8f, 0x24, 0xc2,
 constexpr GUID kMonitorPower = {0x02731015, 0x4510, 0x4526, {0x99, 0xe6, 0xe5, 0xa1, 0x7e, 0xbd, 0x1a, 0xea}};
 // The console's state first: the monitor's counts only where the system has none (before Windows 8).
 const GUID* const kFollowed[] = {&kPowerSource, &kSchemePersonality, &kVideoTimeout, &kConsoleDisplay, &kMonitorPower};
-
-template <typename Function>
-Function ProcIn(HMODULE module, const char* name) {
-    return module ? reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name))) : nullptr;
-}
 
 HMODULE User32() { return GetModuleHandleA("user32.dll"); }
 

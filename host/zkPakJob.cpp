@@ -8,6 +8,7 @@
 #include <tlhelp32.h>
 
 #include "OwnFiles.h"
+#include "SystemProc.h"
 #include "Text.h"
 #ifdef SCRKIT_SEAMS
 #include <cstdlib>
@@ -85,9 +86,9 @@ class JobAttribute {
 public:
     explicit JobAttribute(HANDLE job) : job_(job) {
         HMODULE kernel = GetModuleHandleA("kernel32.dll");
-        auto init = reinterpret_cast<Init>(Call(kernel, "InitializeProcThreadAttributeList"));
-        auto update = reinterpret_cast<Update>(Call(kernel, "UpdateProcThreadAttribute"));
-        remove_ = reinterpret_cast<Remove>(Call(kernel, "DeleteProcThreadAttributeList"));
+        auto init = ProcIn<Init>(kernel, "InitializeProcThreadAttributeList");
+        auto update = ProcIn<Update>(kernel, "UpdateProcThreadAttribute");
+        remove_ = ProcIn<Remove>(kernel, "DeleteProcThreadAttributeList");
         if (!init || !update || !remove_ || JobListMissing()) return;
         SIZE_T size = 0;
         init(nullptr, 1, 0, &size);
@@ -112,9 +113,6 @@ private:
     using Remove = void(WINAPI*)(void*);
     static constexpr DWORD_PTR kJobList = 0x0002000D;  // PROC_THREAD_ATTRIBUTE_JOB_LIST
 
-    static void* Call(HMODULE module, const char* name) {
-        return reinterpret_cast<void*>(GetProcAddress(module, name));
-    }
     void Free() {
         if (made_) remove_(list_);
         if (list_) HeapFree(GetProcessHeap(), 0, list_);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "ModuleNames.h"
+#include "SystemProc.h"
 #include "Notice.h"
 #include "ParameterFile.h"
 #include "StartMarks.h"
@@ -26,8 +27,7 @@ constexpr int kIconSize = 64;
 POINT PhysicalCursor() {
     using Reader = BOOL(WINAPI*)(POINT*);
     POINT at{};
-    auto read = reinterpret_cast<Reader>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("user32.dll"), "GetPhysicalCursorPos")));
+    auto read = ProcIn<Reader>(GetModuleHandleA("user32.dll"), "GetPhysicalCursorPos");
     if (!read || !read(&at)) GetCursorPos(&at);
     return at;
 }
@@ -40,7 +40,7 @@ void WithoutInputMethod() {
     using Disable = BOOL(WINAPI*)(DWORD);
     UniqueModule imm = LoadSystemLibrary("imm32.dll");
     if (!imm) return;
-    auto disable = reinterpret_cast<Disable>(reinterpret_cast<void*>(GetProcAddress(imm.get(), "ImmDisableIME")));
+    auto disable = ProcIn<Disable>(imm.get(), "ImmDisableIME");
     if (disable) disable(static_cast<DWORD>(-1));
 }
 

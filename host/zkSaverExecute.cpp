@@ -7,6 +7,7 @@
 #include <new>
 
 #include "ModuleNames.h"
+#include "SystemProc.h"
 #include "Notice.h"
 #include "OwnFiles.h"
 #include "Text.h"
@@ -57,8 +58,7 @@ static void WriteRecord(const char* key, const char* text, const char* settingsF
 static HINSTANCE ShellExecuteCommand(const char* command) {
     HMODULE shell = LoadSystemLibrary("shell32.dll").release();
     if (!shell) return nullptr;
-    void* found = reinterpret_cast<void*>(GetProcAddress(shell, "ShellExecuteA"));
-    auto run = reinterpret_cast<decltype(&ShellExecuteA)>(found);
+    auto run = ProcIn<decltype(&ShellExecuteA)>(shell, "ShellExecuteA");
     if (!run) return nullptr;
     return run(nullptr, nullptr, command, nullptr, nullptr, SW_SHOW);
 }

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "SystemProc.h"
+
 namespace nt {
 
 namespace {
@@ -49,7 +51,7 @@ int loaded;  // 0: not yet tried, 1: found, -1: missing
 
 template <typename Function>
 bool Find(HMODULE ntdll, const char* name, Function& out) {
-    out = reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(ntdll, name)));
+    out = ProcIn<Function>(ntdll, name);
     return out != nullptr;
 }
 

@@ -4,13 +4,11 @@
 
 #include "CSAVER.h"
 #include "Registry.h"
+#include "SystemProc.h"
 #include "Text.h"
 #include "UniqueHandle.h"
 
-namespace {
-// GetProcAddress's result, ready to be cast to the function's real type.
-void* ProcAddress(HMODULE library, const char* name) { return reinterpret_cast<void*>(GetProcAddress(library, name)); }
-}  // namespace
+namespace {}  // namespace
 
 UniqueModule LoadSystemLibrary(const char* fileName) {
     char path[MAX_PATH];
@@ -38,8 +36,7 @@ int CSAVER::VerifyPassword() {
     int result = 1;  // without the component the close is allowed
     if (const UniqueModule library = LoadSystemLibrary("PASSWORD.CPL")) {
         using VerifyFn = BOOL(WINAPI*)(HWND);
-        if (auto verify = reinterpret_cast<VerifyFn>(ProcAddress(library.get(), "VerifyScreenSavePwd")))
-            result = verify(hwnd);
+        if (auto verify = ProcIn<VerifyFn>(library.get(), "VerifyScreenSavePwd")) result = verify(hwnd);
     }
     dialogActive = 0;
     return result;
@@ -49,6 +46,6 @@ void ChangePassword(const SaverArgs& args) {
     const UniqueModule library = LoadSystemLibrary("MPR.DLL");
     if (!library) return;
     using ChangeFn = DWORD(WINAPI*)(LPCSTR, HWND, DWORD, LPVOID);
-    if (auto change = reinterpret_cast<ChangeFn>(ProcAddress(library.get(), "PwdChangePasswordA")))
+    if (auto change = ProcIn<ChangeFn>(library.get(), "PwdChangePasswordA"))
         change("SCRSAVE", args.parentWindow ? args.parentWindow : GetForegroundWindow(), 0, nullptr);
 }

@@ -1,13 +1,16 @@
 #include "OwnFiles.h"
 
+#include "SystemProc.h"
+
 namespace {
 
 using Disable = BOOL(WINAPI*)(void**);
 using Revert = BOOL(WINAPI*)(void*);
 
 // Loaded at run time: 32-bit Windows XP has neither call.
-void* KernelCall(const char* name) {
-    return reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), name));
+template <typename Function>
+Function KernelCall(const char* name) {
+    return ProcIn<Function>(GetModuleHandleA("kernel32.dll"), name);
 }
 
 }  // namespace
@@ -15,8 +18,7 @@ void* KernelCall(const char* name) {
 OwnFileView::OwnFileView(bool wanted) {
     if (!wanted) return;
     DWORD saved = GetLastError();
-    if (auto disable = reinterpret_cast<Disable>(KernelCall("Wow64DisableWow64FsRedirection")))
-        off_ = disable(&previous_) != 0;
+    if (auto disable = KernelCall<Disable>("Wow64DisableWow64FsRedirection")) off_ = disable(&previous_) != 0;
     SetLastError(saved);
 }
 
@@ -24,7 +26,7 @@ OwnFileView::OwnFileView(bool wanted) {
 OwnFileView::~OwnFileView() {
     if (!off_) return;
     DWORD saved = GetLastError();
-    if (auto revert = reinterpret_cast<Revert>(KernelCall("Wow64RevertWow64FsRedirection"))) revert(previous_);
+    if (auto revert = KernelCall<Revert>("Wow64RevertWow64FsRedirection")) revert(previous_);
     SetLastError(saved);
 }
 
