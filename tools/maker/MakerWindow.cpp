@@ -46,16 +46,6 @@ std::string Lower(std::string text) {
     return text;
 }
 
-// As pack reads a settings file: a regular file, whole, of at most 1 MiB.
-std::string ReadSettingsText(const std::string& path) {
-    InputFile in(path);
-    if (in.size() > (1 << 20)) throw PackError(ExitInvalid, path + " is too large for a settings file");
-    std::string text(static_cast<size_t>(in.size()), '\0');
-    if (!text.empty() && in.Read(0, &text[0], text.size()) != text.size())
-        throw PackError(ExitIo, "cannot read " + path + ": it ended early (was it changed meanwhile?)");
-    return text;
-}
-
 bool IsFolder(const std::string& path) {
     std::error_code error;
     return fs::is_directory(utf8::ToPath(path), error);
@@ -306,7 +296,7 @@ void MakerWindow::ProgramChosen(const std::string& program) {
 void MakerWindow::SettingsChosen(const std::string& settings) {
     try {
         PackageTrailer trailer;
-        ApplySettings(ReadSettingsText(settings), settings, trailer);
+        ApplySettings(ReadSettingsFile(settings), settings, trailer);
         ShowChoices(window_, ChoicesOfTrailer(trailer), false);
     } catch (const std::exception& e) {
         Say(std::string("scrkit: ") + e.what());

@@ -136,7 +136,7 @@ PackageTrailer TrailerOfChoices(const PackOptions& o, bool isFolder, std::vector
     // settings file unpack writes gives the package's own back.
     bool appNameGiven = false;
     if (!o.settings.empty()) {
-        std::string text = ReadWhole(o.settings, 1 << 20, "a settings file");
+        std::string text = ReadSettingsFile(o.settings);
         IniFile ini = IniFile::Parse(text);
         appNameGiven = ini.Get("Timesink", "AppName").has_value();
         ApplySettings(text, o.settings, t);
@@ -240,6 +240,8 @@ void WritePackage(const std::string& output, const RuntimePart& runtime, const s
 }
 
 }  // namespace
+
+std::string ReadSettingsFile(const std::string& path) { return ReadWhole(path, 1 << 20, "a settings file"); }
 
 std::string PictureForPackage(const std::string& path, const std::string& fitText, std::vector<std::string>& warnings) {
     if (!fitText.empty() && path.empty()) throw PackError(ExitUsage, "--picture-fit needs --picture");

@@ -42,6 +42,8 @@ uint64_t Pack(const PackOptions& options, std::vector<std::string>& warnings, co
 // The picture at path as pack stores it (converted, fitted as fitText says when given), or
 // nothing without one; refused as pack refuses it.
 std::string PictureForPackage(const std::string& path, const std::string& fitText, std::vector<std::string>& warnings);
+// A settings file as pack reads it: a regular file, whole, of at most 1 MiB.
+std::string ReadSettingsFile(const std::string& path);
 
 // Where a package's parts lie in its file, from the trailer's offsets.
 struct PackageLayout {
