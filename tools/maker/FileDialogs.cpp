@@ -5,20 +5,13 @@
 
 #include "Unicode.h"
 
-std::optional<std::string> AskForFile(HWND owner, FileRole role, const std::string& current) {
-    struct Filter {
-        FileRole role;
-        const wchar_t* filter;  // pairs of name and pattern, ending in an empty one
-    } filters[] = {
-        {FileRole::Program, L"Programs (*.exe)\0*.exe\0All files\0*.*\0"},
-        {FileRole::Picture, L"Pictures (BMP, PNG, JPEG, GIF)\0*.bmp;*.dib;*.png;*.jpg;*.jpeg;*.gif\0All files\0*.*\0"},
-        {FileRole::Settings, L"Settings files (*.ini)\0*.ini\0All files\0*.*\0"},
-        {FileRole::Runtime, L"Runtimes and savers (*.scr)\0*.scr\0All files\0*.*\0"},
-        {FileRole::Output, L"Screen savers (*.scr)\0*.scr\0"},
-    };
-    const wchar_t* filter = L"All files\0*.*\0";
-    for (const Filter& f : filters)
-        if (f.role == role) filter = f.filter;
+namespace {
+
+constexpr const wchar_t* kSavers = L"Screen savers (*.scr)\0*.scr\0";
+
+// filter: pairs of name and pattern, ending in an empty one. To write
+// (save), a name may be new and ends in .scr when typed without one.
+std::optional<std::string> AskForPath(HWND owner, const wchar_t* filter, const std::string& current, bool save) {
     std::wstring name = utf8::ToWide(current);
     name.resize(32768, L'\0');
     OPENFILENAMEW dialog{};
@@ -27,26 +20,33 @@ std::optional<std::string> AskForFile(HWND owner, FileRole role, const std::stri
     dialog.lpstrFilter = filter;
     dialog.lpstrFile = &name[0];
     dialog.nMaxFile = static_cast<DWORD>(name.size());
-    dialog.lpstrDefExt = role == FileRole::Output ? L"scr" : nullptr;
-    dialog.Flags = OFN_EXPLORER | OFN_NOCHANGEDIR | OFN_HIDEREADONLY |
-                   (role == FileRole::Output ? OFN_OVERWRITEPROMPT : OFN_FILEMUSTEXIST);
-    BOOL chosen = role == FileRole::Output ? GetSaveFileNameW(&dialog) : GetOpenFileNameW(&dialog);
+    dialog.lpstrDefExt = save ? L"scr" : nullptr;
+    dialog.Flags = OFN_EXPLORER | OFN_NOCHANGEDIR | OFN_HIDEREADONLY | (save ? OFN_OVERWRITEPROMPT : OFN_FILEMUSTEXIST);
+    BOOL chosen = save ? GetSaveFileNameW(&dialog) : GetOpenFileNameW(&dialog);
     if (!chosen) return std::nullopt;
     return utf8::FromWide(name.c_str());
 }
 
-std::optional<std::string> AskForSaver(HWND owner) {
-    std::wstring name(32768, L'\0');
-    OPENFILENAMEW dialog{};
-    dialog.lStructSize = sizeof dialog;
-    dialog.hwndOwner = owner;
-    dialog.lpstrFilter = L"Screen savers (*.scr)\0*.scr\0";
-    dialog.lpstrFile = &name[0];
-    dialog.nMaxFile = static_cast<DWORD>(name.size());
-    dialog.Flags = OFN_EXPLORER | OFN_NOCHANGEDIR | OFN_HIDEREADONLY | OFN_FILEMUSTEXIST;
-    if (!GetOpenFileNameW(&dialog)) return std::nullopt;
-    return utf8::FromWide(name.c_str());
+}  // namespace
+
+std::optional<std::string> AskForFile(HWND owner, FileRole role, const std::string& current) {
+    struct Filter {
+        FileRole role;
+        const wchar_t* filter;
+    } filters[] = {
+        {FileRole::Program, L"Programs (*.exe)\0*.exe\0All files\0*.*\0"},
+        {FileRole::Picture, L"Pictures (BMP, PNG, JPEG, GIF)\0*.bmp;*.dib;*.png;*.jpg;*.jpeg;*.gif\0All files\0*.*\0"},
+        {FileRole::Settings, L"Settings files (*.ini)\0*.ini\0All files\0*.*\0"},
+        {FileRole::Runtime, L"Runtimes and savers (*.scr)\0*.scr\0All files\0*.*\0"},
+        {FileRole::Output, kSavers},
+    };
+    const wchar_t* filter = L"All files\0*.*\0";
+    for (const Filter& f : filters)
+        if (f.role == role) filter = f.filter;
+    return AskForPath(owner, filter, current, role == FileRole::Output);
 }
+
+std::optional<std::string> AskForSaver(HWND owner) { return AskForPath(owner, kSavers, "", false); }
 
 std::optional<std::string> AskForFolder(HWND owner, const wchar_t* title) {
     BROWSEINFOW info{};
