@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <map>
 
+#include "Unicode.h"
+
 namespace name_case {
 
 namespace {
@@ -20,33 +22,15 @@ const CaseRange kRanges[] = {
 // The UTF-16 units of a UTF-8 text; what is not UTF-8 becomes U+FFFD.
 std::u16string Utf16Of(const std::string& text) {
     std::u16string out;
-    for (size_t i = 0; i < text.size();) {
-        auto byte = [&](size_t k) { return static_cast<uint8_t>(text[k]); };
-        uint8_t c = byte(i);
-        size_t length = c < 0x80                 ? 1
-                        : c >= 0xC2 && c <= 0xDF ? 2
-                        : c >= 0xE0 && c <= 0xEF ? 3
-                        : c >= 0xF0 && c <= 0xF4 ? 4
-                                                 : 0;
-        uint32_t point = length == 1 ? c : length == 2 ? c & 0x1F : length == 3 ? c & 0x0F : c & 0x07;
-        bool valid = length > 0 && i + length <= text.size();
-        for (size_t k = 1; valid && k < length; ++k) {
-            valid = (byte(i + k) & 0xC0) == 0x80;
-            point = (point << 6) | (byte(i + k) & 0x3F);
-        }
-        if (!valid || (length == 3 && (point < 0x800 || (point >= 0xD800 && point <= 0xDFFF))) ||
-            (length == 4 && (point < 0x10000 || point > 0x10FFFF))) {
-            out.push_back(0xFFFD);
-            ++i;
-            continue;
-        }
+    for (size_t i = 0, length = 1; i < text.size(); i += length) {
+        char32_t point = utf8::DecodeUtf8(text, i, length);
+        if (point == static_cast<char32_t>(-1)) point = 0xFFFD;
         if (point >= 0x10000) {
             out.push_back(static_cast<char16_t>(0xD800 + ((point - 0x10000) >> 10)));
             out.push_back(static_cast<char16_t>(0xDC00 + ((point - 0x10000) & 0x3FF)));
         } else {
             out.push_back(static_cast<char16_t>(point));
         }
-        i += length;
     }
     return out;
 }

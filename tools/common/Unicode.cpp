@@ -32,6 +32,28 @@ std::string FromWide(const std::wstring& text) {
 
 }  // namespace utf8
 
+char32_t utf8::DecodeUtf8(const std::string& text, size_t at, size_t& length) {
+    unsigned char lead = static_cast<unsigned char>(text[at]);
+    length = 1;
+    if (lead < 0x80) return lead;
+    size_t needed = lead >= 0xC2 && lead <= 0xDF   ? 2
+                    : lead >= 0xE0 && lead <= 0xEF ? 3
+                    : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                   : 0;
+    if (!needed || at + needed > text.size()) return static_cast<char32_t>(-1);
+    char32_t code = lead & (0xFF >> (needed + 1));
+    for (size_t i = 1; i < needed; ++i) {
+        unsigned char next = static_cast<unsigned char>(text[at + i]);
+        if ((next & 0xC0) != 0x80) return static_cast<char32_t>(-1);
+        code = code << 6 | (next & 0x3F);
+    }
+    static const char32_t kSmallest[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < kSmallest[needed] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        return static_cast<char32_t>(-1);
+    length = needed;
+    return code;
+}
+
 #ifdef _WIN32
 
 AnsiText ToAnsi(const std::string& utf8Text) {
@@ -84,30 +106,6 @@ int Cp1252Byte(char32_t code) {
     return -1;
 }
 
-// The code point of the UTF-8 sequence at text[at] and its length; length 1
-// and code -1 for a byte that starts no valid sequence.
-char32_t DecodeUtf8(const std::string& text, size_t at, size_t& length) {
-    unsigned char lead = static_cast<unsigned char>(text[at]);
-    length = 1;
-    if (lead < 0x80) return lead;
-    size_t needed = lead >= 0xC2 && lead <= 0xDF   ? 2
-                    : lead >= 0xE0 && lead <= 0xEF ? 3
-                    : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                   : 0;
-    if (!needed || at + needed > text.size()) return static_cast<char32_t>(-1);
-    char32_t code = lead & (0xFF >> (needed + 1));
-    for (size_t i = 1; i < needed; ++i) {
-        unsigned char next = static_cast<unsigned char>(text[at + i]);
-        if ((next & 0xC0) != 0x80) return static_cast<char32_t>(-1);
-        code = code << 6 | (next & 0x3F);
-    }
-    static const char32_t kSmallest[5] = {0, 0, 0x80, 0x800, 0x10000};
-    if (code < kSmallest[needed] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-        return static_cast<char32_t>(-1);
-    length = needed;
-    return code;
-}
-
 void AppendUtf8(std::string& text, char32_t code) {
     if (code < 0x80) {
         text += static_cast<char>(code);
@@ -127,7 +125,7 @@ AnsiText ToAnsi(const std::string& utf8Text) {
     AnsiText result;
     for (size_t at = 0; at < utf8Text.size();) {
         size_t length = 1;
-        char32_t code = DecodeUtf8(utf8Text, at, length);
+        char32_t code = utf8::DecodeUtf8(utf8Text, at, length);
         int byte = code == static_cast<char32_t>(-1) ? -1 : Cp1252Byte(code);
         result.bytes += byte < 0 ? '?' : static_cast<char>(byte);
         result.replaced = result.replaced || byte < 0;

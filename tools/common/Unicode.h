@@ -13,6 +13,10 @@ namespace utf8 {
 std::filesystem::path ToPath(const std::string& name);
 std::string FromPath(const std::filesystem::path& path);
 
+// The code point of the UTF-8 sequence at text[at] and its length; length 1
+// and code -1 for a byte that starts no valid sequence.
+char32_t DecodeUtf8(const std::string& text, size_t at, size_t& length);
+
 #ifdef _WIN32
 // Invalid UTF-8, or a lone surrogate in UTF-16, becomes U+FFFD.
 std::wstring ToWide(const std::string& text);
