@@ -13,10 +13,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint32_t kSettingsBits =
-    External | ForceMaximize | RunPreview | TwoWaySound | ThreeWaySound | FolderProgram | KeepDisplayOn | kMonitorBits;
-constexpr uint32_t kTimesinkBits = DisplayAds | Required | AdsFirst;
-constexpr uint32_t kInteractiveBits = OnMouse | OnKey;
+// The bits a settings file can name, by the field they are in; the folder
+// and monitor bits come from pack's own options.
+uint32_t NamedBits(uint32_t PackageTrailer::*field) {
+    uint32_t bits = field == &PackageTrailer::settingsFlags ? FolderProgram | kMonitorBits : 0;
+    for (const TrailerFlagName& flag : kTrailerFlagNames)
+        if (flag.flags == field) bits |= flag.bit;
+    return bits;
+}
 
 // Refuses a package whose parts cannot be cut out, or that pack could not
 // make again from them.
@@ -25,8 +29,11 @@ void CheckUnpackable(const PackageInfo& info, const std::string& file) {
     const PackageLayout& l = info.layout;
     if (l.damaged) Invalid(file + ": damaged package: " + l.problems.front());
     if (!t.programOffset) Invalid(file + ": the package holds no program");
-    if ((t.settingsFlags & ~kSettingsBits) || (t.timesinkFlags & ~kTimesinkBits) ||
-        (t.interactiveFlags & ~kInteractiveBits) || MonitorName(t.settingsFlags).empty())
+    bool unnamed = false;
+    for (uint32_t PackageTrailer::*field :
+         {&PackageTrailer::settingsFlags, &PackageTrailer::timesinkFlags, &PackageTrailer::interactiveFlags})
+        unnamed = unnamed || (t.*field & ~NamedBits(field));
+    if (unnamed || MonitorName(t.settingsFlags).empty())
         Invalid(file + ": the package sets flags that no setting names; it cannot be rebuilt");
 }
 
